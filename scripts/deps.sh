@@ -1,0 +1,38 @@
+# Sourced by play.sh and test.sh: installs the Debian packages a command
+# needs when some are missing. As root it runs apt-get; otherwise it prints
+# the one line to run and stops.
+
+# Packages every build needs.
+LP_BUILD_PACKAGES="cmake g++ make pkg-config zlib1g-dev libpng-dev"
+# The window program.
+LP_WINDOW_PACKAGES="libsdl2-dev"
+# The test suite: GoogleTest, and independent PCX tools to check the loader
+# and the data files against.
+LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick"
+
+lp_require_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+      echo "apt-get could not install: ${missing[*]}" >&2
+      exit 1
+    }
+  else
+    echo "Some Debian packages are missing. Install them with:"
+    echo "  sudo apt-get install ${missing[*]}"
+    exit 1
+  fi
+}
+
+lp_jobs() {
+  nproc 2>/dev/null || echo 2
+}

@@ -1,0 +1,36 @@
+// Frames (320x200, one byte a pixel, row-major) and the pixel primitives all
+// drawing goes through.
+#pragma once
+#include <cstdint>
+
+constexpr int16_t SCREEN_WIDTH = 320;
+constexpr int16_t SCREEN_HEIGHT = 200;
+constexpr uint16_t FRAME_BYTES = 64000;
+
+// Two signed 16-bit screen coordinates, used by the scenes' point tables.
+struct ScreenPoint {
+  int16_t x;
+  int16_t y;
+};
+
+// Stores colour at (x, y) of the frame through row_offset; no clipping.
+void put_pixel(int16_t x, int16_t y, uint8_t colour, uint8_t* frame);
+// The byte at (x, y) of the frame.
+uint8_t get_pixel(int16_t x, int16_t y, const uint8_t* frame);
+// Sets all 64000 bytes of the frame to 0.
+void clear_frame(uint8_t* frame);
+// Copies all 64000 bytes from source to destination.
+void copy_frame(const uint8_t* source, uint8_t* destination);
+// The byte of vga_screen at the low 16 bits of offset.
+uint8_t screen_get_byte(uint32_t offset);
+// Stores value in vga_screen at the low 16 bits of offset.
+void screen_put_byte(uint32_t offset, uint8_t value);
+// Returns as soon as the input status register shows vertical retrace.
+void wait_retrace();
+// n when n > 0, otherwise -n in 16-bit arithmetic.
+int16_t abs_value(int16_t n);
+// Degrees to radians: x * pi, then / 180.
+double deg_to_rad(double x);
+// Charges the display-memory bus cost when `frame` is vga_screen. Used by
+// every kernel operation that writes a frame.
+void charge_if_screen(const uint8_t* frame, uint32_t bytes);

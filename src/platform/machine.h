@@ -1,0 +1,102 @@
+// The emulated PC as its hosts see it: power it on, run the show's program
+// on it, and listen to what it shows. The show's own code never includes
+// this header; hosts, tools and tests do.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace machine {
+
+// Emulated time is counted in nanoseconds since power-on.
+constexpr uint64_t NS_PER_US = 1000;
+constexpr uint64_t NS_PER_MS = 1000000;
+
+// Mode 13h display timing: 25.175 MHz dot clock, 800 dots x 449 lines.
+constexpr uint64_t DOT_CLOCK_HZ = 25175000;
+constexpr uint64_t DOTS_PER_FRAME = 800 * 449;
+constexpr uint64_t RETRACE_LINES = 2; // retrace flag is set for 2 of the 449 lines
+// PIT channel 0 input clock and divisor.
+constexpr uint64_t PIT_HZ = 1193182;
+constexpr uint64_t PIT_DIVISOR = 65536;
+
+// Start of retrace number k (k = 0 at power-on), exact to the nanosecond.
+uint64_t retrace_start_ns(uint64_t k);
+// Time of timer tick number n (n = 1 is the first tick after power-on).
+uint64_t tick_ns(uint64_t n);
+
+// One picture as the VGA sends it to the monitor at the start of a retrace.
+struct Scanout {
+  uint32_t number;        // retraces since power-on
+  uint64_t time_ns;       // start of that retrace
+  const uint8_t* memory;  // 64000 bytes of display memory
+  const uint8_t* dac;     // 768 bytes, 256 x (red, green, blue), 0..63
+  uint8_t mask;           // pixel mask
+};
+
+// Widens a 6-bit DAC component to 8 bits with exact rounding.
+constexpr uint8_t widen6(uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
+// Turns a scanout into 320x200 RGB (3 bytes a pixel), through mask and DAC.
+void scanout_to_rgb(const Scanout& s, uint8_t* rgb);
+// Turns a scanout into 320x200 RGBA, alpha 255 (for textures and canvases).
+void scanout_to_rgba(const Scanout& s, uint8_t* rgba);
+
+// What a host or test listens to and decides. Every member has a neutral
+// default, so a listener overrides only what it needs.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // A retrace started; `s` points into the live machine and is valid only during the call.
+  virtual void scanout(const Scanout& s) { (void)s; }
+  // The show announced the start of a scene.
+  virtual void scene(uint64_t time_ns, const char* name) { (void)time_ns; (void)name; }
+  // The show wrote these bytes to standard output.
+  virtual void text(uint64_t time_ns, const char* bytes, size_t n) { (void)time_ns; (void)bytes; (void)n; }
+  // The show waits for a key; return when one is pressed (headless: at once).
+  virtual void key_wait() {}
+  // Emulated time reached `time_ns` at a retrace start or the end of a delay;
+  // a window host sleeps here to follow the host clock.
+  virtual void pace(uint64_t time_ns) { (void)time_ns; }
+  // True when the host wants the program to end now (window closed); the
+  // program then unwinds with status 0 at its next platform call.
+  virtual bool quit_requested() { return false; }
+  // True to make allocation number `index` (0-based, in program order) of
+  // `bytes` fail, for testing the show's out-of-memory paths.
+  virtual bool fail_allocation(uint32_t index, uint32_t bytes) { (void)index; (void)bytes; return false; }
+  // The program ended with `status` at `time_ns`.
+  virtual void end(uint64_t time_ns, int status) { (void)time_ns; (void)status; }
+};
+
+struct Config {
+  // Folder that stands for the current directory of the DOS program.
+  std::string data_dir = ".";
+  // Calendar seconds at power-on (headless): any run can be replayed.
+  uint32_t start_time = 820454400; // 1996-01-01 00:00:00 UTC
+  // Take calendar time from the host clock instead (the window).
+  bool host_calendar = false;
+  // Copy the show's standard output to the host's standard output.
+  bool echo_stdout = false;
+};
+
+// Powers the machine on, runs `program` on it and powers it off: every
+// block, file and vector the program left is released or reset. Returns the
+// exit status (the program's return value, or the status given to dos_exit).
+int run(const Config& config, Observer& observer, const std::function<int()>& program);
+
+// --- probes, valid while a program runs (tests and tools) ---
+// Emulated time now.
+uint64_t now_ns();
+// Retraces since power-on.
+uint32_t scanout_count();
+// The DAC as it is now (768 bytes) and the pixel mask.
+const uint8_t* dac();
+uint8_t pixel_mask();
+// Blocks allocated and not released.
+uint32_t live_allocations();
+// Number of key waits so far.
+uint32_t key_waits();
+// The handler that was in force for INT 1Ch at power-on.
+void (*power_on_tick_handler())();
+
+} // namespace machine

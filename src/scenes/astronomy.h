@@ -1,0 +1,7 @@
+// The Astronomy scene.
+#pragma once
+
+// Plays the whole scene once. Used by demo_main.
+void astronomy_scene();
+// Restores the scene's static storage to its load-time values. Used by demo_load.
+void astronomy_load_state();

@@ -1,0 +1,6 @@
+// The Chemistry scene.
+#include "scenes/chemistry.h"
+
+void chemistry_scene() {}
+
+void chemistry_load_state() {}

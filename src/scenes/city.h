@@ -1,0 +1,7 @@
+// The City scene.
+#pragma once
+
+// Plays the whole scene once. Used by closing_scenes.
+void city_scene();
+// Restores the scene's static storage to its load-time values. Used by demo_load.
+void city_load_state();

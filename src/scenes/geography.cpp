@@ -1,0 +1,6 @@
+// The Geography scene.
+#include "scenes/geography.h"
+
+void geography_scene() {}
+
+void geography_load_state() {}

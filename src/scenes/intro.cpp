@@ -1,0 +1,6 @@
+// The Intro scene.
+#include "scenes/intro.h"
+
+void intro_scene() {}
+
+void intro_load_state() {}

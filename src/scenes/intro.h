@@ -1,0 +1,7 @@
+// The Intro scene.
+#pragma once
+
+// Plays the whole scene once. Used by demo_main.
+void intro_scene();
+// Restores the scene's static storage to its load-time values. Used by demo_load.
+void intro_load_state();

@@ -1,0 +1,7 @@
+// The Math scene.
+#pragma once
+
+// Plays the whole scene once. Used by demo_main.
+void math_scene();
+// Restores the scene's static storage to its load-time values. Used by demo_load.
+void math_load_state();
