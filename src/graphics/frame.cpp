@@ -1,1 +1,84 @@
-// Implementation to come.
+// Frames and the pixel primitives. Every write to vga_screen pays the bus
+// time of the bytes it stores, so scenes that draw on the screen pace as on
+// the real adapter; work on RAM frames is free.
+#include "graphics/frame.h"
+
+#include <cstring>
+#include <numbers>
+
+#include "driver/demo.h"
+#include "platform/vga.h"
+
+namespace {
+
+// Callers keep their points on the frame; a point off it is skipped rather
+// than turned into an offset, so no pixel routine ever touches a byte
+// outside the 64000 of the frame (nor reads past row_offset).
+bool on_frame(int16_t x, int16_t y) {
+  return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
+}
+
+}  // namespace
+
+void charge_if_screen(const uint8_t* frame, uint32_t bytes) {
+  if (frame != nullptr && frame == vga_screen && bytes != 0) {
+    vga_charge_writes(bytes);
+  }
+}
+
+void put_pixel(int16_t x, int16_t y, uint8_t colour, uint8_t* frame) {
+  if (!on_frame(x, y)) {
+    return;
+  }
+  frame[row_offset[y] + x] = colour;
+  charge_if_screen(frame, 1);
+}
+
+uint8_t get_pixel(int16_t x, int16_t y, const uint8_t* frame) {
+  if (!on_frame(x, y)) {
+    return 0;
+  }
+  return frame[row_offset[y] + x];
+}
+
+void clear_frame(uint8_t* frame) {
+  std::memset(frame, 0, FRAME_BYTES);
+  charge_if_screen(frame, FRAME_BYTES);
+}
+
+void copy_frame(const uint8_t* source, uint8_t* destination) {
+  std::memcpy(destination, source, FRAME_BYTES);
+  charge_if_screen(destination, FRAME_BYTES);
+}
+
+uint8_t screen_get_byte(uint32_t offset) {
+  const uint16_t o = static_cast<uint16_t>(offset & 0xFFFFu);
+  // Offsets 64000..65535 lie past the visible frame; they read as 0.
+  if (o >= FRAME_BYTES) {
+    return 0;
+  }
+  return vga_screen[o];
+}
+
+void screen_put_byte(uint32_t offset, uint8_t value) {
+  const uint16_t o = static_cast<uint16_t>(offset & 0xFFFFu);
+  // Offsets 64000..65535 lie past the visible frame; nothing is stored.
+  if (o >= FRAME_BYTES) {
+    return;
+  }
+  vga_screen[o] = value;
+  vga_charge_writes(1);
+}
+
+void wait_retrace() {
+  vga_poll_retrace();
+}
+
+int16_t abs_value(int16_t n) {
+  // 16-bit negation: -32768 has no positive counterpart and stays -32768.
+  return n > 0 ? n : static_cast<int16_t>(-n);
+}
+
+double deg_to_rad(double x) {
+  return x * std::numbers::pi / 180.0;
+}
