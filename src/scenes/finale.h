@@ -1,7 +1,89 @@
-// The Finale scene.
+// The Finale scene: fireworks around THE END, driven partly by the timer tick.
 #pragma once
+#include <cstdint>
+
+#include "platform/dos.h"
 
 // Plays the whole scene once. Used by closing_scenes.
 void finale_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void finale_load_state();
+
+// INT 1Ch routine: counts finale_ticks and, while the Finale runs, ages,
+// bursts and relaunches the fireworks. Installed by city_scene.
+void finale_tick_handler();
+// The INT 1Ch vector found when the City started; the Finale puts it back.
+// Set by city_scene, which also restores it on its fatal paths.
+extern InterruptHandler finale_saved_vector;
+
+// --- The records, pools and record operations below are used by the tests. ---
+
+struct Rocket {
+  float x;              // left column of the 7x7 block
+  float y;              // top row of the block
+  int16_t active;       // 1 while flying
+  float speed_y;        // pixels per frame, negative upwards
+  int16_t colour_band;  // 0, 64 or 128, added to every bitmap value
+  int16_t lifetime;     // age at which the rocket bursts
+  int16_t age;          // ticks since launch
+  int16_t drift;        // 0: drifts right (left launch); 1: drifts left
+};
+
+struct Spark {
+  float x;  // left column of the 5x5 block
+  float y;  // top row of the block
+  int16_t active;
+  float speed_x;
+  float speed_y;
+  int16_t colour_band;  // taken from the rocket
+  int16_t lifetime;
+  int16_t age;
+};
+
+struct Particle {
+  int16_t x;
+  int16_t y;
+  int16_t active;
+  int16_t colour;  // its low byte is drawn
+  int16_t speed_x;
+  int16_t speed_y;
+  int16_t age;
+  int16_t lifetime;
+};
+
+constexpr int16_t ROCKET_COUNT = 4;
+constexpr int16_t SPARK_COUNT = 12;      // three per rocket
+constexpr int16_t PARTICLE_COUNT = 120;  // ten per spark
+
+extern Rocket rockets[ROCKET_COUNT];
+extern Spark sparks[SPARK_COUNT];
+extern Particle particles[PARTICLE_COUNT];
+
+// Ticks since the Finale started (since the City, before that).
+extern volatile int32_t finale_ticks;
+// 1 while the handler does the Finale's tick work.
+extern volatile int16_t finale_running;
+// Set by the handler when the Finale's time is up.
+extern volatile int16_t finale_done;
+// Side of the next launch (1: right) and colour band of the next rocket (0..2).
+extern int16_t launch_on_right;
+extern int16_t next_colour_band;
+
+// Sets up rocket i at the launch point of the next side, whatever its state.
+void launch_rocket(int16_t i);
+// One frame's move of every active rocket, sparks and particles; out of range they burst or go.
+void move_rockets();
+void move_sparks();
+void move_particles();
+// One walk of the speed ladder over the rockets.
+void adjust_rocket_speeds();
+// Bursts or removes every object whose age has reached its lifetime.
+void check_lifetimes();
+// Makes up to three sparks from rocket i and erases it.
+void burst_rocket(int16_t i);
+// Makes up to ten particles from spark i and erases it.
+void burst_spark(int16_t i);
+// Frees particle i and clears its pixel.
+void remove_particle(int16_t i);
+// THE END, the rockets, the sparks and the particles into back_buffer, in that order.
+void draw_finale_objects();
