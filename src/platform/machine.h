@@ -64,7 +64,8 @@ class Observer {
   // True to make allocation number `index` (0-based, in program order) of
   // `bytes` fail, for testing the show's out-of-memory paths.
   virtual bool fail_allocation(uint32_t index, uint32_t bytes) { (void)index; (void)bytes; return false; }
-  // The program ended with `status` at `time_ns`.
+  // The program ended with `status` at `time_ns`. Called before the machine
+  // releases anything, so the probes below still show the final state.
   virtual void end(uint64_t time_ns, int status) { (void)time_ns; (void)status; }
 };
 
@@ -92,6 +93,11 @@ uint32_t scanout_count();
 // The DAC as it is now (768 bytes) and the pixel mask.
 const uint8_t* dac();
 uint8_t pixel_mask();
+// Display memory as it is now (64000 bytes), e.g. to read a fatal message
+// that no retrace has shown yet.
+const uint8_t* display_memory();
+// The video mode last set through the BIOS (03h at power-on).
+uint8_t video_mode();
 // Blocks allocated and not released.
 uint32_t live_allocations();
 // Number of key waits so far.
