@@ -1,0 +1,44 @@
+// The raw dump: every distinct frame, the scene markers, the text output and
+// the end of a run, gzip-compressed (layout in docs/dump-format.md).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace record {
+
+class DumpWriter final : public machine::Observer {
+ public:
+  DumpWriter() = default;
+  ~DumpWriter() override;
+  DumpWriter(const DumpWriter&) = delete;
+  DumpWriter& operator=(const DumpWriter&) = delete;
+
+  // Creates the file and writes the header; false (with `error` set) when it cannot.
+  bool open(const std::string& path, std::string& error);
+  // Flushes and closes the file; false when anything could not be written.
+  bool close(std::string& error);
+
+  void scanout(const machine::Scanout& s) override;
+  void scene(uint64_t time_ns, const char* name) override;
+  void text(uint64_t time_ns, const char* bytes, size_t n) override;
+  void end(uint64_t time_ns, int status) override;
+
+ private:
+  void put(const void* bytes, size_t n);
+  void put_u8(uint8_t v) { put(&v, 1); }
+  void put_u16(uint16_t v);
+  void put_u32(uint32_t v);
+  void put_u64(uint64_t v);
+
+  void* file_ = nullptr;  // gzFile
+  bool failed_ = false;
+  bool have_frame_ = false;
+  std::vector<uint8_t> last_memory_;
+  std::vector<uint8_t> last_dac_;
+  uint8_t last_mask_ = 0;
+};
+
+}  // namespace record
