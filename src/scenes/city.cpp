@@ -6,6 +6,7 @@
 // from then on rotates a band of seven palette entries.
 #include "scenes/city.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "driver/demo.h"
@@ -17,6 +18,27 @@
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "scenes/finale.h"
+
+namespace {
+
+// What a script step does; every value not named here holds the frame still.
+enum class CityCommand : int16_t {
+  end = 1,
+  hold = 50,
+  flash = 51,
+  glow = 55,
+  scroll_forward = 58,
+  scroll_back = 59,
+};
+
+// One script entry: a command run for `repeat` frames.
+struct CityStep {
+  CityCommand command;
+  int16_t repeat;
+};
+
+// Room for script entries; the ones after the end step are zero.
+constexpr int16_t CITY_SCRIPT_ROOM = 250;
 
 constexpr CityStep city_script[CITY_SCRIPT_ROOM] = {
     {CityCommand::hold, 70},             //  1: 70 still frames
@@ -31,8 +53,6 @@ constexpr CityStep city_script[CITY_SCRIPT_ROOM] = {
     {CityCommand::hold, 210},            // 10
     {CityCommand::end, 1},               // 11: fade out, release, return
 };
-
-namespace {
 
 constexpr uint32_t CITY_BUFFER_BYTES = 64000;
 constexpr int16_t LAYER_WIDTH = 320;
