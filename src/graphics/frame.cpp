@@ -9,36 +9,10 @@
 #include "driver/demo.h"
 #include "platform/vga.h"
 
-namespace {
-
-// Callers keep their points on the frame; a point off it is skipped rather
-// than turned into an offset, so no pixel routine ever touches a byte
-// outside the 64000 of the frame (nor reads past row_offset).
-bool on_frame(int16_t x, int16_t y) {
-  return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
-}
-
-}  // namespace
-
 void charge_if_screen(const uint8_t* frame, uint32_t bytes) {
   if (frame != nullptr && frame == vga_screen && bytes != 0) {
     vga_charge_writes(bytes);
   }
-}
-
-void put_pixel(int16_t x, int16_t y, uint8_t colour, uint8_t* frame) {
-  if (!on_frame(x, y)) {
-    return;
-  }
-  frame[row_offset[y] + x] = colour;
-  charge_if_screen(frame, 1);
-}
-
-uint8_t get_pixel(int16_t x, int16_t y, const uint8_t* frame) {
-  if (!on_frame(x, y)) {
-    return 0;
-  }
-  return frame[row_offset[y] + x];
 }
 
 void clear_frame(uint8_t* frame) {

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "driver/demo.h"
+#include "platform/vga.h"
+
 constexpr int16_t SCREEN_WIDTH = 320;
 constexpr int16_t SCREEN_HEIGHT = 200;
 constexpr uint16_t FRAME_BYTES = 64000;
@@ -13,10 +16,28 @@ struct ScreenPoint {
   int16_t y;
 };
 
-// Stores colour at (x, y) of the frame through row_offset; no clipping.
-void put_pixel(int16_t x, int16_t y, uint8_t colour, uint8_t* frame);
-// The byte at (x, y) of the frame.
-uint8_t get_pixel(int16_t x, int16_t y, const uint8_t* frame);
+// Stores colour at (x, y) of the frame through row_offset. Callers keep
+// their points on the frame; a point off it is skipped (never wrapped into
+// another row), so nothing outside the 64000 bytes is ever written. Inline:
+// scenes call it for every pixel of every frame.
+inline void put_pixel(int16_t x, int16_t y, uint8_t colour, uint8_t* frame) {
+  if (static_cast<uint16_t>(x) >= static_cast<uint16_t>(SCREEN_WIDTH) ||
+      static_cast<uint16_t>(y) >= static_cast<uint16_t>(SCREEN_HEIGHT)) {
+    return;
+  }
+  frame[row_offset[y] + x] = colour;
+  if (frame == vga_screen) {
+    vga_charge_writes(1);  // display memory costs bus time per byte
+  }
+}
+// The byte at (x, y) of the frame through row_offset; 0 for a point off the frame.
+inline uint8_t get_pixel(int16_t x, int16_t y, const uint8_t* frame) {
+  if (static_cast<uint16_t>(x) >= static_cast<uint16_t>(SCREEN_WIDTH) ||
+      static_cast<uint16_t>(y) >= static_cast<uint16_t>(SCREEN_HEIGHT)) {
+    return 0;
+  }
+  return frame[row_offset[y] + x];
+}
 // Sets all 64000 bytes of the frame to 0.
 void clear_frame(uint8_t* frame);
 // Copies all 64000 bytes from source to destination.
