@@ -1,1 +1,533 @@
-// Implementation to come.
+// The window host. The emulated PC runs on a thread of its own; this thread
+// owns every SDL object, pumps the window's events and shows the newest
+// scanout once per display refresh. The machine's thread sleeps in `pace`
+// until the host clock reaches the emulated clock, so the show plays at the
+// speed of the real machine while its timeline stays the one it has headless.
+#include "platform/host_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/bios.h"
+#include "platform/machine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int SCREEN_W = 320;
+constexpr int SCREEN_H = 200;
+constexpr int PICTURE_PITCH = SCREEN_W * 4;
+constexpr size_t PICTURE_BYTES = static_cast<size_t>(SCREEN_W) * SCREEN_H * 4;
+constexpr size_t SCREEN_BYTES = static_cast<size_t>(SCREEN_W) * SCREEN_H;
+constexpr size_t DAC_BYTES = 768;
+constexpr int WINDOW_W = 960;
+constexpr int WINDOW_H = 720;
+// Used when the display does not tell its refresh rate.
+constexpr int FALLBACK_REFRESH_HZ = 60;
+
+// What the machine's thread and the window's thread share. The machine's
+// thread converts each scanout into the picture that is not being shown and
+// then, under the lock, makes it the shown one; the window's thread uploads
+// the shown picture under the lock. So neither ever sees half a picture.
+struct Link {
+  std::mutex lock;
+  std::condition_variable wake;  // wakes the machine's thread from pace and key waits
+  uint8_t pictures[2][PICTURE_BYTES];
+  int shown = 0;       // the newest whole picture
+  bool fresh = false;  // `shown` changed since the window last uploaded it
+  uint32_t keys = 0;   // key presses in the window so far
+  // Set under the lock (so waits cannot miss it), read without it by
+  // quit_requested, which the machine asks at every platform call.
+  std::atomic<bool> closing{false};
+  std::atomic<bool> finished{false};
+  // The machine's thread alone: what the last picture was made from, so an
+  // unchanged screen is neither converted nor drawn again.
+  uint8_t last_memory[SCREEN_BYTES];
+  uint8_t last_dac[DAC_BYTES];
+  uint8_t last_mask = 0;
+  bool have_last = false;
+};
+
+// Counters for window_host_stats; written by both threads.
+std::atomic<uint32_t> stat_scanouts{0};
+std::atomic<uint32_t> stat_presents{0};
+std::atomic<uint32_t> stat_key_waits{0};
+std::atomic<bool> stat_fullscreen{false};
+
+// Inputs fed by window_host_inject, one bit per WindowInput, turned into
+// SDL events on the window's thread.
+std::atomic<bool> window_running{false};
+std::atomic<uint32_t> injected_inputs{0};
+
+class WindowObserver final : public machine::Observer {
+ public:
+  explicit WindowObserver(Link& link) : link_(link) {}
+
+  // The host time that stands for emulated time 0.
+  void start_clock() { start_ = Clock::now(); }
+
+  void scanout(const machine::Scanout& s) override {
+    stat_scanouts.fetch_add(1, std::memory_order_relaxed);
+    // Once the window is closed nobody looks: the machine unwinds faster.
+    if (link_.closing.load(std::memory_order_relaxed)) return;
+    show(s);
+  }
+
+  // Blocks until a key goes down in the window while waiting, or the window
+  // closes. What the show printed before the wait is put on the window
+  // first: no retrace may have shown it yet. The emulated clock stands
+  // still meanwhile, so the host clock it follows is moved on by the time
+  // spent here: the show does not race through the waited time afterwards.
+  void key_wait() override {
+    if (machine::video_mode() == BIOS_MODE_320x200) {
+      const machine::Scanout now{machine::scanout_count(), machine::now_ns(),
+                                 machine::display_memory(), machine::dac(), machine::pixel_mask()};
+      show(now);
+    }
+    const Clock::time_point began = Clock::now();
+    {
+      std::unique_lock<std::mutex> hold(link_.lock);
+      const uint32_t seen = link_.keys;
+      link_.wake.wait(hold, [&] { return link_.closing.load() || link_.keys != seen; });
+    }
+    start_ += Clock::now() - began;
+    stat_key_waits.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  // Sleeps until the host clock reaches emulated time `time_ns`. When the
+  // host is behind, the wait is already over and the machine runs on at
+  // full speed until it is ahead again; nothing of the show is skipped.
+  void pace(uint64_t time_ns) override {
+    const Clock::time_point due = start_ + std::chrono::nanoseconds(time_ns);
+    if (Clock::now() >= due) return;
+    std::unique_lock<std::mutex> hold(link_.lock);
+    link_.wake.wait_until(hold, due, [this] { return link_.closing.load(); });
+  }
+
+  bool quit_requested() override { return link_.closing.load(std::memory_order_relaxed); }
+
+ private:
+  // Converts a picture into the spare buffer and makes it the shown one,
+  // unless it is the same as the last one.
+  void show(const machine::Scanout& s) {
+    if (link_.have_last && s.mask == link_.last_mask &&
+        std::memcmp(s.memory, link_.last_memory, SCREEN_BYTES) == 0 &&
+        std::memcmp(s.dac, link_.last_dac, DAC_BYTES) == 0)
+      return;
+    std::memcpy(link_.last_memory, s.memory, SCREEN_BYTES);
+    std::memcpy(link_.last_dac, s.dac, DAC_BYTES);
+    link_.last_mask = s.mask;
+    link_.have_last = true;
+    machine::scanout_to_rgba(s, link_.pictures[back_]);
+    {
+      std::lock_guard<std::mutex> hold(link_.lock);
+      link_.shown = back_;
+      link_.fresh = true;
+    }
+    back_ ^= 1;
+  }
+
+  Link& link_;
+  int back_ = 1;
+  Clock::time_point start_{};
+};
+
+// The window and what draws into it; all of it lives on the window's thread.
+struct Screen {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* picture = nullptr;    // 320x200, filled from the shared picture
+  SDL_Texture* prescaled = nullptr;  // the picture enlarged by whole numbers
+  int prescaled_w = 0;
+  int prescaled_h = 0;
+  bool targets = false;  // the renderer can draw into textures
+  Clock::duration refresh{};
+};
+
+void print_no_display(const char* why) {
+  std::fprintf(stderr,
+               "lumapraxis: no display available (SDL: %s); to watch the show without a window, "
+               "record it: lumapraxis-record --dump show.dump\n",
+               why);
+}
+
+// Drivers that show nothing to anyone.
+bool is_invisible_driver(const char* name) {
+  return SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0 ||
+         SDL_strcmp(name, "evdev") == 0;
+}
+
+// A Wayland client needs its runtime folder unless given a socket path;
+// without either, trying Wayland would only make libwayland print a line
+// of its own.
+bool wayland_possible() {
+  const char* socket = SDL_getenv("WAYLAND_DISPLAY");
+  const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  return (socket != nullptr && socket[0] == '/') || (runtime != nullptr && runtime[0] != '\0');
+}
+
+// Starts SDL's video on a driver that shows something. A driver named in
+// SDL_VIDEODRIVER is taken as it is (the tests use "dummy"); otherwise the
+// drivers are tried in SDL's order, passing over those that put the window
+// nowhere, which SDL would fall back to when there is no display. On
+// failure `why` holds the first driver's complaint.
+bool open_video(char* why, size_t why_size) {
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (chosen != nullptr && chosen[0] != '\0') {
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    SDL_strlcpy(why, SDL_GetError(), why_size);
+    SDL_Quit();
+    return false;
+  }
+  SDL_strlcpy(why, "no video driver", why_size);
+  bool first = true;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || is_invisible_driver(name)) continue;
+    if (SDL_strcmp(name, "wayland") == 0 && !wayland_possible()) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    if (first) SDL_strlcpy(why, SDL_GetError(), why_size);
+    first = false;
+    SDL_Quit();  // also forgets the hint
+  }
+  return false;
+}
+
+// Accelerated with vsync when there is such a renderer, else whatever SDL has.
+SDL_Renderer* make_renderer(SDL_Window* window) {
+  SDL_Renderer* r = SDL_CreateRenderer(
+      window, -1,
+      SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (r == nullptr) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (r == nullptr) r = SDL_CreateRenderer(window, -1, 0);
+  return r;
+}
+
+// Refresh period of the display the window is on.
+Clock::duration refresh_period(SDL_Window* window) {
+  SDL_DisplayMode mode;
+  int hz = FALLBACK_REFRESH_HZ;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+    hz = mode.refresh_rate;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
+}
+
+// Makes the 320x200 texture; false when the renderer cannot.
+bool make_picture(Screen& screen) {
+  screen.picture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
+                                     SDL_TEXTUREACCESS_STREAMING, SCREEN_W, SCREEN_H);
+  if (screen.picture == nullptr) return false;
+  SDL_SetTextureScaleMode(screen.picture, SDL_ScaleModeNearest);
+  return true;
+}
+
+// Frees the textures (they are made again when needed).
+void drop_textures(Screen& screen) {
+  if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
+  if (screen.picture != nullptr) SDL_DestroyTexture(screen.picture);
+  screen.prescaled = nullptr;
+  screen.picture = nullptr;
+  screen.prescaled_w = screen.prescaled_h = 0;
+}
+
+// Uploads the newest picture when it is new, or when `always`.
+bool upload(Screen& screen, Link& link, bool always) {
+  std::lock_guard<std::mutex> hold(link.lock);
+  if (!link.fresh && !always) return false;
+  SDL_UpdateTexture(screen.picture, nullptr, link.pictures[link.shown], PICTURE_PITCH);
+  link.fresh = false;
+  return true;
+}
+
+// Draws the picture into the 4:3 rectangle and shows it. Pixels stay
+// square-edged at any size: the picture is first enlarged by whole numbers
+// with nearest sampling, and only the remaining stretch (less than twice)
+// is smoothed, so just the edges between pixels are blended.
+void present(Screen& screen) {
+  int ow = 0;
+  int oh = 0;
+  SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
+  const WindowLayout layout = window_layout(ow, oh);
+  SDL_Texture* shown = screen.picture;
+  if (screen.targets) {
+    const int pw = SCREEN_W * layout.prescale_x;
+    const int ph = SCREEN_H * layout.prescale_y;
+    if (screen.prescaled == nullptr || screen.prescaled_w != pw || screen.prescaled_h != ph) {
+      if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
+      screen.prescaled = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_TARGET, pw, ph);
+      screen.prescaled_w = pw;
+      screen.prescaled_h = ph;
+      if (screen.prescaled != nullptr)
+        SDL_SetTextureScaleMode(screen.prescaled, SDL_ScaleModeLinear);
+    }
+    if (screen.prescaled != nullptr &&
+        SDL_SetRenderTarget(screen.renderer, screen.prescaled) == 0) {
+      SDL_RenderCopy(screen.renderer, screen.picture, nullptr, nullptr);
+      SDL_SetRenderTarget(screen.renderer, nullptr);
+      shown = screen.prescaled;
+    }
+  }
+  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(screen.renderer);
+  const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
+  SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
+  SDL_RenderPresent(screen.renderer);
+  stat_presents.fetch_add(1, std::memory_order_relaxed);
+}
+
+void toggle_fullscreen(Screen& screen) {
+  const bool full = (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (SDL_SetWindowFullscreen(screen.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// Keys that alone put nothing into the PC's keyboard buffer, so they do not
+// end a key wait: shifts, controls, alts, the logo keys and the locks.
+bool is_modifier(SDL_Scancode code) {
+  return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_MODE ||
+         code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR ||
+         code == SDL_SCANCODE_SCROLLLOCK;
+}
+
+// Turns the inputs fed by window_host_inject into events in SDL's queue, so
+// they take the same way as the user's.
+void push_injected() {
+  const uint32_t inputs = injected_inputs.exchange(0);
+  if (inputs == 0) return;
+  auto push_key = [](SDL_Scancode code) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+  };
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::modifier_key)))
+    push_key(SDL_SCANCODE_LSHIFT);
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::fullscreen_key)))
+    push_key(SDL_SCANCODE_F11);
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::key))) push_key(SDL_SCANCODE_SPACE);
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::close))) {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  }
+}
+
+// State of the event loop between events.
+struct LoopState {
+  bool closed = false;  // the user closed the window
+  bool dirty = true;    // the window must be drawn again even without a new picture
+  bool reset = false;   // the renderer lost its textures
+};
+
+void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
+  switch (e.type) {
+    case SDL_QUIT:
+      state.closed = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          state.closed = true;
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          screen.refresh = refresh_period(screen.window);
+          state.dirty = true;
+          break;
+        default:
+          state.dirty = true;
+          break;
+      }
+      break;
+    case SDL_KEYDOWN: {
+      if (e.key.repeat != 0) break;
+      const SDL_Scancode code = e.key.keysym.scancode;
+      const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+      if (code == SDL_SCANCODE_F11 || (enter && (e.key.keysym.mod & KMOD_ALT) != 0)) {
+        toggle_fullscreen(screen);
+        state.dirty = true;
+      } else if (!is_modifier(code)) {
+        std::lock_guard<std::mutex> hold(link.lock);
+        ++link.keys;
+        link.wake.notify_all();
+      }
+      break;
+    }
+    case SDL_RENDER_TARGETS_RESET:
+      state.dirty = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      state.reset = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// Pumps events until `until`, or until the program ends or the window closes.
+void wait_events(Clock::time_point until, Screen& screen, Link& link, LoopState& state) {
+  for (;;) {
+    push_injected();
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) handle(e, screen, link, state);
+    if (state.closed || link.finished.load()) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return;
+    // Whole milliseconds, rounded up so the loop never spins on a remainder.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(ms, 100))) != 0)
+      handle(e, screen, link, state);
+  }
+}
+
+// Shows pictures until the program ends or the window is closed.
+void event_loop(Screen& screen, Link& link) {
+  LoopState state;
+  // Wake a little before each refresh is due: with vsync the present then
+  // waits out the rest and shows the newest picture; without vsync this
+  // schedule alone keeps the window near the display's rate.
+  Clock::time_point last = Clock::now();
+  while (!state.closed && !link.finished.load()) {
+    const Clock::duration margin = screen.refresh / 8;
+    wait_events(last + screen.refresh - margin, screen, link, state);
+    if (state.closed || link.finished.load()) break;
+    if (state.reset) {
+      drop_textures(screen);
+      if (!make_picture(screen)) break;
+      upload(screen, link, true);
+      state.reset = false;
+      state.dirty = true;
+    }
+    const uint32_t flags = SDL_GetWindowFlags(screen.window);
+    const bool visible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+    if (visible && (upload(screen, link, false) || state.dirty)) {
+      present(screen);
+      state.dirty = false;
+    }
+    last = Clock::now();
+  }
+  if (state.closed) {
+    std::lock_guard<std::mutex> hold(link.lock);
+    link.closing = true;
+    link.wake.notify_all();
+  }
+}
+
+void close_screen(Screen& screen) {
+  drop_textures(screen);
+  if (screen.renderer != nullptr) SDL_DestroyRenderer(screen.renderer);
+  if (screen.window != nullptr) SDL_DestroyWindow(screen.window);
+  screen.renderer = nullptr;
+  screen.window = nullptr;
+  SDL_Quit();
+}
+
+}  // namespace
+
+WindowLayout window_layout(int output_w, int output_h) {
+  WindowLayout layout{};
+  // The widest 4:3 rectangle that fits, centred.
+  if (static_cast<int64_t>(output_w) * 3 >= static_cast<int64_t>(output_h) * 4) {
+    layout.h = output_h;
+    layout.w = static_cast<int>(static_cast<int64_t>(output_h) * 4 / 3);
+  } else {
+    layout.w = output_w;
+    layout.h = static_cast<int>(static_cast<int64_t>(output_w) * 3 / 4);
+  }
+  layout.x = (output_w - layout.w) / 2;
+  layout.y = (output_h - layout.h) / 2;
+  layout.prescale_x = std::max(1, layout.w / SCREEN_W);
+  layout.prescale_y = std::max(1, layout.h / SCREEN_H);
+  return layout;
+}
+
+void window_host_inject(WindowInput input) {
+  if (!window_running.load()) return;
+  injected_inputs.fetch_or(1u << static_cast<unsigned>(input));
+}
+
+WindowStats window_host_stats() {
+  return WindowStats{stat_scanouts.load(), stat_presents.load(), stat_key_waits.load(),
+                     stat_fullscreen.load()};
+}
+
+int window_host_run(const std::function<int()>& program) {
+  stat_scanouts = 0;
+  stat_presents = 0;
+  stat_key_waits = 0;
+  stat_fullscreen = false;
+
+  char why[256];
+  if (!open_video(why, sizeof why)) {
+    print_no_display(why);
+    return 2;
+  }
+  Screen screen;
+  screen.window =
+      SDL_CreateWindow("lumapraxis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_W,
+                       WINDOW_H, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (screen.window != nullptr) screen.renderer = make_renderer(screen.window);
+  if (screen.renderer == nullptr || !make_picture(screen)) {
+    print_no_display(SDL_GetError());
+    close_screen(screen);
+    return 2;
+  }
+  SDL_SetWindowMinimumSize(screen.window, SCREEN_W, SCREEN_H * 6 / 5);
+  SDL_RendererInfo info;
+  screen.targets = SDL_GetRendererInfo(screen.renderer, &info) == 0 &&
+                   (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+  screen.refresh = refresh_period(screen.window);
+  // Black until the show's first picture.
+  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(screen.renderer);
+  SDL_RenderPresent(screen.renderer);
+
+  // The shared pictures are too big for the stack.
+  auto link = std::make_unique<Link>();
+  WindowObserver observer(*link);
+  machine::Config config;
+  config.data_dir = ".";
+  config.host_calendar = true;
+  config.echo_stdout = true;
+
+  int status = 0;
+  std::exception_ptr failure;
+  injected_inputs = 0;
+  window_running = true;
+  observer.start_clock();
+  std::thread worker([&] {
+    try {
+      status = machine::run(config, observer, program);
+    } catch (...) {
+      // Handed to the caller once the window is gone.
+      failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> hold(link->lock);
+    link->finished = true;
+  });
+
+  event_loop(screen, *link);
+  worker.join();
+  window_running = false;
+  stat_fullscreen = (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  close_screen(screen);
+
+  if (failure) std::rethrow_exception(failure);
+  return link->closing.load() ? 0 : status;
+}

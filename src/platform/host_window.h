@@ -1,8 +1,41 @@
 // The window host: the emulated PC in an SDL2 window, its clock following
 // the host clock.
 #pragma once
+#include <cstdint>
 #include <functional>
 
 // Runs `program` in a 960x720 window; returns its exit status, 0 when the
 // window is closed, or 2 when no display can be opened. Used by main.
 int window_host_run(const std::function<int()>& program);
+
+// --- used by the tests ---
+
+// Where the 4:3 picture lands in a drawable of the given size (black bars
+// around it) and the whole-number enlargement done before the smooth stretch.
+struct WindowLayout {
+  int x, y, w, h;
+  int prescale_x, prescale_y;
+};
+// The layout for a drawable of `output_w` x `output_h` pixels. Used by the tests.
+WindowLayout window_layout(int output_w, int output_h);
+
+// Input a user can give the window.
+enum class WindowInput : uint8_t {
+  close,          // the window's close button
+  key,            // an ordinary key (space)
+  modifier_key,   // a modifier alone (left shift)
+  fullscreen_key  // F11
+};
+// Feeds `input` to the running window host through its event queue, as if
+// the user gave it; safe from any thread, ignored when no window runs. Used by the tests.
+void window_host_inject(WindowInput input);
+
+// What the last window_host_run saw and did.
+struct WindowStats {
+  uint32_t scanouts;   // pictures the machine sent
+  uint32_t presents;   // pictures put on the display
+  uint32_t key_waits;  // key waits that ended
+  bool fullscreen;     // the window was fullscreen when it closed
+};
+// Counts of the last (or running) window_host_run. Used by the tests.
+WindowStats window_host_stats();

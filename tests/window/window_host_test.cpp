@@ -1,0 +1,226 @@
+// The window host on SDL's dummy video driver: no display is needed, but the
+// host's threads, pacing, event handling and ending are the real ones.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/host_window.h"
+#include "platform/machine.h"
+#include "platform/runtime.h"
+#include "platform/vga.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Waits for the start of the next retrace, as the show's frame loops do.
+void next_frame() {
+  while ((port_in(VGA_INPUT_STATUS) & VGA_STATUS_RETRACE) != 0) {
+  }
+  vga_poll_retrace();
+}
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+class WindowHost : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+};
+
+TEST(WindowLayout, FitsTheWidest4By3RectangleAndPrescalesByWholeNumbers) {
+  struct Case {
+    int w, h;
+    WindowLayout want;
+  };
+  const Case cases[] = {
+      {960, 720, {0, 0, 960, 720, 3, 3}},        // the window as it opens
+      {1920, 1080, {240, 0, 1440, 1080, 4, 5}},  // wide fullscreen: bars left and right
+      {1280, 1024, {0, 32, 1280, 960, 4, 4}},    // tall: bars above and below
+      {320, 240, {0, 0, 320, 240, 1, 1}},
+      {801, 300, {200, 0, 400, 300, 1, 1}},  // odd spare pixel goes right
+      {100, 100, {0, 12, 100, 75, 1, 1}},    // smaller than the screen: never below 1
+  };
+  for (const Case& c : cases) {
+    const WindowLayout got = window_layout(c.w, c.h);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_EQ(got.x, c.want.x);
+    EXPECT_EQ(got.y, c.want.y);
+    EXPECT_EQ(got.w, c.want.w);
+    EXPECT_EQ(got.h, c.want.h);
+    EXPECT_EQ(got.prescale_x, c.want.prescale_x);
+    EXPECT_EQ(got.prescale_y, c.want.prescale_y);
+  }
+}
+
+TEST_F(WindowHost, ReturnsTheStatusAndPlaysInRealTime) {
+  const Clock::time_point began = Clock::now();
+  const int status = window_host_run([] {
+    bios_set_video_mode(BIOS_MODE_320x200);
+    // A pixel changes in every frame of the first 20, then the screen stands still.
+    for (int i = 0; i < 20; ++i) {
+      vga_display_memory()[0] = static_cast<uint8_t>(i + 1);
+      next_frame();
+    }
+    for (int i = 0; i < 20; ++i) next_frame();
+    return 3;
+  });
+  const double took = ms_since(began);
+  EXPECT_EQ(status, 3);
+  // 40 frames of 14.268 ms: the host clock followed the emulated one.
+  EXPECT_GE(took, 540.0);
+  EXPECT_LT(took, 2000.0);
+  const WindowStats stats = window_host_stats();
+  EXPECT_GE(stats.scanouts, 40u);
+  // The changing frames were shown at about the display's rate (60 Hz when
+  // unknown: 17 in 285 ms); the still ones add nothing.
+  EXPECT_GE(stats.presents, 10u);
+  EXPECT_LE(stats.presents, 22u);
+}
+
+TEST_F(WindowHost, CatchesUpAfterAStallWithoutSkippingAnything) {
+  double behind_ms = 0;
+  double total_ms = 0;
+  uint32_t retraces = 0;
+  const int status = window_host_run([&] {
+    bios_set_video_mode(BIOS_MODE_320x200);
+    const Clock::time_point began = Clock::now();
+    // The machine's thread is held up for 300 ms of host time at emulated time ~0.
+    std::this_thread::sleep_for(milliseconds(300));
+    const Clock::time_point resumed = Clock::now();
+    while (machine::now_ns() < 300 * machine::NS_PER_MS) {
+      next_frame();
+      ++retraces;
+    }
+    behind_ms = ms_since(resumed);
+    // Ahead again: the next 200 ms take their time.
+    while (machine::now_ns() < 500 * machine::NS_PER_MS) {
+      next_frame();
+      ++retraces;
+    }
+    total_ms = ms_since(began);
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(behind_ms, 60.0);
+  EXPECT_GE(total_ms, 480.0);
+  // Every frame of the 500 ms was still taken and sent to the window.
+  EXPECT_GE(retraces, 35u);
+  EXPECT_GE(window_host_stats().scanouts, retraces);
+}
+
+// Closing the window while the program does each kind of waiting ends it at
+// once with status 0.
+TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
+  struct Case {
+    const char* name;
+    void (*wait)();
+  };
+  const Case cases[] = {
+      {"frame loop", [] { next_frame(); }},
+      {"short delays", [] { delay(10); }},
+      {"one long delay", [] { delay(60000); }},
+      // The show's fatal paths: a message, a key wait, then the end.
+      {"key wait",
+       [] {
+         dos_wait_key();
+         dos_exit(1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static std::atomic<bool> started;
+    static void (*wait)();
+    started = false;
+    wait = c.wait;
+    Clock::time_point closed_at{};
+    std::thread user([&] {
+      while (!started) std::this_thread::sleep_for(milliseconds(1));
+      std::this_thread::sleep_for(milliseconds(80));
+      closed_at = Clock::now();
+      window_host_inject(WindowInput::close);
+    });
+    const int status = window_host_run([] {
+      for (int i = 0; i < 3; ++i) next_frame();
+      started = true;
+      for (;;) wait();
+      return 7;
+    });
+    user.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(ms_since(closed_at), 100.0);
+  }
+}
+
+TEST_F(WindowHost, KeyWaitEndsOnAKeyButNotOnAModifierAlone) {
+  static std::atomic<bool> waiting;
+  static std::atomic<bool> woke;
+  waiting = false;
+  woke = false;
+  bool woke_on_modifier = true;
+  std::thread user([&] {
+    while (!waiting) std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(50));
+    window_host_inject(WindowInput::modifier_key);
+    std::this_thread::sleep_for(milliseconds(100));
+    woke_on_modifier = woke;
+    window_host_inject(WindowInput::key);
+  });
+  const int status = window_host_run([] {
+    next_frame();
+    waiting = true;
+    dos_wait_key();
+    woke = true;
+    return 5;
+  });
+  user.join();
+  EXPECT_EQ(status, 5);
+  EXPECT_FALSE(woke_on_modifier);
+  EXPECT_EQ(window_host_stats().key_waits, 1u);
+}
+
+TEST_F(WindowHost, F11GoesFullscreen) {
+  static std::atomic<bool> started;
+  started = false;
+  std::thread user([&] {
+    while (!started) std::this_thread::sleep_for(milliseconds(1));
+    window_host_inject(WindowInput::fullscreen_key);
+    std::this_thread::sleep_for(milliseconds(100));
+    window_host_inject(WindowInput::close);
+  });
+  const int status = window_host_run([] {
+    started = true;
+    for (;;) delay(10);
+    return 7;
+  });
+  user.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(window_host_stats().fullscreen);
+}
+
+TEST_F(WindowHost, WithoutADisplayItSaysSoAndRunsNothing) {
+  setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+  bool ran = false;
+  testing::internal::CaptureStderr();
+  const int status = window_host_run([&] {
+    ran = true;
+    return 0;
+  });
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(ran);
+  EXPECT_NE(said.find("lumapraxis: no display available (SDL: "), std::string::npos) << said;
+  EXPECT_NE(said.find("lumapraxis-record"), std::string::npos) << said;
+  // One line.
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+}
+
+}  // namespace
