@@ -175,6 +175,7 @@ struct Probe : machine::Observer {
 struct SceneTimes {
   uint64_t start_ns = 0;
   uint64_t end_ns = 0;
+  bool started = false;
 };
 int run_scene(const std::string& data_dir, Probe& probe, SceneTimes* times = nullptr,
               const std::function<void()>& after = {}) {
@@ -185,7 +186,10 @@ int run_scene(const std::string& data_dir, Probe& probe, SceneTimes* times = nul
     geography_load_state();
     set_mode_13h();
     alloc_back_buffer();
-    if (times) times->start_ns = machine::now_ns();
+    if (times) {
+      times->start_ns = machine::now_ns();
+      times->started = true;
+    }
     geography_scene();
     if (times) times->end_ns = machine::now_ns();
     if (after) after();
@@ -679,7 +683,7 @@ TEST(GeographyRealPictures, LengthAndPhasePictures) {
                              {21000, "7_banded", false},    {22000, "8_blink", false},
                              {23500, "8_blink_off", false}, {30700, "9_fade", false}};
   probe.on_scanout = [&](const machine::Scanout& s) {
-    if (render_dir.empty() || times.start_ns == 0) return;
+    if (render_dir.empty() || !times.started) return;
     const double ms = scene_clock::ms(s.time_ns - times.start_ns);
     for (Shot& shot : shots) {
       if (!shot.taken && ms >= shot.at_ms) {
