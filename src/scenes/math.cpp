@@ -345,9 +345,10 @@ void math_loop() {
       rotate_squares(angle);
       draw_squares();
       copy_frame(back_buffer, vga_screen);
-      // The product is formed in 32-bit signed arithmetic, as the show
-      // clock always was.
-      if (static_cast<int32_t>(get_ticks()) * MS_PER_TICK > END_MS) return;
+      // The show clock in milliseconds: a 32-bit product taken as signed.
+      const int32_t elapsed_ms =
+          static_cast<int32_t>(get_ticks() * static_cast<uint32_t>(MS_PER_TICK));
+      if (elapsed_ms > END_MS) return;
       delay(FRAME_DELAY_MS);
       clear_play_area();
       if (visible_squares <= SQUARES - 1)
@@ -473,8 +474,7 @@ void math_set_board(const int16_t board[9]) {
 }
 
 MathProgress math_progress() {
-  return MathProgress{game_state,   line_code, games_played,
-                      current_mark, last_cell, visible_squares};
+  return MathProgress{game_state, line_code, games_played, current_mark, last_cell};
 }
 
 void math_scene() {

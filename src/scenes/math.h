@@ -25,12 +25,11 @@ void math_set_board(const int16_t board[9]);
 
 // The game's progress as the tests see it.
 struct MathProgress {
-  int16_t game_state;       // 0 board, 1 winning line, 2 cross, 3 nought, 4 move, 5 pause
-  int16_t line_code;        // 0 none, 1..8 the last line found
-  int16_t games_played;     // finished games
-  int16_t current_mark;     // 10 or 11: the mark the next move places
-  int16_t last_cell;        // the cell of the last mark
-  int16_t visible_squares;  // squares 0..visible_squares of the trail are drawn
+  int16_t game_state;    // 0 board, 1 winning line, 2 cross, 3 nought, 4 move, 5 pause
+  int16_t line_code;     // 0 none, 1..8 the last line found
+  int16_t games_played;  // finished games
+  int16_t current_mark;  // 10 or 11: the mark the next move places
+  int16_t last_cell;     // the cell of the last mark
 };
 // The game's progress now. Used by the tests.
 MathProgress math_progress();
