@@ -1,0 +1,91 @@
+#include "files.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+#include "sources.h"
+
+namespace assets {
+
+namespace {
+
+void put16(std::vector<uint8_t>& out, size_t at, int v) {
+  out[at] = static_cast<uint8_t>(v & 0xFF);
+  out[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_pcx(const Image& img, const Palette& pal) {
+  if (img.width % 2 != 0) fail("PCX rows must have an even width");
+  std::vector<uint8_t> out(128, 0);
+  out[0] = 10;  // manufacturer
+  out[1] = 5;   // version: 256-colour palette at the end
+  out[2] = 1;   // run-length encoding
+  out[3] = 8;   // bits per pixel
+  put16(out, 4, 0);
+  put16(out, 6, 0);
+  put16(out, 8, img.width - 1);
+  put16(out, 10, img.height - 1);
+  put16(out, 12, 320);  // horizontal resolution (dpi fields, informational)
+  put16(out, 14, 200);
+  out[65] = 1;                // planes
+  put16(out, 66, img.width);  // bytes per line
+  put16(out, 68, 1);          // palette info: colour
+  put16(out, 70, 320);        // screen size (informational)
+  put16(out, 72, 200);
+  for (int y = 0; y < img.height; ++y) {
+    // Runs stay inside their row, as every PCX reader expects.
+    int x = 0;
+    while (x < img.width) {
+      const uint8_t v = img.at(x, y);
+      int run = 1;
+      while (x + run < img.width && run < 63 && img.at(x + run, y) == v) ++run;
+      if (run > 1 || v >= 0xC0) {
+        out.push_back(static_cast<uint8_t>(0xC0 | run));
+      }
+      out.push_back(v);
+      x += run;
+    }
+  }
+  out.push_back(0x0C);
+  for (const Rgb6& c : pal) {
+    out.push_back(widen(c.r));
+    out.push_back(widen(c.g));
+    out.push_back(widen(c.b));
+  }
+  return out;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fail("cannot write " + path);
+  const size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
+  if (std::fclose(f) != 0 || n != bytes.size()) fail("cannot write " + path);
+}
+
+void write_pcx(const std::string& path, const Image& img, const Palette& pal) {
+  write_bytes(path, encode_pcx(img, pal));
+}
+
+void write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fail("cannot write " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (!png || !info || setjmp(png_jmpbuf(png))) fail("PNG encoding failed for " + path);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(width) * 3]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) fail("cannot write " + path);
+}
+
+}  // namespace assets

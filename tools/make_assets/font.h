@@ -1,0 +1,25 @@
+// The title font: text art in, MAIN.FNT cells out.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace assets {
+
+constexpr int GLYPH_COLUMNS = 16;
+constexpr int GLYPH_ROWS = 20;
+constexpr int GLYPH_BYTES = GLYPH_COLUMNS * GLYPH_ROWS;
+constexpr int FONT_BYTES = 26 * GLYPH_BYTES;  // 8320
+constexpr uint8_t CELL_BODY = ' ';            // drawn in colour 1
+constexpr uint8_t CELL_HIGHLIGHT = 'O';       // drawn in colour 2
+constexpr uint8_t CELL_CLEAR = '.';           // left transparent
+
+// Reads the font's text art ("#" body, "o" highlight, "." clear) and returns
+// the 8320 cell bytes of MAIN.FNT, letters A..Z in order.
+std::vector<uint8_t> read_font(const std::string& path);
+// The cell at row r, column k of letter `ch` (A..Z) in the MAIN.FNT bytes.
+inline uint8_t font_cell(const std::vector<uint8_t>& font, char ch, int r, int k) {
+  return font[static_cast<size_t>((ch - 'A') * GLYPH_BYTES + r * GLYPH_COLUMNS + k)];
+}
+
+}  // namespace assets
