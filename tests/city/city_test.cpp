@@ -595,7 +595,8 @@ TEST(CityScene, WritesPicturesOfItsPhasesWhenAsked) {
   uint32_t count = 0;
   probe.on_scanout = [&](const machine::Scanout& s) {
     // Start, scroll, limit, glow, scroll back, flash, lights, fade.
-    static const uint32_t picks[] = {30, 110, 200, 260, 400, 560, 600, 700, 900, 1240, 1350, 1390};
+    static const uint32_t picks[] = {30,  110, 200, 260, 400,  560,  600, 625,
+                                     640, 660, 700, 900, 1240, 1350, 1390};
     for (uint32_t p : picks) {
       if (count == p) closing_test::write_ppm(dir + "/city_" + std::to_string(p) + ".ppm", s);
     }
