@@ -150,6 +150,17 @@ const std::string& fixture_dir() {
   return dir;
 }
 
+// Removes the fixture folder when the test program ends.
+class FixtureCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("lp_geography_" + std::to_string(getpid())), ec);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const fixture_cleanup =
+    ::testing::AddGlobalTestEnvironment(new FixtureCleanup);
+
 // Listens to a run: standard output, key waits, chosen allocation failures
 // and every scanout.
 struct Probe : machine::Observer {
