@@ -353,10 +353,12 @@ void run_command(uint8_t code) {
   }
 }
 
-// Walks the script round and round until the end command.
-void run_geography_script() {
+}  // namespace
+
+void run_geography_script(const GeographyStep* script, int entries) {
   for (;;) {
-    for (const GeographyStep& step : geography_script) {
+    for (int i = 0; i < entries; ++i) {
+      const GeographyStep& step = script[i];
       const auto code = static_cast<uint8_t>(step.command & 0xFF);
       for (int16_t r = 0; r < step.count; ++r) {
         if (code == GEO_END) {
@@ -368,8 +370,6 @@ void run_geography_script() {
     }
   }
 }
-
-}  // namespace
 
 // --- operations ---------------------------------------------------------------
 
@@ -500,7 +500,7 @@ void geography_scene() {
   wait_retrace();
   copy_frame(back_buffer, vga_screen);
   delay(1000);
-  run_geography_script();
+  run_geography_script(geography_script, GEOGRAPHY_SCRIPT_ENTRIES);
 }
 
 void geography_load_state() {

@@ -29,6 +29,9 @@ void geography_load_state();
 void setup_geography_sprites();
 // Sets the step speed to 1 and derives the zoom block from the magnifier size.
 void setup_zoom();
+// Walks `script` round and round from entry 0, running each command its
+// count of times, until the end command has faded the scene away.
+void run_geography_script(const GeographyStep* script, int entries);
 // Fills the zoom buffer with the 2x enlarged, recoloured centre of the magnifier background.
 void zoom_under_lens();
 // Draws the magnifier (frame, lens, transparent parts) into back_buffer.

@@ -464,12 +464,11 @@ TEST(GeographyTour, LengthMatchesTheScriptAndTheClock) {
   EXPECT_LE(scene_clock::ms(measured), least + 16 * frame_ms);
 }
 
-// --- the lens -----------------------------------------------------------------
-
 // Runs `body` on a machine in mode 13h with back_buffer and the scene's
 // sprites and zoom set up.
-int with_sprites(const std::function<void()>& body) {
-  Probe probe;
+int with_sprites(const std::function<void()>& body, Probe* listener = nullptr) {
+  Probe own;
+  Probe& probe = listener ? *listener : own;
   machine::Config config;
   config.data_dir = fixture_dir();
   return machine::run(config, probe, [&] {
@@ -483,6 +482,69 @@ int with_sprites(const std::function<void()>& body) {
     return 0;
   });
 }
+
+// --- the interpreter ------------------------------------------------------------
+
+TEST(GeographyScript, CountsSpeedsUnknownCodesAndTheEnd) {
+  const GeographyStep script[] = {
+      {38, 1},          {34, 3},            // speed 2: three steps down-right
+      {39, 1},          {77, 2},            // speed 3: two steps right
+      {99, 5},          {0, 0},  {72, -3},  // unknown code, empty entry, negative count: nothing
+      {37, 1},          {31, 1},            // speed 1: one step down-left
+      {0x0100 | 33, 1},                     // the code is the low byte: up-right
+      {1, 2},           {80, 5},            // the end stops the walk at once
+  };
+  struct Step {
+    int16_t x, y;
+  };
+  std::vector<Step> seen;
+  Probe probe;
+  probe.on_scanout = [&](const machine::Scanout&) {
+    const Sprite* g = geography_magnifier();
+    if (g->width == 0) return;
+    if (seen.empty() || seen.back().x != g->x || seen.back().y != g->y)
+      seen.push_back({g->x, g->y});
+  };
+  uint64_t start = 0, end = 0;
+  bool released = false;
+  ASSERT_EQ(with_sprites(
+                [&] {
+                  Sprite* g = geography_magnifier();
+                  const Picture glass = fixture_glass();
+                  std::vector<uint8_t> image(58 * 45);
+                  for (int y = 0; y < 45; ++y)
+                    for (int x = 0; x < 58; ++x) image[y * 58 + x] = glass.pixels[y * W + x];
+                  g->image = image.data();
+                  sprite_save_background(g, back_buffer);
+                  delay(100);  // the glass stands at (0, 45) for a few scanouts
+                  start = machine::now_ns();
+                  run_geography_script(script, static_cast<int>(std::size(script)));
+                  end = machine::now_ns();
+                  released = g->background == nullptr && geography_zoom_buffer() == nullptr;
+                  g->image = nullptr;
+                },
+                &probe),
+            0);
+  const Step want[] = {{0, 45}, {2, 47}, {4, 49}, {6, 51}, {9, 51}, {12, 51}, {11, 52}, {12, 51}};
+  ASSERT_EQ(seen.size(), std::size(want));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].x, want[i].x) << "step " << i;
+    EXPECT_EQ(seen[i].y, want[i].y) << "step " << i;
+  }
+  EXPECT_TRUE(released);
+  // Seven movement frames, then fade_out and the cleared screen; the other
+  // entries take no time.
+  scene_clock::Model m = scene_clock::Model::at_ns(start);
+  for (int i = 0; i < 7; ++i) {
+    m.wait_retrace();
+    m.screen(64000);
+  }
+  m.fade_out();
+  m.screen(64000);
+  EXPECT_NEAR(scene_clock::ms(end - start), scene_clock::ms(m.ns() - start), 0.01);
+}
+
+// --- the lens -----------------------------------------------------------------
 
 TEST(GeographyLens, ZoomRecoloursAndEnlargesTheCentreBlock) {
   ASSERT_EQ(with_sprites([] {
