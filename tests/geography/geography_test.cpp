@@ -749,8 +749,8 @@ TEST(GeographyRealPictures, LengthAndPhasePictures) {
     bool taken;
   };
   std::vector<Shot> shots = {{150, "1_reveal", false},      {1500, "2_glass_start", false},
-                             {2800, "3_lens_a", false},     {5000, "3_lens_b", false},
-                             {7200, "3_lens_c", false},     {9000, "3_lens_d", false},
+                             {3470, "3_lens_a", false},     {5000, "3_lens_b", false},
+                             {7520, "3_lens_c", false},     {9000, "3_lens_d", false},
                              {11500, "3_lens_top", false},  {17000, "4_spot", false},
                              {19000, "5_plain_map", false}, {19800, "6_dissolve_mid", false},
                              {21000, "7_banded", false},    {22000, "8_blink", false},
