@@ -282,6 +282,13 @@ TEST(ChemistryFlight, SeventhAtomWaits288FramesThenJittersAcrossAndArrivesOnFram
         EXPECT_EQ(back_buffer[100 * 320 + 61], 0);  // transparent corner
       }
     }
+    // The scene never resets the flight itself; loading the program afresh does.
+    chemistry_load_state();
+    EXPECT_EQ(*st.flight_wait, 0);
+    EXPECT_EQ(*st.in_flight, 1);
+    EXPECT_EQ(*st.wobble_phase, 0);
+    EXPECT_FALSE(*st.seventh_visible);
+    EXPECT_FALSE(*st.seventh_bonded);
   });
 }
 

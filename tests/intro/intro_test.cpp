@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/demo.h"
@@ -139,6 +141,8 @@ struct IntroRun {
     bool screen_as_at_start;
   };
   std::vector<uint8_t> memory_at_start;
+  std::vector<uint8_t> korva_picture;   // 2 s in: KORVA drawn, PRESENTS laid over it
+  std::vector<uint8_t> turned_picture;  // 13.5 s in: the turned title fading in
   std::vector<Seen> seen;
   bool screen_black_at_end = false;
   std::vector<uint8_t> dac_at_end, saved_at_end, target_at_end;
@@ -154,11 +158,16 @@ struct IntroRun {
       if (start_ns == 0) return;
       bool black = true;
       for (int i = 0; i < 64000 && black; ++i) black = s.memory[i] == 0;
+      const uint64_t since = s.time_ns - start_ns;
+      if (korva_picture.empty() && since >= 2000 * machine::NS_PER_MS)
+        korva_picture.assign(s.memory, s.memory + 64000);
+      if (turned_picture.empty() && since >= 13500 * machine::NS_PER_MS)
+        turned_picture.assign(s.memory, s.memory + 64000);
       const bool as_at_start = std::memcmp(s.memory, memory_at_start.data(), 64000) == 0;
       seen.push_back({s.number, s.time_ns, colours_of(s.dac), black, as_at_start});
       // Pictures of each phase for a person to look at.
       const uint64_t t = s.time_ns - start_ns;
-      const uint64_t shots_ms[] = {2000, 10000, 15000, 18500, 23000};
+      const uint64_t shots_ms[] = {2000, 10000, 14000, 18500, 23000};
       const char* names[] = {"intro_1_korva", "intro_2_presents", "intro_3_turned_title",
                              "intro_4_cross_fade", "intro_5_title"};
       for (int i = 0; i < 5; ++i) {
@@ -182,6 +191,18 @@ struct IntroRun {
     });
   }
 };
+
+std::vector<uint8_t> read_font() {
+  std::vector<uint8_t> font(8320, 0);
+  const std::string path = std::string(LP_DATA_DIR) + "/MAIN.FNT";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr) << path;
+  if (f != nullptr) {
+    EXPECT_EQ(std::fread(font.data(), 1, font.size(), f), font.size());
+    std::fclose(f);
+  }
+  return font;
+}
 
 // A cross-fade step is on the screen when colour 1 has sunk by as much as
 // colour 3 has risen (s = 1..63).
@@ -285,6 +306,51 @@ TEST(IntroScene, FinalFadeStartsAtTheFirstRetraceAfterTheEndWait) {
   clock.restore_palette();
   clock.delay(8000);
   EXPECT_NEAR(script_clock::ms(run.end_ns), script_clock::ms(clock.ns()), 0.002);
+}
+
+TEST(IntroScene, DrawsTheTextsInPlaceAndTheTitleTurnedWithinEachLetter) {
+  IntroRun run;
+  run.play(false);
+  ASSERT_TRUE(run.rec.ended);
+  ASSERT_FALSE(run.korva_picture.empty());
+  ASSERT_FALSE(run.turned_picture.empty());
+  // KORVA in colours 1 and 2 within x 120..199; PRESENTS as overlay colours
+  // 3..8 within x 96..223; both on rows 90..109.
+  int old_text = 0;
+  int new_text = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t v = run.korva_picture[static_cast<size_t>(y * 320 + x)];
+      if (v == 0) continue;
+      const bool in_rows = y >= 90 && y < 110;
+      if (v <= 2) {
+        ++old_text;
+        EXPECT_TRUE(in_rows && x >= 120 && x < 200) << x << ", " << y;
+      } else {
+        ++new_text;
+        EXPECT_TRUE(v <= 8 && in_rows && x >= 96 && x < 224) << x << ", " << y << ": " << int(v);
+      }
+    }
+  }
+  EXPECT_GT(old_text, 0);
+  EXPECT_GT(new_text, 0);
+  // The turned title: letter i's cell (r, k) at (97 + 16 i - k, 111 - r), in
+  // colour 1 for " " and 2 for "O"; nothing else on the screen.
+  const std::vector<uint8_t> font = read_font();
+  std::vector<uint8_t> expected(64000, 0);
+  const char* title = "LUMAPRAXIS";
+  for (int i = 0; i < 10; ++i) {
+    const uint8_t* glyph = font.data() + (title[i] - 'A') * 320;
+    for (int r = 0; r < 20; ++r) {
+      for (int k = 0; k < 16; ++k) {
+        const uint8_t cell = glyph[r * 16 + k];
+        const size_t at = static_cast<size_t>((111 - r) * 320 + 97 + 16 * i - k);
+        if (cell == ' ') expected[at] = 1;
+        if (cell == 'O') expected[at] = 2;
+      }
+    }
+  }
+  EXPECT_TRUE(run.turned_picture == expected);
 }
 
 TEST(IntroScene, WithoutTheFontDrawsNothingButKeepsItsTiming) {
