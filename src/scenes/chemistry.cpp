@@ -98,27 +98,27 @@ constexpr Bond bond_table[ALL_BONDS] = {
 constexpr int RAMP_FIRST = 2;
 constexpr int RAMP_LAST = 13;
 constexpr uint8_t GREEN_RAMP_OFFSET = 15;
+// Fixed colours, each for one entry or a pair of entries (the two edges, or
+// the two sides of a tube's middle).
 struct PaletteEntry {
-  uint8_t index;
+  uint8_t first;
+  uint8_t second;  // the same as first for a single entry
   uint8_t red;
   uint8_t green;
   uint8_t blue;
 };
 constexpr PaletteEntry fixed_colours[] = {
-    {14, 50, 50, 63},   // blue atoms, highlight
-    {15, 63, 63, 63},   // blue atoms, brightest highlight
-    {29, 50, 63, 50},   // green atom, highlight
-    {30, 63, 63, 63},   // green atom, brightest highlight
-    {246, 0, 21, 21},   // cyan tube, edges
-    {250, 0, 21, 21},   //
-    {247, 0, 42, 42},   // cyan tube, between edge and middle
-    {249, 0, 42, 42},   //
-    {248, 0, 63, 63},   // cyan tube, middle
-    {251, 0, 0, 42},    // blue-grey tube, edges
-    {255, 0, 0, 42},    //
-    {252, 21, 21, 42},  // blue-grey tube, between edge and middle
-    {254, 21, 21, 42},  //
-    {253, 42, 42, 42},  // blue-grey tube, middle
+    // first, second, red, green, blue
+    {14, 14, 50, 50, 63},    // blue atoms, highlight
+    {15, 15, 63, 63, 63},    // blue atoms, brightest highlight
+    {29, 29, 50, 63, 50},    // green atom, highlight
+    {30, 30, 63, 63, 63},    // green atom, brightest highlight
+    {246, 250, 0, 21, 21},   // cyan tube, edges
+    {247, 249, 0, 42, 42},   // cyan tube, between edge and middle
+    {248, 248, 0, 63, 63},   // cyan tube, middle
+    {251, 255, 0, 0, 42},    // blue-grey tube, edges
+    {252, 254, 21, 21, 42},  // blue-grey tube, between edge and middle
+    {253, 253, 42, 42, 42},  // blue-grey tube, middle
 };
 
 // The insets: every second pixel of the 89 x 89 centre area, shown at four
@@ -173,7 +173,10 @@ void program_scene_palette() {
     set_dac_color(static_cast<uint8_t>(i + GREEN_RAMP_OFFSET), 0, v, 0);
   }
   for (const PaletteEntry& e : fixed_colours) {
-    set_dac_color(e.index, e.red, e.green, e.blue);
+    set_dac_color(e.first, e.red, e.green, e.blue);
+    if (e.second != e.first) {
+      set_dac_color(e.second, e.red, e.green, e.blue);
+    }
   }
 }
 
@@ -274,6 +277,80 @@ void reset_state() {
   wobble_phase = 0;
 }
 
+// Copies `rows` rows of `length` bytes between buffers of the given strides.
+void copy_rows(uint8_t* destination, const uint8_t* source, uint16_t rows, uint16_t length,
+               uint16_t destination_stride, uint16_t source_stride) {
+  for (uint16_t r = 0; r < rows; ++r) {
+    const uint8_t* from = source + static_cast<uint32_t>(r) * source_stride;
+    uint8_t* to = destination + static_cast<uint32_t>(r) * destination_stride;
+    for (uint16_t n = 0; n < length; ++n) {
+      to[n] = from[n];
+    }
+  }
+}
+
+// Copies the centre area of back_buffer, half-size, to four places near the
+// corners.
+void draw_insets() {
+  // Subsampling and whole-row copies, no per-pixel scaling.
+  for (int16_t i = 0; i < INSET_SIZE; ++i) {
+    for (int16_t j = 0; j < INSET_SIZE; ++j) {
+      inset_image[j * INSET_SIZE + i] =
+          get_pixel(static_cast<int16_t>(SAMPLE_LEFT + 2 * i),
+                    static_cast<int16_t>(SAMPLE_TOP + 2 * j), back_buffer);
+    }
+  }
+  for (const ScreenPoint& c : inset_corners) {
+    copy_rows(back_buffer + row_offset[c.y] + c.x, inset_image, INSET_SIZE, INSET_SIZE,
+              SCREEN_WIDTH, INSET_SIZE);
+  }
+}
+
+// One frame of a sweep: the rotation by mode, the render, the copy to the
+// screen and 20 ms.
+void molecule_frame(int16_t mode, int16_t angle) {
+  switch (mode) {
+    case 0:
+      rotate_molecule(0, angle, angle);
+      break;
+    case 1:
+      rotate_molecule(angle, 0, angle);
+      break;
+    default:
+      rotate_molecule(angle, angle, 0);
+      break;
+  }
+  render_molecule();
+  copy_frame(back_buffer, vga_screen);
+  delay(20);
+}
+
+// The interlude: a flat cross of five atoms and four growing cyan bars.
+void closing_cross() {
+  clear_frame(back_buffer);
+  for (const ScreenPoint& p : cross_blue_atoms) {
+    draw_atom_sprite(p.x, p.y, ATOM_SIZE, ATOM_SIZE, atom_sprite, BLUE_ATOM);
+  }
+  draw_atom_sprite(cross_centre_atom.x, cross_centre_atom.y, ATOM_SIZE, ATOM_SIZE, atom_sprite,
+                   GREEN_ATOM);
+  copy_frame(back_buffer, vga_screen);
+  // Four cyan bars grow from the centre atom to the others, one pixel a step.
+  for (int16_t i = 1; i <= CROSS_BAR_STEPS; ++i) {
+    for (int16_t w = -2; w <= 2; ++w) {
+      const auto colour = static_cast<uint8_t>((w + CYAN_TUBE) & 0xFF);
+      put_pixel(static_cast<int16_t>(160 - i), static_cast<int16_t>(104 + w), colour, back_buffer);
+      put_pixel(static_cast<int16_t>(170 + i), static_cast<int16_t>(104 + w), colour, back_buffer);
+      put_pixel(static_cast<int16_t>(165 + w), static_cast<int16_t>(99 - i), colour, back_buffer);
+      put_pixel(static_cast<int16_t>(165 + w), static_cast<int16_t>(108 + i), colour, back_buffer);
+    }
+    draw_insets();
+    wait_retrace();
+    copy_frame(back_buffer, vga_screen);
+    delay(40);
+  }
+  delay(400);
+}
+
 }  // namespace
 
 ChemistryState chemistry_state() {
@@ -283,7 +360,7 @@ ChemistryState chemistry_state() {
 
 void rotate_molecule(int16_t angle_x, int16_t angle_z, int16_t angle_y) {
   // Every frame turns the model afresh from its base pose; each step keeps
-  // whole coordinates, so the truncations add up as on the original.
+  // whole coordinates, and the next step starts from the truncated values.
   for (int i = 0; i < OCTAHEDRON_ATOMS; ++i) {
     const Point3& b = molecule_base[i];
     Point3& r = molecule_rotated[i];
@@ -317,23 +394,6 @@ void render_molecule() {
   draw_insets();
 }
 
-void molecule_frame(int16_t mode, int16_t angle) {
-  switch (mode) {
-    case 0:
-      rotate_molecule(0, angle, angle);
-      break;
-    case 1:
-      rotate_molecule(angle, 0, angle);
-      break;
-    default:
-      rotate_molecule(angle, angle, 0);
-      break;
-  }
-  render_molecule();
-  copy_frame(back_buffer, vga_screen);
-  delay(20);
-}
-
 void draw_atom_sprite(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t* bitmap,
                       uint8_t colour_offset) {
   for (int16_t i = 0; i < width; ++i) {
@@ -345,57 +405,6 @@ void draw_atom_sprite(int16_t x, int16_t y, int16_t width, int16_t height, const
       }
     }
   }
-}
-
-void copy_rows(uint8_t* destination, const uint8_t* source, uint16_t rows, uint16_t length,
-               uint16_t destination_stride, uint16_t source_stride) {
-  for (uint16_t r = 0; r < rows; ++r) {
-    const uint8_t* from = source + static_cast<uint32_t>(r) * source_stride;
-    uint8_t* to = destination + static_cast<uint32_t>(r) * destination_stride;
-    for (uint16_t n = 0; n < length; ++n) {
-      to[n] = from[n];
-    }
-  }
-}
-
-void draw_insets() {
-  // Subsampling and whole-row copies, no per-pixel scaling.
-  for (int16_t i = 0; i < INSET_SIZE; ++i) {
-    for (int16_t j = 0; j < INSET_SIZE; ++j) {
-      inset_image[j * INSET_SIZE + i] =
-          get_pixel(static_cast<int16_t>(SAMPLE_LEFT + 2 * i),
-                    static_cast<int16_t>(SAMPLE_TOP + 2 * j), back_buffer);
-    }
-  }
-  for (const ScreenPoint& c : inset_corners) {
-    copy_rows(back_buffer + row_offset[c.y] + c.x, inset_image, INSET_SIZE, INSET_SIZE,
-              SCREEN_WIDTH, INSET_SIZE);
-  }
-}
-
-void closing_cross() {
-  clear_frame(back_buffer);
-  for (const ScreenPoint& p : cross_blue_atoms) {
-    draw_atom_sprite(p.x, p.y, ATOM_SIZE, ATOM_SIZE, atom_sprite, BLUE_ATOM);
-  }
-  draw_atom_sprite(cross_centre_atom.x, cross_centre_atom.y, ATOM_SIZE, ATOM_SIZE, atom_sprite,
-                   GREEN_ATOM);
-  copy_frame(back_buffer, vga_screen);
-  // Four cyan bars grow from the centre atom to the others, one pixel a step.
-  for (int16_t i = 1; i <= CROSS_BAR_STEPS; ++i) {
-    for (int16_t w = -2; w <= 2; ++w) {
-      const auto colour = static_cast<uint8_t>((w + CYAN_TUBE) & 0xFF);
-      put_pixel(static_cast<int16_t>(160 - i), static_cast<int16_t>(104 + w), colour, back_buffer);
-      put_pixel(static_cast<int16_t>(170 + i), static_cast<int16_t>(104 + w), colour, back_buffer);
-      put_pixel(static_cast<int16_t>(165 + w), static_cast<int16_t>(99 - i), colour, back_buffer);
-      put_pixel(static_cast<int16_t>(165 + w), static_cast<int16_t>(108 + i), colour, back_buffer);
-    }
-    draw_insets();
-    wait_retrace();
-    copy_frame(back_buffer, vga_screen);
-    delay(40);
-  }
-  delay(400);
 }
 
 void fly_atom_step() {

@@ -41,26 +41,13 @@ void rotate_molecule(int16_t angle_x, int16_t angle_z, int16_t angle_y);
 // Sorts, projects and draws the molecule and its insets into back_buffer.
 // Used by molecule_frame and the tests.
 void render_molecule();
-// One frame of a sweep: rotation by mode, render, copy to the screen, 20 ms.
-// Used by chemistry_scene and the tests.
-void molecule_frame(int16_t mode, int16_t angle);
 // Draws the non-zero bytes of a row-major bitmap into back_buffer, adding
 // colour_offset modulo 256. Used by render_molecule, closing_cross and the tests.
 void draw_atom_sprite(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t* bitmap,
                       uint8_t colour_offset);
-// Copies the centre area of back_buffer, half-size, to four places near the
-// corners. Used by render_molecule, closing_cross and the tests.
-void draw_insets();
-// Copies `rows` rows of `length` bytes between buffers of the given strides.
-// Used by draw_insets.
-void copy_rows(uint8_t* destination, const uint8_t* source, uint16_t rows, uint16_t length,
-               uint16_t destination_stride, uint16_t source_stride);
 // One frame of the seventh atom's wait and flight; runs closing_cross on
 // arrival. Used by chemistry_scene and the tests.
 void fly_atom_step();
-// The interlude: a flat cross of five atoms and four growing cyan bars.
-// Used by fly_atom_step.
-void closing_cross();
 // Blackens the screen row by row from the top and bottom edges, leaving the
 // two middle rows. Used by chemistry_scene and the tests.
 void wipe_to_middle();
