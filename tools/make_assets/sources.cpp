@@ -137,9 +137,16 @@ void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, 
       commands.push_back(line);
     }
   }
+  int only = -1;  // when set, shapes paint only over pixels of this colour
   for (const std::string& cmd : commands) {
     const std::vector<std::string> w = words_of(cmd);
     const std::string& op = w[0];
+    if (op == "only") {
+      if (w.size() < 2) fail("'only' needs a colour or 'any' in " + path);
+      only = w[1] == "any" ? -1 : colour_of(w[1], pal);
+      continue;
+    }
+    const Image before = only >= 0 ? img : Image();
     auto need = [&](size_t n) {
       if (w.size() < n) fail("too few values in '" + cmd + "' in " + path);
     };
@@ -187,6 +194,10 @@ void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, 
       }
     } else {
       fail("unknown shape '" + op + "' in " + path);
+    }
+    if (only >= 0) {
+      for (size_t i = 0; i < img.pixels.size(); ++i)
+        if (before.pixels[i] != only) img.pixels[i] = before.pixels[i];
     }
   }
 }

@@ -35,6 +35,8 @@ std::vector<std::string> read_text_art(const std::string& path);
 //   rough C AMOUNT LEVELS SEED x,y ...   closed outline with a natural edge
 //   line C x,y x,y ...
 //   river C AMOUNT LEVELS SEED x,y ...   open course with natural bends
+//   only C                           later shapes paint only over colour C
+//   only any                         ... over every colour again
 // Offsets DX, DY shift every coordinate (for pictures placed in a bigger one).
 void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, int dx = 0,
                   int dy = 0);
