@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "driver/demo.h"
@@ -14,10 +15,16 @@
 #include "platform/machine.h"
 #include "scenes/chemistry.h"
 #include "support/headless.h"
-#include "support/ppm_shot.h"
+#include "support/png_snapshot.h"
 #include "support/script_clock.h"
 
 namespace {
+
+// A picture of the scanout for a person to look at, when LP_SNAPSHOT_DIR names a folder.
+void write_shot(const machine::Scanout& s, const char* name) {
+  const std::string dir = png_snapshot::folder();
+  if (!dir.empty()) png_snapshot::write_scanout(dir + "/" + name + ".png", s);
+}
 
 // Mode 13h and start-up as demo_main does them, then `body`.
 int run_after_start_up(lp_test::Recorder& rec, const std::function<void()>& body) {
@@ -368,7 +375,7 @@ struct ChemistryRun {
                             {11000, "chemistry_5_bonded"},   {15250, "chemistry_6_wipe"}};
       for (const Shot& shot : shots) {
         const uint64_t at = shot.at_ms * machine::NS_PER_MS;
-        if (t >= at && t < at + 14300000) ppm_shot::write(s, shot.name);
+        if (t >= at && t < at + 14300000) write_shot(s, shot.name);
       }
       if (std::memcmp(s.memory, back_buffer, 64000) != 0) {
         bool black = true;

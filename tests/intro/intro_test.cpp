@@ -15,10 +15,16 @@
 #include "platform/machine.h"
 #include "scenes/intro.h"
 #include "support/headless.h"
-#include "support/ppm_shot.h"
+#include "support/png_snapshot.h"
 #include "support/script_clock.h"
 
 namespace {
+
+// A picture of the scanout for a person to look at, when LP_SNAPSHOT_DIR names a folder.
+void write_shot(const machine::Scanout& s, const char* name) {
+  const std::string dir = png_snapshot::folder();
+  if (!dir.empty()) png_snapshot::write_scanout(dir + "/" + name + ".png", s);
+}
 
 using Colours = std::array<uint8_t, 24>;  // DAC entries 1..8
 
@@ -172,7 +178,7 @@ struct IntroRun {
                              "intro_4_cross_fade", "intro_5_title"};
       for (int i = 0; i < 5; ++i) {
         const uint64_t at = shots_ms[i] * machine::NS_PER_MS;
-        if (t >= at && t < at + 14300000) ppm_shot::write(s, names[i]);
+        if (t >= at && t < at + 14300000) write_shot(s, names[i]);
       }
     };
     run_after_start_up(rec, [this] {
