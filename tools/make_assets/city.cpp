@@ -49,7 +49,7 @@ uint32_t hash(int a, int b, uint32_t salt) {
 // --- far layer -------------------------------------------------------------
 
 constexpr int HORIZON = 80;  // first row of water
-constexpr int MOON_X = 204;
+constexpr int MOON_X = 180;
 constexpr int MOON_Y = 20;
 
 void paint_far(Image& img, const CityColours& c) {
@@ -310,7 +310,7 @@ void paint_bridge(Image& img, const CityColours& c) {
     const int y = static_cast<int>(std::lround(cable_y(x + 0.5)));
     const int y2 = static_cast<int>(std::lround(cable_y(x + 1.5)));
     for (int yy = std::min(y, y2); yy <= std::max(y, y2); ++yy) img.put(x, yy, u8(c.steel + 5));
-    if (x % 4 == 2 && y < DECK - 1) fill_rect(img, x, y + 1, x, DECK - 1, u8(c.steel + 1));
+    if (x % 6 == 2 && y < DECK - 1) fill_rect(img, x, y + 1, x, DECK - 1, u8(c.steel));
   }
   for (int x = 3; x <= deck_end; x += 6) {
     if (x >= TOWER_X[0] - 1 && x <= TOWER_X[0] + 7) continue;
