@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,13 +173,12 @@ struct IntroRun {
       const bool as_at_start = std::memcmp(s.memory, memory_at_start.data(), 64000) == 0;
       seen.push_back({s.number, s.time_ns, colours_of(s.dac), black, as_at_start});
       // Pictures of each phase for a person to look at.
-      const uint64_t t = s.time_ns - start_ns;
       const uint64_t shots_ms[] = {2000, 10000, 14000, 18500, 23000};
       const char* names[] = {"intro_1_korva", "intro_2_presents", "intro_3_turned_title",
                              "intro_4_cross_fade", "intro_5_title"};
       for (int i = 0; i < 5; ++i) {
         const uint64_t at = shots_ms[i] * machine::NS_PER_MS;
-        if (t >= at && t < at + 14300000) write_shot(s, names[i]);
+        if (since >= at && since < at + 14300000) write_shot(s, names[i]);
       }
     };
     run_after_start_up(rec, [this] {
@@ -210,6 +210,16 @@ std::vector<uint8_t> read_font() {
   return font;
 }
 
+// One whole Intro with the font, shared by the tests that only look at it.
+const IntroRun& intro_with_font() {
+  static IntroRun* run = [] {
+    auto* r = new IntroRun;
+    r->play(false);
+    return r;
+  }();
+  return *run;
+}
+
 // A cross-fade step is on the screen when colour 1 has sunk by as much as
 // colour 3 has risen (s = 1..63).
 bool in_cross_fade(const Colours& c) {
@@ -217,8 +227,7 @@ bool in_cross_fade(const Colours& c) {
 }
 
 TEST(IntroScene, LeavesABlackScreenThePaletteOfTheLastCrossFadeAndTheTickCounter) {
-  IntroRun run;
-  run.play(false);
+  const IntroRun& run = intro_with_font();
   ASSERT_TRUE(run.rec.ended);
 
   EXPECT_TRUE(run.screen_black_at_end);
@@ -258,8 +267,7 @@ TEST(IntroScene, LeavesABlackScreenThePaletteOfTheLastCrossFadeAndTheTickCounter
 }
 
 TEST(IntroScene, FinalFadeStartsAtTheFirstRetraceAfterTheEndWait) {
-  IntroRun run;
-  run.play(false);
+  const IntroRun& run = intro_with_font();
   ASSERT_TRUE(run.rec.ended);
   // The second cross-fade's last step (s = 63, colour 1 black, colour 3 full
   // blue) first shows at scanout j; it was set right after retrace j - 1,
@@ -315,8 +323,7 @@ TEST(IntroScene, FinalFadeStartsAtTheFirstRetraceAfterTheEndWait) {
 }
 
 TEST(IntroScene, DrawsTheTextsInPlaceAndTheTitleTurnedWithinEachLetter) {
-  IntroRun run;
-  run.play(false);
+  const IntroRun& run = intro_with_font();
   ASSERT_TRUE(run.rec.ended);
   ASSERT_FALSE(run.korva_picture.empty());
   ASSERT_FALSE(run.turned_picture.empty());
