@@ -112,27 +112,29 @@ void paint_compass(Image& map) {
       if (r >= 8.0 && r < 9.0) map.put(x, y, FRAME + 3);
     }
   }
-  // Arms: thin diamonds; the lit half of each arm in paper, the other half in shade.
+  // Arms: each a pair of wedges, the lit half in paper (the north arm in the
+  // needle colour) and the other half in shade; shorter wood arms between them.
   struct Arm {
-    int tx, ty;  // tip
-    int sx, sy;  // side offset of the arm's base
+    double tx, ty;  // tip, relative to the centre
+    double sx, sy;  // half the base, across the arm
+    bool main;
   };
   const Arm arms[] = {
-      {cx, cy - 11, 2, 0}, {cx, cy + 11, 2, 0}, {cx - 12, cy, 0, 2}, {cx + 12, cy, 0, 2}};
-  for (int i = 0; i < 4; ++i) {
-    const Arm& a = arms[i];
-    const uint8_t lit = i == 0 ? NEEDLE : PAPER;
-    const uint8_t shade = static_cast<uint8_t>(FRAME + 2);
-    fill_polygon(map,
-                 {{double(a.tx) + 0.5, double(a.ty) + 0.5},
-                  {double(cx - a.sx) + 0.5, double(cy - a.sy) + 0.5},
-                  {double(cx) + 0.5, double(cy) + 0.5}},
-                 lit);
-    fill_polygon(map,
-                 {{double(a.tx) + 0.5, double(a.ty) + 0.5},
-                  {double(cx + a.sx) + 0.5, double(cy + a.sy) + 0.5},
-                  {double(cx) + 0.5, double(cy) + 0.5}},
-                 shade);
+      {0, -11, 3, 0, true},       {0, 11, -3, 0, true},       {-13, 0, 0, -2.5, true},
+      {13, 0, 0, 2.5, true},      {-7, -6, 1.5, -1.5, false}, {7, -6, 1.5, 1.5, false},
+      {-7, 6, -1.5, -1.5, false}, {7, 6, -1.5, 1.5, false},
+  };
+  const double ox = cx + 0.5;
+  const double oy = cy + 0.5;
+  for (int pass = 0; pass < 2; ++pass) {  // the diagonal arms first, the main ones over them
+    for (int i = 0; i < 8; ++i) {
+      const Arm& a = arms[i];
+      if (a.main != (pass == 1)) continue;
+      const uint8_t lit = !a.main ? static_cast<uint8_t>(FRAME + 5) : i == 0 ? NEEDLE : PAPER;
+      const uint8_t shade = static_cast<uint8_t>(a.main ? FRAME + 2 : FRAME + 3);
+      fill_polygon(map, {{ox + a.tx, oy + a.ty}, {ox - a.sx, oy - a.sy}, {ox, oy}}, lit);
+      fill_polygon(map, {{ox + a.tx, oy + a.ty}, {ox + a.sx, oy + a.sy}, {ox, oy}}, shade);
+    }
   }
   map.put(cx, cy, FRAME + 5);
 }
