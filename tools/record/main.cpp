@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   run.config.data_dir =
       options.data_dir.empty() ? record::executable_folder(argv[0]) : options.data_dir;
   if (options.start_time_given) run.config.start_time = options.start_time;
+  run.stop_at_ns = options.stop_at_ns;
 
   record::Listeners listeners;
   record::DumpWriter dump;

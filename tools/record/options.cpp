@@ -23,6 +23,17 @@ bool parse_seconds(const char* text, uint32_t& value) {
   return true;
 }
 
+// Seconds with an optional fraction, as nanoseconds; more than zero.
+bool parse_stop_time(const char* text, uint64_t& ns) {
+  if (text == nullptr || *text == '\0' || *text == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !(seconds > 0) || seconds > 1e9) return false;
+  ns = static_cast<uint64_t>(seconds * 1e9);
+  return ns > 0;
+}
+
 }  // namespace
 
 const char* usage_text() {
@@ -39,6 +50,10 @@ const char* usage_text() {
          "                       1996-01-01); the same value replays the same run\n"
          "  --data DIR           folder holding MAIN.FNT and data.001..006\n"
          "                       (default: the folder of this program)\n"
+         "  --stop-at SECONDS    end the show at this emulated time, as when the\n"
+         "                       window is closed (exit status 0)\n"
+         "  --stop-at SECONDS    end the show at this emulated time, as when the\n"
+         "                       window is closed (exit status 0)\n"
          "  --help               print this text\n"
          "\n"
          "Exit status: the show's own exit status; 64 for a mistake on the command\n"
@@ -73,6 +88,12 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
         return false;
       }
       options.start_time_given = true;
+      ++i;
+    } else if (std::strcmp(arg, "--stop-at") == 0) {
+      if (!parse_stop_time(value, options.stop_at_ns)) {
+        error = "--stop-at needs a time in seconds greater than 0";
+        return false;
+      }
       ++i;
     } else {
       error = std::string("unknown option: ") + arg;

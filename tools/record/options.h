@@ -11,6 +11,7 @@ struct Options {
   bool start_time_given = false;
   uint32_t start_time = 0;  // --start-time SECONDS: calendar seconds at power-on
   std::string data_dir;     // --data DIR: folder of MAIN.FNT and data.001..006
+  uint64_t stop_at_ns = 0;  // --stop-at SECONDS: end the show there (as a closed window); 0: never
   bool help = false;        // --help
 };
 

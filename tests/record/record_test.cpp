@@ -1,0 +1,241 @@
+// The recorder program: its raw dump, its timeline and its command line,
+// checked by running the real lumapraxis-record and reading what it wrote.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/demo.h"
+#include "support/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DumpFrame {
+  uint32_t number;
+  uint64_t time_us;
+  std::vector<uint8_t> dac;
+  uint8_t mask;
+  std::vector<uint8_t> memory;
+};
+
+struct DumpMark {
+  uint64_t time_us;
+  std::string name;
+};
+
+struct Dump {
+  std::vector<DumpFrame> frames;
+  std::vector<DumpMark> scenes;
+  std::string text;
+  bool ended = false;
+  uint64_t end_us = 0;
+  int32_t status = 0;
+  std::string error;  // why the dump does not parse, or empty
+};
+
+std::vector<uint8_t> gunzip(const fs::path& path) {
+  std::vector<uint8_t> out;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  uint8_t buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+  gzclose(f);
+  return out;
+}
+
+uint64_t le(const std::vector<uint8_t>& d, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | d[at + static_cast<size_t>(i)];
+  return v;
+}
+
+// Reads a dump the way docs/dump-format.md describes it.
+Dump parse_dump(const fs::path& path) {
+  Dump dump;
+  const std::vector<uint8_t> d = gunzip(path);
+  if (d.size() < 8 || std::memcmp(d.data(), "VGADUMP1", 8) != 0) {
+    dump.error = "no header";
+    return dump;
+  }
+  size_t i = 8;
+  auto need = [&](size_t n) { return i + n <= d.size(); };
+  while (i < d.size()) {
+    if (dump.ended) {
+      dump.error = "records after the end";
+      return dump;
+    }
+    const char kind = static_cast<char>(d[i++]);
+    if (kind == 'F' && need(12 + 768 + 1 + 64000)) {
+      DumpFrame f;
+      f.number = static_cast<uint32_t>(le(d, i, 4));
+      f.time_us = le(d, i + 4, 8);
+      i += 12;
+      f.dac.assign(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + 768));
+      f.mask = d[i + 768];
+      i += 769;
+      f.memory.assign(d.begin() + static_cast<long>(i), d.begin() + static_cast<long>(i + 64000));
+      i += 64000;
+      dump.frames.push_back(std::move(f));
+    } else if (kind == 'S' && need(9) && need(9 + d[i + 8])) {
+      const size_t n = d[i + 8];
+      dump.scenes.push_back(
+          DumpMark{le(d, i, 8), std::string(d.begin() + static_cast<long>(i + 9),
+                                            d.begin() + static_cast<long>(i + 9 + n))});
+      i += 9 + n;
+    } else if (kind == 'T' && need(10) && need(10 + le(d, i + 8, 2))) {
+      const size_t n = le(d, i + 8, 2);
+      dump.text.append(d.begin() + static_cast<long>(i + 10),
+                       d.begin() + static_cast<long>(i + 10 + n));
+      i += 10 + n;
+    } else if (kind == 'E' && need(12)) {
+      dump.ended = true;
+      dump.end_us = le(d, i, 8);
+      dump.status = static_cast<int32_t>(static_cast<uint32_t>(le(d, i + 8, 4)));
+      i += 12;
+    } else {
+      dump.error = std::string("bad record '") + kind + "' at byte " + std::to_string(i - 1);
+      return dump;
+    }
+  }
+  if (!dump.ended) dump.error = "no end record";
+  return dump;
+}
+
+// Runs the recorder with `args`; returns its exit status, its standard output in `out`.
+int record(const std::string& args, std::string* out = nullptr) {
+  const fs::path out_file =
+      fs::temp_directory_path() / ("lp_record_out_" + std::to_string(::getpid()));
+  const std::string command =
+      std::string("'") + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
+  const int raw = std::system(command.c_str());
+  if (out != nullptr) {
+    std::ifstream in(out_file);
+    *out = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::remove(out_file);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+class RecordTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lp_record_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string data_option() const { return std::string("--data '") + LP_DATA_DIR + "'"; }
+
+  fs::path dir_;
+};
+
+TEST_F(RecordTool, TwoRunsWithTheSameStartTimeGiveByteIdenticalDumps) {
+  const std::string common = data_option() + " --start-time 123456 --stop-at 4 --dump ";
+  ASSERT_EQ(record(common + path("a.dump")), 0);
+  ASSERT_EQ(record(common + path("b.dump")), 0);
+  std::ifstream a(path("a.dump"), std::ios::binary), b(path("b.dump"), std::ios::binary);
+  const std::string bytes_a(std::istreambuf_iterator<char>(a), {});
+  const std::string bytes_b(std::istreambuf_iterator<char>(b), {});
+  ASSERT_GT(bytes_a.size(), 1000u);
+  EXPECT_TRUE(bytes_a == bytes_b);
+}
+
+TEST_F(RecordTool, DumpHoldsTheDistinctFramesOfTheRunInOrder) {
+  ASSERT_EQ(record(data_option() + " --stop-at 4 --dump " + path("show.dump")), 0);
+  const Dump dump = parse_dump(path("show.dump"));
+  ASSERT_EQ(dump.error, "");
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_GE(dump.end_us, 4000000u);
+  ASSERT_FALSE(dump.scenes.empty());
+  ASSERT_GT(dump.frames.size(), 2u);
+  for (size_t i = 0; i < dump.frames.size(); ++i) {
+    const DumpFrame& f = dump.frames[i];
+    EXPECT_EQ(f.time_us, machine::retrace_start_ns(f.number) / 1000) << i;
+    for (uint8_t c : f.dac) ASSERT_LE(c, 63) << i;
+    if (i == 0) continue;
+    const DumpFrame& prev = dump.frames[i - 1];
+    EXPECT_GT(f.number, prev.number);
+    EXPECT_FALSE(f.memory == prev.memory && f.dac == prev.dac && f.mask == prev.mask)
+        << "frame " << i << " repeats the one before";
+  }
+
+  // The same run in this process shows the same pictures.
+  lp_test::Recorder rec;
+  rec.stop_at_ns = 4000000000u;
+  lp_test::run(rec, [] {
+    demo_load();
+    return demo_main();
+  });
+  ASSERT_EQ(rec.frames.size(), dump.frames.size());
+  for (size_t i = 0; i < rec.frames.size(); ++i) {
+    EXPECT_EQ(rec.frames[i].number, dump.frames[i].number);
+    EXPECT_TRUE(rec.frames[i].memory == dump.frames[i].memory) << i;
+    EXPECT_TRUE(rec.frames[i].dac == dump.frames[i].dac) << i;
+  }
+  ASSERT_EQ(rec.scenes.size(), dump.scenes.size());
+  EXPECT_EQ(rec.scenes[0].name, dump.scenes[0].name);
+  EXPECT_EQ(rec.scenes[0].time_ns / 1000, dump.scenes[0].time_us);
+}
+
+TEST_F(RecordTool, TimelineListsTheScenesTheExitAndTheDuration) {
+  std::string out;
+  ASSERT_EQ(record(data_option() + " --timeline", &out), 0);
+  lp_test::Recorder rec;
+  rec.keep_frames = false;
+  lp_test::run(rec, [] {
+    demo_load();
+    return demo_main();
+  });
+  std::ostringstream expected;
+  auto time = [](uint64_t ns) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%4llu.%06llu s",
+                  static_cast<unsigned long long>(ns / 1000000000),
+                  static_cast<unsigned long long>(ns / 1000 % 1000000));
+    return std::string(buf);
+  };
+  ASSERT_GE(rec.scenes.size(), 8u);
+  for (const lp_test::SceneMark& m : rec.scenes)
+    expected << time(m.time_ns) << "  " << m.name << "\n";
+  expected << time(rec.end_ns) << "  end, exit status " << rec.status << "\n";
+  expected << "duration " << time(rec.end_ns) << "\n";
+  EXPECT_EQ(out, expected.str());
+}
+
+TEST_F(RecordTool, AMissingDataFolderEndsWithTheShowsMessageAndStatus) {
+  const int status = record("--data '" + path("nothing-here") + "' --dump " + path("fail.dump"));
+  EXPECT_EQ(status, 1);
+  const Dump dump = parse_dump(path("fail.dump"));
+  ASSERT_EQ(dump.error, "");
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_EQ(dump.text, "Couldn't open file MAIN.FNT\n");
+}
+
+TEST_F(RecordTool, CommandLineMistakesAndHelp) {
+  std::string out;
+  EXPECT_EQ(record("--help", &out), 0);
+  EXPECT_NE(out.find("--dump FILE"), std::string::npos);
+  EXPECT_NE(out.find("--start-time SECONDS"), std::string::npos);
+  EXPECT_EQ(record("--frobnicate"), 64);
+  EXPECT_EQ(record("--start-time"), 64);
+  EXPECT_EQ(record("--start-time -5"), 64);
+  EXPECT_EQ(record("--stop-at 0"), 64);
+  EXPECT_EQ(record("--dump"), 64);
+  EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
+}
+
+}  // namespace
