@@ -107,15 +107,19 @@ void paint_far(Image& img, const CityColours& c) {
   vertical_ramp(img, 0, HORIZON, W - 1, LAYER_H - 1, c.water, c.water + 7);
   for (int y = HORIZON; y < LAYER_H; ++y) {
     const int depth = y - HORIZON;
-    for (int x2 = 0; x2 < W; ++x2) {
-      // Ripple highlights: short dashes whose spread widens towards the shore.
-      const int spread = 5 + depth;
-      const int dx = x2 - MOON_X;
-      if (std::abs(dx) > spread) continue;
-      const uint32_t h = hash(x2 / 3, y, 11);
-      if (h % 3 != 0) continue;
-      const int level = 3 - std::min(3, std::abs(dx) * 4 / (spread + 1));
-      img.at(x2, y) = u8(c.glint + level);
+    // Ripple highlights: every other row a few short dashes, spread wider
+    // towards the shore and brighter near the middle of the moon's path.
+    if (depth % 2 == 0) {
+      const int spread = 4 + depth * 3 / 2;
+      for (int k = 0; k < 3 + depth / 4; ++k) {
+        const uint32_t h = hash(k, y, 11);
+        const int mid =
+            MOON_X - spread + static_cast<int>(h % static_cast<uint32_t>(2 * spread + 1));
+        const int len = 2 + static_cast<int>((h >> 8) % 4);
+        const int level = 3 - std::min(3, std::abs(mid - MOON_X) * 4 / (spread + 1));
+        for (int x2 = mid - len / 2; x2 < mid - len / 2 + len; ++x2)
+          img.put(x2, y, u8(c.glint + level));
+      }
     }
     // Reflected lights of the far shore: faint dashes below some windows.
     if (depth < 6) {
