@@ -67,6 +67,7 @@ void load_pcx(const char* file_name, uint8_t* buffer, int32_t len, uint16_t set_
   // header that was read proves offset 128 exists.
   if (set_palette != 0) {
     uint8_t palette[PALETTE_BYTES] = {};
+    dos_fseek(file, -PALETTE_BYTES, SEEK_END);
     dos_fread(palette, 1, PALETTE_BYTES, file);
     for (int i = 0; i < 256; ++i) {
       // The file holds 8-bit components; the DAC takes 6.

@@ -61,7 +61,7 @@ TEST(Driver, StartUpWithAShortFontFile) {
       },
       dir.string());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(probe.output, "");  // a short font is not reported
+  EXPECT_EQ(probe.output(), "");  // a short font is not reported
   std::filesystem::remove_all(dir);
 }
 

@@ -14,6 +14,7 @@
 
 #include "driver/demo.h"
 #include "platform/machine.h"
+#include "support/headless.h"
 
 namespace kernel_test {
 
@@ -24,42 +25,52 @@ struct Shot {
   uint8_t mask;
 };
 
-class Probe : public machine::Observer {
+// The test recorder, keeping only what the kernel tests look at: the DAC of
+// every scanout while `recording` is set, and allocations of `fail_bytes`
+// bytes made to fail.
+class Probe : public lp_test::Recorder {
  public:
-  std::string output;       // everything written to standard output
-  uint32_t keys = 0;        // key waits
   bool recording = false;   // keep scanouts while set
   std::vector<Shot> shots;  // scanouts kept
   uint32_t fail_bytes = 0;  // allocations of this many bytes fail (0: none)
-  int end_status = -1000;   // status given to end()
 
-  void scanout(const machine::Scanout& s) override {
-    if (!recording) {
-      return;
-    }
-    Shot shot{s.number, {}, s.mask};
-    std::copy(s.dac, s.dac + 768, shot.dac.begin());
-    shots.push_back(shot);
+  Probe() {
+    keep_frames = false;
+    on_scanout = [this](const machine::Scanout& s) {
+      if (recording) {
+        Shot shot{s.number, {}, s.mask};
+        std::copy(s.dac, s.dac + 768, shot.dac.begin());
+        shots.push_back(shot);
+      }
+    };
+    fail_when = [this](uint32_t, uint32_t bytes) { return fail_bytes != 0 && bytes == fail_bytes; };
   }
-  void text(uint64_t, const char* bytes, size_t n) override { output.append(bytes, n); }
-  void key_wait() override { ++keys; }
-  bool fail_allocation(uint32_t, uint32_t bytes) override {
-    return fail_bytes != 0 && bytes == fail_bytes;
-  }
-  void end(uint64_t, int status) override { end_status = status; }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // Everything written to standard output.
+  std::string output() const { return text(); }
+  // Key waits so far.
+  size_t keys() const { return key_wait_times.size(); }
 };
 
-// Runs `body` in mode 13h with the driver's and kernel's state as at load.
+// Runs `body` in mode 13h with the driver's and kernel's state as at load;
+// the current directory is `data_dir`, or the build's data folder.
 inline int run_in_mode_13h(Probe& probe, const std::function<void()>& body,
-                           const std::string& data_dir = ".") {
-  machine::Config config;
-  config.data_dir = data_dir;
-  return machine::run(config, probe, [&] {
-    driver_load_state();
-    set_mode_13h();
-    body();
-    return 0;
-  });
+                           const std::string& data_dir = "") {
+  machine::Config config = lp_test::test_config();
+  if (!data_dir.empty()) {
+    config.data_dir = data_dir;
+  }
+  return lp_test::run(
+      probe,
+      [&] {
+        driver_load_state();
+        set_mode_13h();
+        body();
+        return 0;
+      },
+      config);
 }
 
 // A fresh empty folder under the system's temporary folder.

@@ -115,7 +115,7 @@ TEST(Pcx, DecodesPicturesOfIndependentEncodersLikePillow) {
           EXPECT_EQ(dac_now(), dac_of(palette)) << name;
         },
         dir.string());
-    EXPECT_EQ(probe.output, "") << name;
+    EXPECT_EQ(probe.output(), "") << name;
   }
   // Pillow's two pictures at least; ImageMagick's as well where it is installed.
   EXPECT_GE(pictures, 2);
@@ -172,7 +172,7 @@ TEST(Pcx, EveryRefusalPrintsItsMessageAndChangesNothing) {
           EXPECT_EQ(dac_now(), dac_before) << c.name;
         },
         dir.string());
-    EXPECT_EQ(probe.output, c.message) << c.name;
+    EXPECT_EQ(probe.output(), c.message) << c.name;
   }
   std::filesystem::remove_all(dir);
 }
@@ -283,7 +283,7 @@ TEST(Pcx, RunLengthRulesAndOddHeaders) {
           }
         },
         dir.string());
-    EXPECT_EQ(probe.output, "") << c.what;
+    EXPECT_EQ(probe.output(), "") << c.what;
   }
   std::filesystem::remove_all(dir);
 }

@@ -143,8 +143,8 @@ TEST(Sprite, FailedImageAllocationEndsTheProgram) {
   });
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(returned);
-  EXPECT_EQ(probe.output, "\nError: couldn't allocate memory for sprite...\n");
-  EXPECT_EQ(probe.keys, 1u);
+  EXPECT_EQ(probe.output(), "\nError: couldn't allocate memory for sprite...\n");
+  EXPECT_EQ(probe.keys(), 1u);
 }
 
 }  // namespace
