@@ -94,17 +94,21 @@ void vga_poll_retrace() {
   // The same as reading 3DAh once a microsecond until bit 3 shows: each
   // read samples the flag at its start and costs one port access.
   emu::Timeline& t = emu::timeline;
-  if (t.now >= t.next_event) emu::run_due_events();
-  if (t.now < t.retrace_end) {
-    emu::advance(emu::PORT_ACCESS_SUB);
-    return;
+  for (;;) {
+    if (t.now >= t.next_event) emu::run_due_events();
+    if (t.now < t.retrace_end) {
+      // This read sees the flag; the loop ends when it does.
+      emu::advance(emu::PORT_ACCESS_SUB);
+      return;
+    }
+    // Reads at now + i us for i < misses see the flag clear; read number
+    // `misses` is the first to start inside the next retrace. A tick handler
+    // running meanwhile may spend bus time of its own, so the flag is looked
+    // at again rather than taken for granted.
+    const uint64_t misses =
+        (t.next_retrace_at - t.now + emu::PORT_ACCESS_SUB - 1) / emu::PORT_ACCESS_SUB;
+    emu::advance(misses * emu::PORT_ACCESS_SUB);
   }
-  // Reads at now + i us for i < misses see the flag clear; read number
-  // `misses` is the first to fall inside the retrace (which lasts far longer
-  // than one read), and the loop returns when that read ends.
-  const uint64_t misses =
-      (t.next_retrace_at - t.now + emu::PORT_ACCESS_SUB - 1) / emu::PORT_ACCESS_SUB;
-  emu::advance((misses + 1) * emu::PORT_ACCESS_SUB);
 }
 
 namespace machine {

@@ -102,6 +102,35 @@ TEST(Retrace, WaitEqualsPollingTheStatusPort) {
   }
 }
 
+int g_slow_ticks;
+void slow_tick() {
+  if (g_slow_ticks++ == 0) delay(20);
+}
+
+// A tick handler that runs during the wait and outlasts a whole frame: the
+// wait still ends where the polling loop ends.
+TEST(Retrace, WaitEqualsPollingWhenATickHandlerRunsMeanwhile) {
+  for (uint64_t before_tick = 0; before_tick < 16000000; before_tick += 1500000) {
+    uint64_t with_wait = 0, with_loop = 0;
+    platform_test::run([&] {
+      g_slow_ticks = 0;
+      dos_set_vector(INT_TIMER_TICK, slow_tick);
+      advance_to(tick_ns(1) - before_tick);
+      vga_poll_retrace();
+      with_wait = machine::now_ns();
+    });
+    platform_test::run([&] {
+      g_slow_ticks = 0;
+      dos_set_vector(INT_TIMER_TICK, slow_tick);
+      advance_to(tick_ns(1) - before_tick);
+      while ((port_in(VGA_INPUT_STATUS) & VGA_STATUS_RETRACE) == 0) {
+      }
+      with_loop = machine::now_ns();
+    });
+    EXPECT_EQ(with_wait, with_loop) << before_tick << " ns before the tick";
+  }
+}
+
 TEST(BusCost, DisplayWritesCostExactlyTheirShareOfAFrameCopy) {
   platform_test::run([] {
     const uint64_t t0 = machine::now_ns();

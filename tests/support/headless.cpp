@@ -69,7 +69,8 @@ const Frame* Recorder::frame_at(uint64_t time_ns) const {
 void Recorder::scanout(const machine::Scanout& s) {
   ++scanouts;
   if (on_scanout) on_scanout(s);
-  if (!keep_frames) return;
+  if (!keep_frames || s.time_ns < keep_from_ns || s.time_ns >= keep_until_ns) return;
+  if (!keep_scene.empty() && !in_kept_scene_) return;
   if (!frames.empty()) {
     const Frame& last = frames.back();
     if (last.mask == s.mask && std::memcmp(last.memory.data(), s.memory, 64000) == 0 &&
@@ -82,6 +83,7 @@ void Recorder::scanout(const machine::Scanout& s) {
 
 void Recorder::scene(uint64_t time_ns, const char* name) {
   scenes.push_back(SceneMark{time_ns, name});
+  in_kept_scene_ = keep_scene == name;
 }
 
 void Recorder::text(uint64_t time_ns, const char* bytes, size_t n) {

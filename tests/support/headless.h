@@ -11,6 +11,8 @@
 //
 // Frames are stored only when display memory, DAC or mask differ from the
 // previously stored frame, so a scene that holds a picture costs one frame.
+// A whole show is ~7400 distinct frames (~480 MB): narrow with keep_scene
+// or keep_from_ns / keep_until_ns, or turn keep_frames off.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,13 @@ class Recorder : public machine::Observer {
   // --- settings ---
   // Store distinct frames (turn off for long runs that need only markers).
   bool keep_frames = true;
+  // Store only frames taken in [keep_from_ns, keep_until_ns). A whole show
+  // has thousands of distinct frames of 64 KB each, so scene tests narrow it.
+  uint64_t keep_from_ns = 0;
+  uint64_t keep_until_ns = UINT64_MAX;
+  // When not empty, store only frames taken while this scene plays (from its
+  // marker to the next marker).
+  std::string keep_scene;
   // Ask the program to quit (status 0) once this many frames are stored; 0: no limit.
   size_t max_frames = 0;
   // Ask the program to quit (status 0) once emulated time reaches this; 0: no limit.
@@ -101,6 +110,7 @@ class Recorder : public machine::Observer {
 
  private:
   std::vector<uint32_t> fail_numbers_;
+  bool in_kept_scene_ = false;
 };
 
 // The machine configuration for tests: data folder LP_DATA_DIR (the build's
