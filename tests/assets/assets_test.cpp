@@ -18,7 +18,7 @@
 
 #include "driver/demo.h"
 #include "graphics/pcx.h"
-#include "support/headless.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -58,20 +58,28 @@ struct Loaded {
   }
 };
 
+// Listens to the machine for what the loader prints.
+class TextProbe : public machine::Observer {
+ public:
+  std::string printed;
+  void text(uint64_t, const char* bytes, size_t n) override { printed.append(bytes, n); }
+};
+
 // Loads `name` from the data folder with load_pcx into a buffer of `len` bytes, as the scenes do.
 Loaded load(const std::string& name, int32_t len) {
   Loaded out;
   out.buffer.assign(static_cast<size_t>(len), 0xEE);
-  lp_test::Recorder rec;
-  rec.keep_frames = false;
-  lp_test::run(rec, [&] {
+  TextProbe probe;
+  machine::Config config;
+  config.data_dir = data_dir().string();
+  machine::run(config, probe, [&] {
     driver_load_state();
     set_mode_13h();
     load_pcx(name.c_str(), out.buffer.data(), len, 1);
     std::copy(machine::dac(), machine::dac() + 768, out.dac.begin());
     return 0;
   });
-  out.text = rec.text();
+  out.text = probe.printed;
   const Bytes file = read_bytes(data_dir() / name);
   if (file.size() >= 128) {
     out.width = (file[8] | file[9] << 8) + 1;
@@ -147,6 +155,34 @@ TEST_F(AssetsTest, EveryPictureLoadsSilentlyAndPillowDecodesTheSame) {
     EXPECT_EQ(l.dac, expected);
   }
   EXPECT_EQ(seen, 6);
+  fs::remove_all(dir);
+}
+
+TEST_F(AssetsTest, ImageMagickShowsTheSameColoursAsTheLoader) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "ImageMagick's convert is not installed";
+  }
+  const fs::path dir = scratch("magick");
+  for (const Picture& p : pictures) {
+    SCOPED_TRACE(p.name);
+    const fs::path rgb = dir / (std::string(p.name) + ".rgb");
+    const std::string command = "convert PCX:" + (data_dir() / p.name).string() +
+                                " -depth 8 rgb:" + rgb.string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Bytes shown = read_bytes(rgb);
+    const Loaded& l = get(p.name);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(l.width * l.height * 3));
+    // The file's own 8-bit palette, through which ImageMagick painted its pixels.
+    const Bytes file = read_bytes(data_dir() / p.name);
+    const uint8_t* pal = file.data() + file.size() - 768;
+    const size_t kept = std::min(static_cast<size_t>(l.width * l.height), l.buffer.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < kept; ++i) {
+      const uint8_t v = l.buffer[i];
+      for (size_t k = 0; k < 3; ++k) differ += shown[3 * i + k] != pal[3 * v + k];
+    }
+    EXPECT_EQ(differ, 0u);
+  }
   fs::remove_all(dir);
 }
 
