@@ -143,23 +143,30 @@ class RecordTool : public ::testing::Test {
   fs::path dir_;
 };
 
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A minute of the show: the Intro, the Chemistry and the start of the
+// Geography, which seed their random numbers from the calendar.
 TEST_F(RecordTool, TwoRunsWithTheSameStartTimeGiveByteIdenticalDumps) {
-  const std::string common = data_option() + " --start-time 123456 --stop-at 4 --dump ";
-  ASSERT_EQ(record(common + path("a.dump")), 0);
-  ASSERT_EQ(record(common + path("b.dump")), 0);
-  std::ifstream a(path("a.dump"), std::ios::binary), b(path("b.dump"), std::ios::binary);
-  const std::string bytes_a(std::istreambuf_iterator<char>(a), {});
-  const std::string bytes_b(std::istreambuf_iterator<char>(b), {});
-  ASSERT_GT(bytes_a.size(), 1000u);
-  EXPECT_TRUE(bytes_a == bytes_b);
+  const std::string common = data_option() + " --stop-at 60 --dump ";
+  ASSERT_EQ(record(common + path("a.dump") + " --start-time 123456"), 0);
+  ASSERT_EQ(record(common + path("b.dump") + " --start-time 123456"), 0);
+  ASSERT_EQ(record(common + path("c.dump") + " --start-time 123457"), 0);
+  const std::string a = file_bytes(path("a.dump"));
+  ASSERT_GT(a.size(), 1000u);
+  EXPECT_TRUE(a == file_bytes(path("b.dump")));
+  EXPECT_FALSE(a == file_bytes(path("c.dump")));
 }
 
 TEST_F(RecordTool, DumpHoldsTheDistinctFramesOfTheRunInOrder) {
-  ASSERT_EQ(record(data_option() + " --stop-at 4 --dump " + path("show.dump")), 0);
+  ASSERT_EQ(record(data_option() + " --stop-at 15 --dump " + path("show.dump")), 0);
   const Dump dump = parse_dump(path("show.dump"));
   ASSERT_EQ(dump.error, "");
   EXPECT_EQ(dump.status, 0);
-  EXPECT_GE(dump.end_us, 4000000u);
+  EXPECT_GE(dump.end_us, 15000000u);
   ASSERT_FALSE(dump.scenes.empty());
   ASSERT_GT(dump.frames.size(), 2u);
   for (size_t i = 0; i < dump.frames.size(); ++i) {
@@ -175,7 +182,7 @@ TEST_F(RecordTool, DumpHoldsTheDistinctFramesOfTheRunInOrder) {
 
   // The same run in this process shows the same pictures.
   lp_test::Recorder rec;
-  rec.stop_at_ns = 4000000000u;
+  rec.stop_at_ns = 15000000000u;
   lp_test::run(rec, [] {
     demo_load();
     return demo_main();
