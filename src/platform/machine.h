@@ -9,7 +9,25 @@
 
 namespace machine {
 
-// Emulated time is counted in nanoseconds since power-on.
+// Emulated time is counted in nanoseconds since power-on (kept inside in
+// sixteenths of a nanosecond, so that the bus cost of a display write stays
+// exact). How it moves:
+// - delay(ms) adds exactly ms ms; every port access costs 1 us, the port's
+//   value being taken at the start of the access; vga_charge_writes(n)
+//   costs n x 20.3125 ns (a whole 64000-byte frame: 1.3 ms).
+// - Retrace k starts at retrace_start_ns(k), retrace 0 at power-on; the
+//   retrace flag is set from there for 2 lines (63.555 us).
+// - vga_poll_retrace ends exactly where reading 3DAh in a loop would: one
+//   read (1 us) when the flag is already set, else at the end of the first
+//   read that starts inside the next retrace, 1 to 2 us after its start.
+// - Events (retrace starts, timer ticks) that an advance passes are handled
+//   at the end of that platform call, in time order, with the clock standing
+//   at each event's own time (a retrace before a tick of the same
+//   nanosecond); the clock then goes on to where the call took it, or
+//   further when a handler spent bus time. Ticks that fall due while an
+//   INT 1Ch handler runs wait until it returns.
+// - The host's quit request is looked at after the events of each advance
+//   and at the end of every delay.
 constexpr uint64_t NS_PER_US = 1000;
 constexpr uint64_t NS_PER_MS = 1000000;
 
@@ -26,7 +44,8 @@ uint64_t retrace_start_ns(uint64_t k);
 // Time of timer tick number n (n = 1 is the first tick after power-on).
 uint64_t tick_ns(uint64_t n);
 
-// One picture as the VGA sends it to the monitor at the start of a retrace.
+// One picture as the VGA sends it to the monitor at the start of a retrace
+// (only while mode 13h is set; the number counts every retrace).
 struct Scanout {
   uint32_t number;        // retraces since power-on
   uint64_t time_ns;       // start of that retrace
