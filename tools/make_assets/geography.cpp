@@ -163,6 +163,7 @@ Image make_map(const std::string& asset_dir, const PaletteTable& pal) {
   paint_shapes(map, asset_dir + "/geography/world.txt", pal);
   paint_sea(map);
   paint_graticule(map);
+  paint_shapes(map, asset_dir + "/geography/decor.txt", pal);
   paint_compass(map);
   paint_border(map);
   return map;

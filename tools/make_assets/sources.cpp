@@ -126,6 +126,26 @@ int colour_of(const std::string& word, const PaletteTable& pal) {
   return v;
 }
 
+void paint_art(Image& img, const std::string& path, int x, int y, const PaletteTable& pal) {
+  std::map<char, int> key;
+  int row = 0;
+  for (const std::string& line : read_text_art(path)) {
+    if (line.rfind("key ", 0) == 0) {
+      const std::vector<std::string> w = words_of(line);
+      if (w.size() < 3 || w[1].size() != 1) fail("bad key line '" + line + "' in " + path);
+      key[w[1][0]] = colour_of(w[2], pal);
+      continue;
+    }
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (line[k] == '.') continue;
+      const auto it = key.find(line[k]);
+      if (it == key.end()) fail(std::string("no key for '") + line[k] + "' in " + path);
+      img.put(x + static_cast<int>(k), y + row, static_cast<uint8_t>(it->second));
+    }
+    ++row;
+  }
+}
+
 void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, int dx, int dy) {
   // Join continuation lines first.
   std::vector<std::string> commands;
@@ -161,7 +181,7 @@ void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, 
       return pts;
     };
     need(2);
-    const auto c = static_cast<uint8_t>(colour_of(w[1], pal));
+    const auto c = op == "art" ? uint8_t{0} : static_cast<uint8_t>(colour_of(w[1], pal));
     if (op == "fill") {
       fill_rect(img, 0, 0, img.width - 1, img.height - 1, c);
     } else if (op == "rect") {
@@ -192,6 +212,10 @@ void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, 
       } else {
         draw_polyline(img, pts, c);
       }
+    } else if (op == "art") {
+      need(4);
+      const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+      paint_art(img, folder + w[1], number(w[2], path) + dx, number(w[3], path) + dy, pal);
     } else {
       fail("unknown shape '" + op + "' in " + path);
     }
