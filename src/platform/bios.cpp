@@ -17,9 +17,10 @@ constexpr uint8_t EGA_BRIGHT = 21;
 // The 16 grey levels of entries 16..31, black to white.
 constexpr uint8_t GREY_RAMP[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
 
-// The nine colour wheels of entries 32..247: three intensities (full, 7/16,
-// 1/4), each at high, medium and low saturation. A wheel is 24 hues made
-// from five component levels, lowest to highest.
+// The nine colour wheels of entries 32..247: three intensities (top level
+// 63, 28 and 16), each at high, medium and low saturation (the bottom level
+// rising towards the top). A wheel is 24 hues made from five component
+// levels, lowest to highest.
 constexpr uint8_t WHEEL_LEVELS[9][5] = {
     {0, 16, 31, 47, 63},   // full intensity, high saturation
     {31, 39, 47, 55, 63},  // full intensity, medium saturation

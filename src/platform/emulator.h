@@ -63,15 +63,15 @@ struct Vga {
   uint8_t write_component;  // 0, 1, 2: red, green, blue of the next 3C9h write
   uint8_t read_index;       // DAC read index (3C7h)
   uint8_t read_component;   // 0, 1, 2: red, green, blue of the next 3C9h read
-  uint8_t dac_state;        // what a read of 3C7h gives: 3 after a read-index write, 0 after a
-                            // write-index write
+  uint8_t dac_state;        // read of 3C7h: 3 after a read-index write, 0 after a write-index one
 };
 extern Vga vga;
 
-// Loads the default 256-colour palette of mode 13h into `dac`. Used by the mode set and the tests.
+// Loads the default 256-colour palette of mode 13h into `dac`. Used by the mode set and power-on.
 void load_default_palette(uint8_t* dac);
 
-// Power-on and power-off steps of the units; called by machine::run in this order.
+// Power-on steps of the units, called by machine::run in this order, and the
+// power-off step that takes back what the program left.
 void vga_power_on();
 void bios_power_on();
 void dos_power_on();
