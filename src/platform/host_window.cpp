@@ -44,9 +44,10 @@ struct Link {
   std::mutex lock;
   std::condition_variable wake;  // wakes the machine's thread from pace and key waits
   uint8_t pictures[2][PICTURE_BYTES];
-  int shown = 0;       // the newest whole picture
-  bool fresh = false;  // `shown` changed since the window last uploaded it
-  uint32_t keys = 0;   // key presses in the window so far
+  int shown = 0;        // the newest whole picture
+  bool fresh = false;   // `shown` changed since the window last uploaded it
+  bool filled = false;  // `shown` holds a picture (none before the first)
+  uint32_t keys = 0;    // key presses in the window so far
   // Set under the lock (so waits cannot miss it), read without it by
   // quit_requested, which the machine asks at every platform call.
   std::atomic<bool> closing{false};
@@ -134,6 +135,7 @@ class WindowObserver final : public machine::Observer {
       std::lock_guard<std::mutex> hold(link_.lock);
       link_.shown = back_;
       link_.fresh = true;
+      link_.filled = true;
     }
     back_ ^= 1;
   }
@@ -152,6 +154,7 @@ struct Screen {
   int prescaled_w = 0;
   int prescaled_h = 0;
   bool targets = false;  // the renderer can draw into textures
+  bool filled = false;   // `picture` holds a picture (else the window stays black)
   Clock::duration refresh{};
 };
 
@@ -246,9 +249,10 @@ void drop_textures(Screen& screen) {
 // Uploads the newest picture when it is new, or when `always`.
 bool upload(Screen& screen, Link& link, bool always) {
   std::lock_guard<std::mutex> hold(link.lock);
-  if (!link.fresh && !always) return false;
+  if ((!link.fresh && !always) || !link.filled) return false;
   SDL_UpdateTexture(screen.picture, nullptr, link.pictures[link.shown], PICTURE_PITCH);
   link.fresh = false;
+  screen.filled = true;
   return true;
 }
 
@@ -257,6 +261,12 @@ bool upload(Screen& screen, Link& link, bool always) {
 // with nearest sampling, and only the remaining stretch (less than twice)
 // is smoothed, so just the edges between pixels are blended.
 void present(Screen& screen) {
+  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(screen.renderer);
+  if (!screen.filled) {
+    SDL_RenderPresent(screen.renderer);
+    return;
+  }
   int ow = 0;
   int oh = 0;
   SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
@@ -281,8 +291,6 @@ void present(Screen& screen) {
       shown = screen.prescaled;
     }
   }
-  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(screen.renderer);
   const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
   SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
   SDL_RenderPresent(screen.renderer);
@@ -409,6 +417,7 @@ void event_loop(Screen& screen, Link& link) {
     if (state.closed || link.finished.load()) break;
     if (state.reset) {
       drop_textures(screen);
+      screen.filled = false;
       if (!make_picture(screen)) break;
       upload(screen, link, true);
       state.reset = false;
@@ -493,10 +502,6 @@ int window_host_run(const std::function<int()>& program) {
   screen.targets = SDL_GetRendererInfo(screen.renderer, &info) == 0 &&
                    (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
   screen.refresh = refresh_period(screen.window);
-  // Black until the show's first picture.
-  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(screen.renderer);
-  SDL_RenderPresent(screen.renderer);
 
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();

@@ -187,6 +187,29 @@ TEST_F(WindowHost, KeyWaitEndsOnAKeyButNotOnAModifierAlone) {
   EXPECT_EQ(window_host_stats().key_waits, 1u);
 }
 
+TEST_F(WindowHost, AFatalMessageShowsDuringTheKeyWaitBeforeAnyRetrace) {
+  static std::atomic<bool> waiting;
+  waiting = false;
+  std::thread user([&] {
+    while (!waiting) std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(milliseconds(80));
+    window_host_inject(WindowInput::key);
+  });
+  const int status = window_host_run([] {
+    bios_set_video_mode(BIOS_MODE_320x200);
+    dos_printf("%s", "Not enough memory\n");
+    waiting = true;
+    dos_wait_key();
+    dos_exit(1);
+    return 0;
+  });
+  user.join();
+  EXPECT_EQ(status, 1);
+  const WindowStats stats = window_host_stats();
+  EXPECT_EQ(stats.scanouts, 0u);
+  EXPECT_GE(stats.presents, 1u);
+}
+
 TEST_F(WindowHost, F11GoesFullscreen) {
   static std::atomic<bool> started;
   started = false;
