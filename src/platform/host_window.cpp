@@ -418,7 +418,12 @@ void event_loop(Screen& screen, Link& link) {
     if (state.reset) {
       drop_textures(screen);
       screen.filled = false;
-      if (!make_picture(screen)) break;
+      if (!make_picture(screen)) {
+        // Nothing can be shown any more: end as if the window were closed.
+        std::fprintf(stderr, "lumapraxis: the display was lost (SDL: %s)\n", SDL_GetError());
+        state.closed = true;
+        break;
+      }
       upload(screen, link, true);
       state.reset = false;
       state.dirty = true;
