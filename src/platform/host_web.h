@@ -1,0 +1,27 @@
+// The web host: the emulated PC compiled to WebAssembly, showing its
+// pictures on the page's canvas, its clock following the browser's clock.
+// Built only by the emscripten build.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+// What the page asks for, from the parameters of its address (the page
+// passes them to the program as arguments).
+struct WebOptions {
+  bool start_time_given = false;  // --start-time SECONDS: replay a run, as the recorder does
+  uint32_t start_time = 0;        // calendar seconds at power-on when given
+  const char* without = nullptr;  // --without NAME: the data file to leave out, or null
+};
+
+// Reads `--start-time SECONDS` and `--without NAME`; false on anything else
+// (the show then plays with the defaults). Used by the web program's main.
+bool web_parse_arguments(int argc, char** argv, WebOptions& options);
+
+// Folder of the data files packaged with the page. Used by the web program's main.
+constexpr const char* WEB_DATA_DIR = "/data";
+
+// Runs `program` with its pictures on the page; returns its exit status.
+// Gives control back to the browser whenever emulated time is ahead of the
+// browser's clock, and tells the page when the program has ended. Used by
+// the web program's main.
+int web_host_run(const WebOptions& options, const std::function<int()>& program);

@@ -1,0 +1,19 @@
+// The web program: the whole show on the emulated PC in a browser page. Its
+// arguments come from the page's address (web/page.js); the show itself
+// takes none, as it never did.
+#include <cstdio>
+
+#include "driver/demo.h"
+#include "platform/host_web.h"
+
+int main(int argc, char** argv) {
+  WebOptions options;
+  if (!web_parse_arguments(argc, argv, options)) {
+    std::fprintf(stderr, "lumapraxis: page parameters not understood; playing with the defaults\n");
+    options = WebOptions{};
+  }
+  return web_host_run(options, [] {
+    demo_load();
+    return demo_main();
+  });
+}
