@@ -201,6 +201,8 @@ TEST(FinaleBursts, RocketBurstWithFullAndNearlyFullSparkPools) {
       rockets[0].colour_band = 128;
       launch_on_right = 1;
       check_lifetimes();
+      // A rocket burst reseeds but draws no random number.
+      EXPECT_TRUE(nothing_drawn_since_seed());
       // Relaunched on the right, at the launch point.
       EXPECT_EQ(rockets[0].active, 1);
       EXPECT_EQ(rockets[0].x, 280.0f);
