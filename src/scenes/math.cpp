@@ -6,6 +6,7 @@
 #include "scenes/math.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/demo.h"
 #include "graphics/frame.h"
@@ -319,9 +320,15 @@ void draw_squares() {
   }
 }
 
+// Sets every point of the play area to 0. Filled a row at a time: the
+// same bytes as plotting colour 0 point by point, and a fill of
+// back_buffer, ordinary RAM, owes no bus time (charge_if_screen charges only
+// the screen). Done every frame, so it is the scene's biggest job.
 void clear_play_area() {
-  for (int16_t x = PLAY_LEFT; x <= PLAY_RIGHT; ++x) {
-    for (int16_t y = PLAY_TOP; y <= PLAY_BOTTOM; ++y) put_pixel(x, y, 0, back_buffer);
+  constexpr uint16_t width = PLAY_RIGHT - PLAY_LEFT + 1;
+  for (int16_t y = PLAY_TOP; y <= PLAY_BOTTOM; ++y) {
+    std::memset(back_buffer + row_offset[y] + PLAY_LEFT, 0, width);
+    charge_if_screen(back_buffer, width);
   }
 }
 
