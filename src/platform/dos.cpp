@@ -267,7 +267,11 @@ void dos_printf(const char* format, ...) {
 void dos_wait_key() {
   ++g_key_waits;
   machine::Observer* obs = emu::observer();
-  if (obs != nullptr) obs->key_wait();
+  if (obs == nullptr) return;
+  obs->key_wait();
+  // A window closed during the wait ends the program here, as at any other
+  // platform call, rather than leaving it to whatever the show does next.
+  if (obs->quit_requested()) throw emu::ProgramExit{0};
 }
 
 void dos_exit(int status) {
