@@ -1,23 +1,46 @@
 // lumapraxis-record: plays the whole show headless on the emulated PC and
-// writes what it showed (raw dump, timeline).
+// writes what it showed (raw dump, timeline, video, still pictures).
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "driver/demo.h"
 #include "dump_writer.h"
 #include "listeners.h"
 #include "options.h"
 #include "platform/host_headless.h"
+#include "progress.h"
+#include "range_filter.h"
+#include "show_plan.h"
+#include "stills.h"
 #include "timeline.h"
+#include "video_writer.h"
 
 namespace {
 
 constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_UNAVAILABLE = 69;
 constexpr int EXIT_IO = 74;
+constexpr int EXIT_INTERRUPTED = 130;
 
-int play_show() {
-  demo_load();
-  return demo_main();
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) {
+  interrupted = 1;
+}
+
+// Ends the show at its next platform call once Ctrl+C (or SIGTERM) came, so
+// the outputs can be closed or removed instead of left half-written.
+class InterruptWatch final : public machine::Observer {
+ public:
+  bool quit_requested() override { return interrupted != 0; }
+};
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "lumapraxis-record: %s\n", message.c_str());
 }
 
 }  // namespace
@@ -33,7 +56,22 @@ int main(int argc, char** argv) {
     std::fputs(record::usage_text(), stdout);
     return 0;
   }
-  const bool any_output = !options.dump_path.empty() || options.timeline;
+  const bool writes_files = !options.dump_path.empty() || !options.video_path.empty() ||
+                            !options.shots.empty() || !options.sheet_path.empty();
+  const bool any_output = writes_files || options.timeline;
+
+  if (!options.video_path.empty()) {
+    record::VideoFormat format{};
+    if (!record::video_format_for(options.video_path, format)) {
+      fail("--video needs a file ending in .mp4, .webm or .gif: " + options.video_path);
+      return EXIT_USAGE;
+    }
+    if (format != record::VideoFormat::gif && options.size_given &&
+        (options.width % 2 != 0 || options.height % 2 != 0)) {
+      fail("--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
+      return EXIT_USAGE;
+    }
+  }
 
   headless::Options run;
   run.config.data_dir =
@@ -41,24 +79,147 @@ int main(int argc, char** argv) {
   if (options.start_time_given) run.config.start_time = options.start_time;
   run.stop_at_ns = options.stop_at_ns;
 
+  // A quick pass without output tells the scene starts and the length of the
+  // run: needed to resolve scene-relative times, lay out the contact sheet
+  // and show the progress against the total.
+  const bool bar = writes_files && !options.quiet && ::isatty(STDERR_FILENO) != 0;
+  const bool needs_plan = bar || !options.video_path.empty() || !options.shots.empty() ||
+                          !options.sheet_path.empty() || options.from_given || options.to_given;
+  record::ShowPlan plan;
+  if (needs_plan) plan = record::plan_show(run);
+
+  uint64_t from_ns = 0;
+  uint64_t to_ns = UINT64_MAX;
+  if (options.from_given && !record::resolve_time(options.from, plan, from_ns, error)) {
+    fail("--from: " + error);
+    return EXIT_USAGE;
+  }
+  if (options.to_given && !record::resolve_time(options.to, plan, to_ns, error)) {
+    fail("--to: " + error);
+    return EXIT_USAGE;
+  }
+  if (from_ns >= to_ns) {
+    fail("--to must come after --from");
+    return EXIT_USAGE;
+  }
+
+  // Still pictures are asked for before the run; the grabber keeps them.
+  record::Grabber grabber;
+  struct PlannedShot {
+    size_t picture;
+    std::string path;
+  };
+  std::vector<PlannedShot> shots;
+  uint64_t last_needed_ns = to_ns;
+  for (const record::Options::Shot& shot : options.shots) {
+    uint64_t t = 0;
+    if (!record::resolve_time(shot.time, plan, t, error)) {
+      fail("--shot: " + error);
+      return EXIT_USAGE;
+    }
+    const std::string path =
+        shot.path.empty() ? record::default_shot_name(options.shot_prefix, plan, t) : shot.path;
+    shots.push_back(PlannedShot{grabber.request(t, record::Grabber::Rule::at_or_before), path});
+    last_needed_ns = std::max(last_needed_ns, t);
+  }
+  record::SheetLayout layout;
+  layout.every_ns = options.sheet_every_ns;
+  layout.columns = options.sheet_columns;
+  std::vector<record::SheetCell> cells;
+  std::vector<size_t> cell_pictures;
+  if (!options.sheet_path.empty()) {
+    cells = record::sheet_cells(plan, from_ns, std::min(to_ns, plan.end_ns), layout);
+    for (const record::SheetCell& c : cells)
+      cell_pictures.push_back(grabber.request(c.time_ns, c.rule));
+    // A scene that starts just before --to shows its first picture one frame later.
+    if (options.to_given)
+      last_needed_ns = std::max(last_needed_ns, to_ns + 15 * machine::NS_PER_MS);
+  }
+  // With --to the run ends once every output has what it needs (the
+  // timeline wants the whole run).
+  if (options.to_given && !options.timeline && run.stop_at_ns == 0) run.stop_at_ns = last_needed_ns;
+
+  ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
+  ::signal(SIGINT, on_interrupt);
+  ::signal(SIGTERM, on_interrupt);
+
   record::Listeners listeners;
+  InterruptWatch interrupt_watch;
+  listeners.add(interrupt_watch);
+  record::VideoWriter video;
+  record::RangeFilter video_range(video, from_ns, to_ns);
+  if (!options.video_path.empty()) {
+    if (!video.open(options.video_path, options.width, options.height, error)) {
+      fail(error);
+      return EXIT_UNAVAILABLE;
+    }
+    listeners.add(video_range);
+  }
   record::DumpWriter dump;
+  record::RangeFilter dump_range(dump, from_ns, to_ns);
   if (!options.dump_path.empty()) {
     if (!dump.open(options.dump_path, error)) {
-      std::fprintf(stderr, "lumapraxis-record: %s\n", error.c_str());
+      fail(error);
       return EXIT_IO;
     }
-    listeners.add(dump);
+    listeners.add(dump_range);
   }
+  if (!shots.empty() || !cells.empty()) listeners.add(grabber);
   record::Timeline timeline;
   listeners.add(timeline);
+  uint64_t total_ns = plan.end_ns;
+  if (run.stop_at_ns != 0) total_ns = std::min(total_ns, run.stop_at_ns);
+  record::Progress progress(total_ns, from_ns, to_ns,
+                            !options.video_path.empty() || !options.dump_path.empty(), bar);
+  if (writes_files && !options.quiet) listeners.add(progress);
 
-  const int status = headless::run(run, listeners, play_show);
+  const int status = headless::run(run, listeners, record::play_show);
 
+  if (interrupted != 0) {
+    video.abandon();
+    dump.close(error);
+    fail("interrupted; the video was not kept");
+    return EXIT_INTERRUPTED;
+  }
+  int result = status;
+  if (!options.video_path.empty() && !video.close(error)) {
+    fail(error);
+    result = EXIT_IO;
+  }
+  for (const PlannedShot& shot : shots) {
+    const record::Picture* picture = grabber.picture(shot.picture);
+    if (picture == nullptr) {
+      fail("nothing was on the screen for " + shot.path);
+      result = EXIT_IO;
+      continue;
+    }
+    const record::Picture out = options.size_given
+                                    ? record::NearestScaler(record::SCREEN_W, record::SCREEN_H,
+                                                            options.width, options.height)
+                                          .scale(*picture)
+                                    : *picture;
+    if (!record::write_png(shot.path, out, error)) {
+      fail(error);
+      result = EXIT_IO;
+    }
+  }
+  if (!options.sheet_path.empty()) {
+    std::vector<const record::Picture*> pictures;
+    for (size_t i : cell_pictures) pictures.push_back(grabber.picture(i));
+    const uint64_t sheet_to = std::min(to_ns, plan.end_ns);
+    const std::string title = "lumapraxis  " + record::format_seconds(from_ns, 1) + " s to " +
+                              record::format_seconds(sheet_to, 1) + " s  start time " +
+                              std::to_string(run.config.start_time);
+    if (!record::write_png(options.sheet_path, record::draw_sheet(layout, cells, pictures, title),
+                           error)) {
+      fail(error);
+      result = EXIT_IO;
+    }
+  }
   if (!options.dump_path.empty() && !dump.close(error)) {
-    std::fprintf(stderr, "lumapraxis-record: %s\n", error.c_str());
-    return EXIT_IO;
+    fail(error);
+    result = EXIT_IO;
   }
   if (options.timeline || !any_output) timeline.print(stdout);
-  return status;
+  return result;
 }

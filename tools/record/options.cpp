@@ -34,6 +34,32 @@ bool parse_stop_time(const char* text, uint64_t& ns) {
   return ns > 0;
 }
 
+bool parse_size(const char* text, int& w, int& h) {
+  if (text == nullptr) return false;
+  unsigned long a = 0, b = 0;
+  char* end = nullptr;
+  errno = 0;
+  a = std::strtoul(text, &end, 10);
+  if (end == text || (*end != 'x' && *end != 'X')) return false;
+  const char* second = end + 1;
+  b = std::strtoul(second, &end, 10);
+  if (errno != 0 || end == second || *end != '\0') return false;
+  if (a < 1 || b < 1 || a > 7680 || b > 4320) return false;
+  w = static_cast<int>(a);
+  h = static_cast<int>(b);
+  return true;
+}
+
+bool parse_positive_int(const char* text, int& value) {
+  if (text == nullptr || *text < '1' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v > 1000) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
 }  // namespace
 
 const char* usage_text() {
@@ -52,12 +78,31 @@ const char* usage_text() {
          "                       (default: the folder of this program)\n"
          "  --stop-at SECONDS    end the show at this emulated time, as when the\n"
          "                       window is closed (exit status 0)\n"
-         "  --stop-at SECONDS    end the show at this emulated time, as when the\n"
-         "                       window is closed (exit status 0)\n"
+         "  --video FILE         a video of every scanout at the VGA's refresh rate\n"
+         "                       (70.086 Hz), encoded by ffmpeg; the container by the\n"
+         "                       extension: .mp4 (H.264), .webm (VP9), .gif (35 Hz)\n"
+         "  --size WxH           size of the video (default 960x720) and of the shots\n"
+         "                       (default 320x200), nearest-neighbour scaled\n"
+         "  --shot TIME[=FILE]   a PNG of the screen as shown at TIME (repeatable);\n"
+         "                       default name PREFIX<scene>-<seconds into it>.png\n"
+         "  --shot-prefix PREFIX start of the default shot names (default shot-;\n"
+         "                       may hold a folder: pictures/shot-)\n"
+         "  --contact-sheet FILE one PNG of the run: a labelled thumbnail at every\n"
+         "                       scene start and every --sheet-every seconds\n"
+         "  --sheet-every SECONDS  spacing of the regular thumbnails (default 5)\n"
+         "  --sheet-columns N    thumbnails in a row (default 8)\n"
+         "  --from TIME          write video, dump and contact sheet from TIME on\n"
+         "  --to TIME            ... up to TIME, where the run then ends (the show\n"
+         "                       is always played from power-on)\n"
+         "  --quiet              no progress on standard error\n"
          "  --help               print this text\n"
          "\n"
+         "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
+         "start (geography+12.5; geography alone is its start). Scenes: intro,\n"
+         "chemistry, geography, astronomy, math, city, finale, credits.\n"
+         "\n"
          "Exit status: the show's own exit status; 64 for a mistake on the command\n"
-         "line, 74 when the dump cannot be written.\n";
+         "line, 69 when ffmpeg is missing, 74 when an output cannot be written.\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
@@ -95,6 +140,68 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
         return false;
       }
       ++i;
+    } else if (std::strcmp(arg, "--video") == 0) {
+      if (value == nullptr || *value == '\0') {
+        error = "--video needs a file name (.mp4, .webm or .gif)";
+        return false;
+      }
+      options.video_path = value;
+      ++i;
+    } else if (std::strcmp(arg, "--size") == 0) {
+      if (!parse_size(value, options.width, options.height)) {
+        error = "--size needs WIDTHxHEIGHT, e.g. 960x720 (at most 7680x4320)";
+        return false;
+      }
+      options.size_given = true;
+      ++i;
+    } else if (std::strcmp(arg, "--shot") == 0) {
+      const std::string v = value != nullptr ? value : "";
+      const size_t eq = v.find('=');
+      Options::Shot shot;
+      if (eq != std::string::npos) shot.path = v.substr(eq + 1);
+      if (!parse_time_spec(v.substr(0, eq), shot.time) ||
+          (eq != std::string::npos && shot.path.empty())) {
+        error = "--shot needs TIME or TIME=FILE, TIME as 95.5 or geography+12.5";
+        return false;
+      }
+      options.shots.push_back(shot);
+      ++i;
+    } else if (std::strcmp(arg, "--shot-prefix") == 0) {
+      if (value == nullptr) {
+        error = "--shot-prefix needs a prefix";
+        return false;
+      }
+      options.shot_prefix = value;
+      ++i;
+    } else if (std::strcmp(arg, "--contact-sheet") == 0) {
+      if (value == nullptr || *value == '\0') {
+        error = "--contact-sheet needs a file name";
+        return false;
+      }
+      options.sheet_path = value;
+      ++i;
+    } else if (std::strcmp(arg, "--sheet-every") == 0) {
+      if (!parse_stop_time(value, options.sheet_every_ns) || options.sheet_every_ns < 1000000) {
+        error = "--sheet-every needs a time in seconds of at least 0.001";
+        return false;
+      }
+      ++i;
+    } else if (std::strcmp(arg, "--sheet-columns") == 0) {
+      if (!parse_positive_int(value, options.sheet_columns)) {
+        error = "--sheet-columns needs a number from 1 to 1000";
+        return false;
+      }
+      ++i;
+    } else if (std::strcmp(arg, "--from") == 0 || std::strcmp(arg, "--to") == 0) {
+      const bool from = arg[2] == 'f';
+      if (!parse_time_spec(value != nullptr ? value : "", from ? options.from : options.to)) {
+        error = std::string(arg) + " needs a time, as 95.5 or geography+12.5";
+        return false;
+      }
+      (from ? options.from_given : options.to_given) = true;
+      ++i;
+    } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
+      options.quiet = true;
     } else {
       error = std::string("unknown option: ") + arg;
       return false;

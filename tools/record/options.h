@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "show_plan.h"
 
 namespace record {
 
@@ -13,6 +16,22 @@ struct Options {
   std::string data_dir;     // --data DIR: folder of MAIN.FNT and data.001..006
   uint64_t stop_at_ns = 0;  // --stop-at SECONDS: end the show there (as a closed window); 0: never
   bool help = false;        // --help
+
+  std::string video_path;   // --video FILE (.mp4, .webm, .gif); empty: none
+  bool size_given = false;  // --size WxH: video and shot size
+  int width = 960, height = 720;
+  struct Shot {
+    TimeSpec time;
+    std::string path;  // from TIME=FILE; empty: the default name
+  };
+  std::vector<Shot> shots;               // --shot TIME[=FILE], repeatable
+  std::string shot_prefix = "shot-";     // --shot-prefix PREFIX
+  std::string sheet_path;                // --contact-sheet FILE.png
+  uint64_t sheet_every_ns = 5000000000;  // --sheet-every SECONDS
+  int sheet_columns = 8;                 // --sheet-columns N
+  bool from_given = false, to_given = false;
+  TimeSpec from, to;   // --from TIME, --to TIME
+  bool quiet = false;  // --quiet
 };
 
 // Parses the arguments; on a mistake writes a message to `error` and returns false.

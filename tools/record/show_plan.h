@@ -1,0 +1,57 @@
+// Moments of the show named on the command line ("95.5", "geography+12.5")
+// and the plan they are resolved against: the scene starts and the length of
+// a run, known from a quick headless pass before the recording run.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host_headless.h"
+
+namespace record {
+
+// A moment as given: seconds from power-on, or seconds after the first
+// start of a named scene.
+struct TimeSpec {
+  std::string scene;  // empty: from power-on
+  uint64_t offset_ns = 0;
+  std::string text;  // as written, for messages
+};
+
+// Parses "SECONDS" or "SCENE+SECONDS" (or "SCENE", its start); seconds may
+// have a fraction. False when the text is neither.
+bool parse_time_spec(const std::string& text, TimeSpec& spec);
+
+struct SceneStart {
+  uint64_t time_ns;
+  std::string name;
+};
+
+// What a pass of the show told: where each scene starts, the first picture
+// and the end.
+struct ShowPlan {
+  std::vector<SceneStart> scenes;
+  uint64_t first_scanout_ns = 0;
+  bool any_scanout = false;
+  uint64_t end_ns = 0;
+};
+
+// The program of every run: loads the show's state and plays it.
+int play_show();
+
+// Runs the show headless once with nothing recorded and returns its plan.
+ShowPlan plan_show(const headless::Options& run);
+
+// The emulated time of `spec` in `plan`; false with `error` set when the
+// scene is unknown or the moment lies outside the pictures of the run.
+bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns,
+                  std::string& error);
+
+// The scene playing at `time_ns` (the last one started at or before it;
+// "start" before the first) and the seconds since it started.
+void scene_at(const ShowPlan& plan, uint64_t time_ns, std::string& scene, uint64_t& since_ns);
+
+// Seconds with `decimals` digits after the point, rounded down ("12.500").
+std::string format_seconds(uint64_t ns, int decimals);
+
+}  // namespace record
