@@ -296,14 +296,34 @@ void rotate_squares(int16_t angle) {
   }
 }
 
+// Plots the non-zero points of the bitmap at (x, y) in back_buffer, each as
+// its shade plus offset. Every point of a blob is a different pixel, so the
+// order of the stores does not change the picture; they go a row at a time.
+// Sixty blobs a frame make this the scene's hot loop: a blob wholly on the
+// frame (the trail keeps them all well inside it) is stored straight into
+// its rows found through row_offset, the bytes put_pixel would store, and
+// back_buffer owes no bus time. Any other blob goes through put_pixel,
+// which skips the points off the frame.
 void draw_blob(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t* bitmap,
                int16_t offset) {
-  for (int16_t column = 0; column < width; ++column) {
-    for (int16_t row = 0; row < height; ++row) {
-      const uint8_t v = bitmap[row * width + column];
+  uint8_t* const frame = back_buffer;
+  const bool on_frame = x >= 0 && y >= 0 && x + width <= SCREEN_WIDTH &&
+                        y + height <= SCREEN_HEIGHT && frame != vga_screen;
+  for (int16_t row = 0; row < height; ++row) {
+    const uint8_t* const shades = bitmap + row * width;
+    if (on_frame) {
+      uint8_t* const pixels = frame + row_offset[y + row] + x;
+      for (int16_t column = 0; column < width; ++column) {
+        const uint8_t v = shades[column];
+        if (v != 0) pixels[column] = static_cast<uint8_t>((v + offset) % 256);
+      }
+      continue;
+    }
+    for (int16_t column = 0; column < width; ++column) {
+      const uint8_t v = shades[column];
       if (v != 0) {
         put_pixel(static_cast<int16_t>(x + column), static_cast<int16_t>(y + row),
-                  static_cast<uint8_t>((v + offset) % 256), back_buffer);
+                  static_cast<uint8_t>((v + offset) % 256), frame);
       }
     }
   }
