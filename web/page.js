@@ -175,27 +175,38 @@
     fail(`The show stopped with an error: ${event.reason}`);
   });
 
+  const LOAD_FAILED = 'Check the connection and that all files of the page are on the server, then reload.';
+
+  // Fetches and compiles the program's WebAssembly, compiling while it
+  // downloads when the server labels it application/wasm.
+  function instantiateWasm(imports, receive) {
+    fetch('lumapraxis.wasm', { credentials: 'same-origin' })
+      .then((response) => {
+        if (!response.ok) throw new Error(`HTTP status ${response.status}`);
+        const type = response.headers.get('Content-Type') || '';
+        if (typeof WebAssembly.instantiateStreaming === 'function' &&
+            type.startsWith('application/wasm')) {
+          return WebAssembly.instantiateStreaming(response, imports);
+        }
+        return response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
+      })
+      .then((result) => receive(result.instance), (error) => {
+        fail(`The show could not be loaded (lumapraxis.wasm: ${error.message || error}). ${LOAD_FAILED}`);
+      });
+    return {};
+  }
+
   window.Module = {
     arguments: args,
+    instantiateWasm,
     lumapraxisHost: { clockMs, picture, progress, waitKey, end },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
-    onAbort: (what) => {
-      const text = String(what);
-      if (/wasm|fetch|load/i.test(text)) {
-        fail('The show could not be loaded (lumapraxis.wasm). ' +
-             'Check the connection and that all files of the page are on the server, then reload.');
-      } else {
-        fail(`The show stopped with an error: ${text}`);
-      }
-    },
+    onAbort: (what) => fail(`The show stopped with an error: ${what}`),
   };
 
   const script = document.createElement('script');
   script.src = 'lumapraxis.js';
-  script.onerror = () => {
-    fail('The show could not be loaded (lumapraxis.js). ' +
-         'Check the connection and that all files of the page are on the server, then reload.');
-  };
+  script.onerror = () => fail(`The show could not be loaded (lumapraxis.js). ${LOAD_FAILED}`);
   document.body.appendChild(script);
 })();

@@ -1,0 +1,314 @@
+// The browser test of the show's web page. Serves the built page on
+// 127.0.0.1, plays it in Debian's headless chromium and checks that:
+//   - the pictures on the canvas are those the recorder writes for the same
+//     scanouts and the same calendar start, pixel for pixel;
+//   - with a data file missing, the loader's message shows on the emulated
+//     screen as in the recorder's run without that file, and goes to the
+//     page's console;
+//   - a fatal start-up error leaves its message on the screen and the page
+//     says the show has ended, offering to play it again;
+//   - without WebAssembly, or when a file of the page fails to load, the page
+//     says so;
+//   - the page does not spin while the show plays.
+//
+// node run.mjs --site DIR --recorder FILE --data DIR
+//   DIR of --site: the web build's output (build/web/site)
+//   --recorder: lumapraxis-record of a native build; --data: the data files
+//   the page was built with (that build's bin folder)
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import {
+  capture, comparePictures, findChromium, frameAt, frameToRgba, keepFrame,
+  launchChromium, litPixels, readDump, record, serve, SCREEN_H,
+} from './lib.mjs';
+
+// Calendar seconds at power-on for the replayed runs: 1996-01-01 00:00:00 UTC.
+const START_TIME = 820454400;
+const DATA_NAMES = ['MAIN.FNT', 'data.001', 'data.002', 'data.003', 'data.004', 'data.005', 'data.006'];
+const LOADER_MESSAGE = "Couldn't open PCX file data.005!";
+const FONT_MESSAGE = "Couldn't open file MAIN.FNT";
+// Scanouts (70.086 a second) at which the first page is compared: about 1,
+// 4, 6 and 9 s in; from the fourth second on the Intro's fades change the
+// picture every sixth scanout.
+const SAMPLE_SCANOUTS = [70, 300, 450, 600];
+// Frames of the recorder's run kept for the comparisons: the first 12 seconds.
+const KEPT_SCANOUTS = 840;
+
+function parseArguments(argv) {
+  const options = {};
+  for (let i = 2; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, '');
+    if (!['site', 'recorder', 'data'].includes(key) || argv[i + 1] === undefined) {
+      throw new Error(`usage: node run.mjs --site DIR --recorder FILE --data DIR (got ${argv[i]})`);
+    }
+    options[key] = path.resolve(argv[i + 1]);
+  }
+  for (const key of ['site', 'recorder', 'data']) {
+    if (!options[key]) throw new Error(`--${key} is missing`);
+  }
+  return options;
+}
+
+const results = [];
+function check(name, ok, detail) {
+  results.push({ name, ok });
+  console.log(`${ok ? 'PASS' : 'FAIL'}  ${name}${detail ? `: ${detail}` : ''}`);
+}
+
+// The frames of the first seconds of a recorded run.
+async function earlyFrames(dump) {
+  const frames = [];
+  for await (const r of readDump(dump)) {
+    if (r.kind !== 'F') continue;
+    if (r.number > KEPT_SCANOUTS) break;
+    frames.push(keepFrame(r));
+  }
+  return frames;
+}
+
+// Where `text` shows up in a recorded run: the first frame after it was
+// printed and the frames of the following two seconds.
+async function framesAfterText(dump, text) {
+  let printedUs = null;
+  const frames = [];
+  let last = null;
+  for await (const r of readDump(dump)) {
+    if (r.kind === 'T' && printedUs === null && r.text.includes(text)) printedUs = r.us;
+    if (r.kind !== 'F') continue;
+    if (printedUs === null) {
+      last = r;
+      continue;
+    }
+    // The frame in force when the text was printed, then those after it.
+    if (frames.length === 0 && last !== null) frames.push(keepFrame(last));
+    frames.push(keepFrame(r));
+    if (r.us > printedUs + 2e6) break;
+  }
+  if (printedUs === null) return null;
+  const shown = frames.find((f) => f.us >= printedUs);
+  return { printedUs, shown, frames };
+}
+
+// Rows holding lit pixels in an RGBA picture, as [first, last + 1).
+function litRows(rgba) {
+  let first = null;
+  let end = null;
+  for (let y = 0; y < SCREEN_H; ++y) {
+    if (litPixels(rgba, y, y + 1) > 0) {
+      if (first === null) first = y;
+      end = y + 1;
+    }
+  }
+  return first === null ? null : [first, end];
+}
+
+function rowsEqual(a, b, y0, y1) {
+  return a.subarray(y0 * 320 * 4, y1 * 320 * 4).equals(b.subarray(y0 * 320 * 4, y1 * 320 * 4));
+}
+
+// A page of its own (a fresh browser context), its console lines collected.
+async function openPage(browser, url, prepare) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const consoleLines = [];
+  page.on('console', (m) => consoleLines.push(m.text()));
+  if (prepare) await prepare(page);
+  await page.goto(url);
+  return { page, context, consoleLines };
+}
+
+async function waitForConsole(consoleLines, text, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    if (consoleLines.some((line) => line.includes(text))) return true;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return false;
+}
+
+// --- the checks, each on its own page ---
+
+// The show as the recorder plays it, sampled a few seconds in.
+async function checkPictures(browser, url, recorded) {
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busy = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return metrics.find((m) => m.name === 'TaskDuration').value;
+  };
+  const shots = [];
+  let busyFrom = null;
+  let wallFrom = null;
+  for (const target of SAMPLE_SCANOUTS) {
+    shots.push(await capture(page, target, 20000));
+    if (busyFrom === null) {
+      busyFrom = await busy();
+      wallFrom = Date.now();
+    }
+  }
+  const busyShare = (await busy() - busyFrom) / ((Date.now() - wallFrom) / 1000);
+  const frames = await recorded;
+  for (const shot of shots) {
+    const frame = frameAt(frames, shot.scanout);
+    const diff = comparePictures(shot.rgba, frameToRgba(frame));
+    check(`picture of scanout ${shot.scanout} is the recorder's (frame ${frame.number})`,
+          diff.count === 0,
+          diff.count === 0 ? `at ${(shot.timeNs / 1e9).toFixed(3)} s`
+                           : `${diff.count} pixels differ, first ${JSON.stringify(diff.first)}`);
+  }
+  const distinct = new Set(shots.map((s) => s.rgba.toString('base64'))).size;
+  check('the samples show the show moving on', distinct > 1, `${distinct} distinct pictures`);
+  const figures = await page.evaluate(() => {
+    const entries = [...performance.getEntriesByType('navigation'),
+                     ...performance.getEntriesByType('resource')];
+    return { firstPictureMs: window.lumapraxis.firstPictureMs(),
+             bytes: entries.reduce((sum, e) => sum + e.encodedBodySize, 0),
+             files: entries.map((e) => e.name.replace(/^.*\//, '') || 'index.html') };
+  });
+  check('the page does not spin while the show plays', busyShare < 0.5,
+        `main thread busy ${(busyShare * 100).toFixed(1)} % of the time`);
+  console.log(`      page: ${figures.files.join(', ')}: ${figures.bytes} bytes; ` +
+              `first picture ${figures.firstPictureMs.toFixed(0)} ms after the page began loading`);
+  await context.close();
+}
+
+// A missing data file: the loader's message, on screen and in the console.
+async function checkMissingFile(browser, url, recordedWithout) {
+  const { page, context, consoleLines } =
+      await openPage(browser, `${url}?start-time=${START_TIME}&without=data.005`);
+  const expected = await recordedWithout;
+  if (expected === null || expected.shown === undefined) {
+    check('the recorder shows the loader message without data.005', false, 'not in the recording');
+    await context.close();
+    return;
+  }
+  const message = frameToRgba(expected.shown);
+  const rows = litRows(message);
+  const timeout = expected.printedUs / 1000 + 30000;
+  const shot = await capture(page, expected.shown.number, timeout);
+  const frame = frameAt(expected.frames, shot.scanout);
+  const diff = comparePictures(shot.rgba, frameToRgba(frame));
+  check(`without data.005, scanout ${shot.scanout} is the recorder's without it`, diff.count === 0,
+        diff.count === 0 ? `frame ${frame.number}` : `${diff.count} pixels differ`);
+  check('the loader message is on the emulated screen',
+        rows !== null && rowsEqual(shot.rgba, message, rows[0], rows[1]),
+        rows === null ? 'the recorded message frame is black'
+                      : `rows ${rows[0]}..${rows[1] - 1} as in recorded frame ${expected.shown.number}`);
+  check('the loader message goes to the console',
+        await waitForConsole(consoleLines, LOADER_MESSAGE, 2000));
+  await context.close();
+}
+
+// The fatal start-up error: message kept on screen, then the end of the show.
+async function checkFatalEnd(browser, url) {
+  const { page, context, consoleLines } = await openPage(browser, `${url}?without=MAIN.FNT`);
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.ended(), null,
+                             { timeout: 20000 });
+  const state = await page.evaluate(() => ({
+    status: window.lumapraxis.status(),
+    notice: document.getElementById('notice-text').textContent,
+    againShown: !document.getElementById('again').hidden,
+  }));
+  check('a fatal error ends the show with its status', state.status === 1, `status ${state.status}`);
+  check('the page says the show has ended and offers to play again',
+        /has ended/.test(state.notice) && state.againShown, JSON.stringify(state.notice));
+  check('the fatal message goes to the console',
+        await waitForConsole(consoleLines, FONT_MESSAGE, 2000));
+  const shot = await capture(page, 0, 2000);
+  const lit = litPixels(shot.rgba, 0, 8);
+  const below = litPixels(shot.rgba, 8, SCREEN_H);
+  check('the fatal message stays on the screen', lit > 0 && below === 0,
+        `${lit} lit pixels in the first text row, ${below} below`);
+  await page.click('#again');
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.ended(), null,
+                             { timeout: 20000 });
+  check('play again starts the show anew',
+        consoleLines.filter((line) => line.includes(FONT_MESSAGE)).length === 2);
+  await context.close();
+}
+
+// What the page says when it cannot play.
+async function checkFailures(browser, url) {
+  const cases = [
+    { name: 'without WebAssembly the page says so', expect: /WebAssembly/,
+      prepare: (page) => page.addInitScript(() => { delete window.WebAssembly; }) },
+    { name: 'a failed download of lumapraxis.wasm is told',
+      expect: /could not be loaded \(lumapraxis\.wasm/,
+      prepare: (page) => page.route('**/lumapraxis.wasm', (route) => route.abort()) },
+    { name: 'a missing lumapraxis.wasm is told', expect: /lumapraxis\.wasm: HTTP status 404/,
+      prepare: (page) => page.route('**/lumapraxis.wasm', (route) => route.fulfill({ status: 404 })) },
+    { name: 'a missing lumapraxis.js is told', expect: /could not be loaded \(lumapraxis\.js\)/,
+      prepare: (page) => page.route('**/lumapraxis.js', (route) => route.fulfill({ status: 404 })) },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openPage(browser, url, c.prepare);
+    let text = '';
+    try {
+      await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.failed(), null,
+                                 { timeout: 10000 });
+      text = await page.evaluate(() => document.getElementById('notice-text').textContent);
+    } catch (error) {
+      text = `no message (${error.message.split('\n')[0]})`;
+    }
+    const visible = await page.isVisible('#notice');
+    check(c.name, c.expect.test(text) && visible, JSON.stringify(text));
+    await context.close();
+  }
+}
+
+async function main() {
+  const options = parseArguments(process.argv);
+  const executable = findChromium();
+  if (executable === null) {
+    throw new Error('chromium is not on PATH (Debian: apt-get install chromium)');
+  }
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'lumapraxis-web-'));
+  const server = await serve(options.site);
+  let browser = null;
+  try {
+    // The recorder's runs, with all data files and without data.005.
+    const without = path.join(tmp, 'without');
+    fs.mkdirSync(without);
+    for (const name of DATA_NAMES) {
+      if (name !== 'data.005') fs.copyFileSync(path.join(options.data, name), path.join(without, name));
+    }
+    const fullDump = path.join(tmp, 'full.dump');
+    const withoutDump = path.join(tmp, 'without.dump');
+    const recordings = Promise.all([
+      record(options.recorder, ['--start-time', String(START_TIME), '--data', options.data,
+                                '--dump', fullDump]),
+      record(options.recorder, ['--start-time', String(START_TIME), '--data', without,
+                                '--dump', withoutDump]),
+    ]);
+    const recorded = recordings.then(() => earlyFrames(fullDump));
+    const recordedWithout = recordings.then(() => framesAfterText(withoutDump, LOADER_MESSAGE));
+
+    browser = await launchChromium(executable);
+    console.log(`chromium ${browser.version()} (${executable}), page at ${server.url}`);
+    // The long check (the message comes about 54 s into the show) runs
+    // beside the others.
+    await Promise.all([
+      checkMissingFile(browser, server.url, recordedWithout),
+      (async () => {
+        await checkPictures(browser, server.url, recorded);
+        await checkFatalEnd(browser, server.url);
+        await checkFailures(browser, server.url);
+      })(),
+    ]);
+  } finally {
+    if (browser !== null) await browser.close();
+    await server.close();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+  const failed = results.filter((r) => !r.ok).length;
+  console.log(`${results.length - failed} of ${results.length} browser checks passed`);
+  process.exitCode = failed === 0 && results.length > 0 ? 0 : 1;
+}
+
+main().catch((error) => {
+  console.error(`FAIL  ${error.stack || error}`);
+  process.exitCode = 1;
+});
