@@ -3,6 +3,7 @@
 // every access, and the conversion of a scanout to true colour.
 #include "platform/vga.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/emulator.h"
@@ -115,39 +116,76 @@ namespace machine {
 
 namespace {
 
-// The 256 colours of a scanout in 8-bit components, with the pixel mask
-// folded in: entry p is the colour of DAC entry (p AND mask).
-void colour_table(const Scanout& s, uint8_t table[256][3]) {
-  for (int p = 0; p < 256; ++p) {
-    const int entry = p & s.mask;
-    for (int c = 0; c < 3; ++c) {
-      table[p][c] = widen6(static_cast<uint8_t>(s.dac[entry * 3 + c] & 0x3F));
-    }
+// The 256 colours of a scanout, with the pixel mask folded in: entry p is
+// the colour of DAC entry (p AND mask), its 8-bit components packed as red
+// | green << 8 | blue << 16, so that on a little-endian host the low three
+// bytes of an entry lie in memory as R, G, B. Built once a scanout; the
+// conversions below then cost one table read a pixel.
+void packed_colour_table(const Scanout& s, uint32_t table[256]) {
+  uint32_t colours[256];
+  for (int e = 0; e < 256; ++e) {
+    const uint8_t* c = s.dac + e * 3;
+    colours[e] = static_cast<uint32_t>(widen6(static_cast<uint8_t>(c[0] & 0x3F))) |
+                 static_cast<uint32_t>(widen6(static_cast<uint8_t>(c[1] & 0x3F))) << 8 |
+                 static_cast<uint32_t>(widen6(static_cast<uint8_t>(c[2] & 0x3F))) << 16;
   }
+  for (int p = 0; p < 256; ++p) table[p] = colours[p & s.mask];
 }
+
+constexpr int SCANOUT_PIXELS = 64000;
+constexpr bool LITTLE_ENDIAN_HOST = std::endian::native == std::endian::little;
 
 }  // namespace
 
 void scanout_to_rgb(const Scanout& s, uint8_t* rgb) {
-  uint8_t table[256][3];
-  colour_table(s, table);
-  for (int i = 0; i < 64000; ++i) {
-    const uint8_t* c = table[s.memory[i]];
-    rgb[i * 3 + 0] = c[0];
-    rgb[i * 3 + 1] = c[1];
-    rgb[i * 3 + 2] = c[2];
+  uint32_t table[256];
+  packed_colour_table(s, table);
+  const uint8_t* const memory = s.memory;
+  if constexpr (LITTLE_ENDIAN_HOST) {
+    // Eight pixels make 24 bytes, stored as three 64-bit words: each word
+    // holds the colours that fall into its bytes, split where a pixel
+    // straddles two words.
+    for (int i = 0; i < SCANOUT_PIXELS; i += 8) {
+      const uint64_t c0 = table[memory[i + 0]];
+      const uint64_t c1 = table[memory[i + 1]];
+      const uint64_t c2 = table[memory[i + 2]];
+      const uint64_t c3 = table[memory[i + 3]];
+      const uint64_t c4 = table[memory[i + 4]];
+      const uint64_t c5 = table[memory[i + 5]];
+      const uint64_t c6 = table[memory[i + 6]];
+      const uint64_t c7 = table[memory[i + 7]];
+      const uint64_t w0 = c0 | c1 << 24 | c2 << 48;
+      const uint64_t w1 = c2 >> 16 | c3 << 8 | c4 << 32 | c5 << 56;
+      const uint64_t w2 = c5 >> 8 | c6 << 16 | c7 << 40;
+      std::memcpy(rgb + i * 3, &w0, 8);
+      std::memcpy(rgb + i * 3 + 8, &w1, 8);
+      std::memcpy(rgb + i * 3 + 16, &w2, 8);
+    }
+  } else {
+    for (int i = 0; i < SCANOUT_PIXELS; ++i) {
+      const uint32_t c = table[memory[i]];
+      rgb[i * 3 + 0] = static_cast<uint8_t>(c);
+      rgb[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
+      rgb[i * 3 + 2] = static_cast<uint8_t>(c >> 16);
+    }
   }
 }
 
 void scanout_to_rgba(const Scanout& s, uint8_t* rgba) {
-  uint8_t table[256][3];
-  colour_table(s, table);
-  for (int i = 0; i < 64000; ++i) {
-    const uint8_t* c = table[s.memory[i]];
-    rgba[i * 4 + 0] = c[0];
-    rgba[i * 4 + 1] = c[1];
-    rgba[i * 4 + 2] = c[2];
-    rgba[i * 4 + 3] = 255;
+  uint32_t table[256];
+  packed_colour_table(s, table);
+  const uint8_t* const memory = s.memory;
+  for (int i = 0; i < SCANOUT_PIXELS; ++i) {
+    const uint32_t c = table[memory[i]];
+    if constexpr (LITTLE_ENDIAN_HOST) {
+      const uint32_t pixel = c | 0xFF000000u;  // alpha 255 in the fourth byte
+      std::memcpy(rgba + i * 4, &pixel, 4);
+    } else {
+      rgba[i * 4 + 0] = static_cast<uint8_t>(c);
+      rgba[i * 4 + 1] = static_cast<uint8_t>(c >> 8);
+      rgba[i * 4 + 2] = static_cast<uint8_t>(c >> 16);
+      rgba[i * 4 + 3] = 255;
+    }
   }
 }
 

@@ -1,0 +1,107 @@
+// The widened pictures of a scanout against a plain pixel-by-pixel reading
+// of display memory through the mask and the DAC, for every pixel value, at
+// every position of the frame, and not a byte past the picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int PIXELS = 64000;
+constexpr int GUARD = 64;
+constexpr uint8_t GUARD_BYTE = 0xA5;
+
+// One colour component as the monitor sees it: DAC entry (pixel AND mask),
+// its low 6 bits widened.
+uint8_t expected_component(const machine::Scanout& s, int pixel, int component) {
+  const int entry = s.memory[pixel] & s.mask;
+  return machine::widen6(static_cast<uint8_t>(s.dac[entry * 3 + component] & 0x3F));
+}
+
+struct Picture {
+  std::vector<uint8_t> memory = std::vector<uint8_t>(PIXELS);
+  std::vector<uint8_t> dac = std::vector<uint8_t>(768);
+};
+
+// Memory with every value at every alignment (the pattern does not repeat
+// with a period of 8) and a DAC whose entries differ in each component,
+// some with the top two bits set as a careless writer might leave them.
+Picture varied_picture() {
+  Picture p;
+  uint32_t state = 12345;
+  for (int i = 0; i < PIXELS; ++i) {
+    state = state * 1103515245u + 12345u;
+    p.memory[i] = static_cast<uint8_t>((i * 7 + (state >> 16)) & 0xFF);
+  }
+  // The last pixels of the frame, where a conversion working in groups ends.
+  for (int i = 0; i < 8; ++i) p.memory[PIXELS - 1 - i] = static_cast<uint8_t>(255 - i * 13);
+  for (int e = 0; e < 256; ++e) {
+    p.dac[e * 3 + 0] = static_cast<uint8_t>(e & 0x3F);
+    p.dac[e * 3 + 1] = static_cast<uint8_t>((e * 5 + 3) & 0xFF);
+    p.dac[e * 3 + 2] = static_cast<uint8_t>(63 - (e >> 2));
+  }
+  return p;
+}
+
+TEST(ScanoutWidening, EveryPixelMatchesThePlainReadingForSeveralMasks) {
+  const Picture p = varied_picture();
+  for (const uint8_t mask : {uint8_t{0xFF}, uint8_t{0x0F}, uint8_t{0xAA}, uint8_t{0x00}}) {
+    const machine::Scanout s{7, 0, p.memory.data(), p.dac.data(), mask};
+    std::vector<uint8_t> rgb(PIXELS * 3 + GUARD, GUARD_BYTE);
+    std::vector<uint8_t> rgba(PIXELS * 4 + GUARD, GUARD_BYTE);
+    machine::scanout_to_rgb(s, rgb.data());
+    machine::scanout_to_rgba(s, rgba.data());
+    int wrong_rgb = 0;
+    int wrong_rgba = 0;
+    for (int i = 0; i < PIXELS; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t want = expected_component(s, i, c);
+        if (rgb[i * 3 + c] != want && ++wrong_rgb <= 3) {
+          ADD_FAILURE() << "rgb mask " << int{mask} << " pixel " << i << " component " << c;
+        }
+        if (rgba[i * 4 + c] != want && ++wrong_rgba <= 3) {
+          ADD_FAILURE() << "rgba mask " << int{mask} << " pixel " << i << " component " << c;
+        }
+      }
+      if (rgba[i * 4 + 3] != 255 && ++wrong_rgba <= 3) {
+        ADD_FAILURE() << "alpha mask " << int{mask} << " pixel " << i;
+      }
+    }
+    EXPECT_EQ(wrong_rgb, 0) << "mask " << int{mask};
+    EXPECT_EQ(wrong_rgba, 0) << "mask " << int{mask};
+    for (int g = 0; g < GUARD; ++g) {
+      EXPECT_EQ(rgb[PIXELS * 3 + g], GUARD_BYTE) << "past the RGB picture, byte " << g;
+      EXPECT_EQ(rgba[PIXELS * 4 + g], GUARD_BYTE) << "past the RGBA picture, byte " << g;
+    }
+  }
+}
+
+TEST(ScanoutWidening, AChangedDacOrMaskShowsInTheNextConversion) {
+  Picture p = varied_picture();
+  machine::Scanout s{1, 0, p.memory.data(), p.dac.data(), 0xFF};
+  std::vector<uint8_t> rgb(PIXELS * 3);
+  machine::scanout_to_rgb(s, rgb.data());
+  // The same memory with entry 0's red turned to full: every pixel that
+  // shows entry 0 changes, and only those.
+  p.memory[100] = 0;
+  p.dac[0] = 63;
+  machine::scanout_to_rgb(s, rgb.data());
+  EXPECT_EQ(rgb[100 * 3], 255);
+  for (int i = 0; i < PIXELS; ++i) {
+    if (p.memory[i] == 0) {
+      EXPECT_EQ(rgb[i * 3], 255) << i;
+    }
+  }
+  s.mask = 0x00;  // every pixel now shows entry 0
+  machine::scanout_to_rgb(s, rgb.data());
+  for (int i = 0; i < PIXELS; i += 997) {
+    EXPECT_EQ(rgb[i * 3 + 0], 255) << i;
+    EXPECT_EQ(rgb[i * 3 + 1], machine::widen6(p.dac[1] & 0x3F)) << i;
+    EXPECT_EQ(rgb[i * 3 + 2], machine::widen6(p.dac[2] & 0x3F)) << i;
+  }
+}
+
+}  // namespace
