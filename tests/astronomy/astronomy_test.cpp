@@ -15,7 +15,7 @@
 #include "platform/runtime.h"
 #include "scenes/astronomy.h"
 #include "support/png_snapshot.h"
-#include "support/scene_clock.h"
+#include "support/script_clock.h"
 
 namespace {
 
@@ -250,7 +250,7 @@ TEST(AstronomyFlight, FlashToWhiteAndTheRestoredPalette) {
       std::all_of(r.back_after.begin(), r.back_after.end(), [](uint8_t v) { return v == 0; }));
 }
 
-// The scene's length from its flow and the clock rules (scene_clock.h):
+// The scene's length from its flow and the clock rules (script_clock.h):
 //   save_palette (256 x 4 accesses), 64 DAC writes, a whole-frame copy;
 //   300 passes of one retrace wait, 299 of them followed by a copy;
 //   the flash: a cleared screen, 1 + 64 DAC writes and 64 x 5 ms;
@@ -260,32 +260,32 @@ TEST(AstronomyFlight, FlashToWhiteAndTheRestoredPalette) {
 TEST(AstronomyFlight, LengthMatchesTheFlowAndTheClock) {
   const FlightRecord& r = flight();
   ASSERT_EQ(r.status, 0);
-  scene_clock::Model m = scene_clock::Model::at_ns(r.start_ns);
+  script_clock::Clock m = script_clock::Clock::at_ns(r.start_ns);
   m.ports(256 * 4);
-  m.dac_writes(64);
-  m.screen(64000);
+  m.set_colours(64);
+  m.screen_bytes(64000);
   for (int pass = 1; pass <= 300; ++pass) {
     m.wait_retrace();
-    if (pass < 300) m.screen(64000);
+    if (pass < 300) m.screen_bytes(64000);
   }
-  m.screen(64000);
-  m.dac_writes(1);
+  m.screen_bytes(64000);
+  m.set_colours(1);
   for (int i = 0; i < 64; ++i) {
     m.delay(5);
-    m.dac_writes(1);
+    m.set_colours(1);
   }
   m.delay(2000);
-  m.screen(64000);
+  m.screen_bytes(64000);
   m.wait_retrace();
-  m.dac_writes(256);
+  m.set_colours(256);
   const uint64_t measured = r.end_ns - r.start_ns;
-  EXPECT_NEAR(scene_clock::ms(measured), scene_clock::ms(m.ns() - r.start_ns), 0.01);
+  EXPECT_NEAR(script_clock::ms(measured), script_clock::ms(m.ns() - r.start_ns), 0.01);
   const double frame_ms = 359200 / 25175.0;
   const double least = 299 * frame_ms + 64 * 5.005 + 2000 + 2 * 1.3;
-  EXPECT_GE(scene_clock::ms(measured), least);
-  EXPECT_LE(scene_clock::ms(measured), least + 2 * frame_ms + 2);
-  std::printf("astronomy: measured %.3f ms, derived %.3f ms\n", scene_clock::ms(measured),
-              scene_clock::ms(m.ns() - r.start_ns));
+  EXPECT_GE(script_clock::ms(measured), least);
+  EXPECT_LE(script_clock::ms(measured), least + 2 * frame_ms + 2);
+  std::printf("astronomy: measured %.3f ms, derived %.3f ms\n", script_clock::ms(measured),
+              script_clock::ms(m.ns() - r.start_ns));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/runtime.h"
 #include "scenes/credits.h"
 #include "support/png_snapshot.h"
+#include "support/script_clock.h"
 
 namespace {
 
@@ -49,16 +50,7 @@ struct NamesShot {
   bool palette_is_target;
 };
 
-// End of a wait_retrace begun at t: at once when the retrace flag is on,
-// else the status port is read once a microsecond until the retrace starts.
-uint64_t after_retrace_wait(uint64_t t) {
-  const uint64_t flag_ns = machine::RETRACE_LINES * 800 * 1000000000ull / machine::DOT_CLOCK_HZ;
-  uint64_t k = t * machine::DOT_CLOCK_HZ / (machine::DOTS_PER_FRAME * 1000000000ull);
-  while (machine::retrace_start_ns(k + 1) <= t) ++k;
-  if (t < machine::retrace_start_ns(k) + flag_ns) return t + PORT_NS;
-  const uint64_t misses = (machine::retrace_start_ns(k + 1) - t + PORT_NS - 1) / PORT_NS;
-  return t + (misses + 1) * PORT_NS;
-}
+using script_clock::after_retrace_wait;
 
 class CreditsWatch : public machine::Observer {
  public:

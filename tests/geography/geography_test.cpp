@@ -22,7 +22,7 @@
 #include "platform/runtime.h"
 #include "scenes/geography.h"
 #include "support/png_snapshot.h"
-#include "support/scene_clock.h"
+#include "support/script_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -234,7 +234,7 @@ int land_count(const std::vector<uint8_t>& frame) {
   return static_cast<int>(std::count_if(frame.begin(), frame.end(), is_land));
 }
 
-// The scene's length from its script and the clock rules (scene_clock.h):
+// The scene's length from its script and the clock rules (script_clock.h):
 //   map load (256 DAC writes) + 100 x (640 screen bytes + 3 ms)
 //   + glass load + (wait, copy, 500 ms) + (wait, copy, 1000 ms)
 //   + each movement run: one wait and one whole-frame copy
@@ -245,18 +245,18 @@ int land_count(const std::vector<uint8_t>& frame) {
 //   + end: fade_out (64 waits) and one cleared screen.
 // With n = 21250: 31.17 s plus the retrace phases, about 31.3 s.
 uint64_t derived_length_ns(uint64_t start_ns, int land_pixels, int blink_drawn_bytes) {
-  scene_clock::Model m = scene_clock::Model::at_ns(start_ns);
-  m.dac_writes(256);
+  script_clock::Clock m = script_clock::Clock::at_ns(start_ns);
+  m.set_colours(256);
   for (int i = 0; i < 100; ++i) {
-    m.screen(640);
+    m.screen_bytes(640);
     m.delay(3);
   }
-  m.dac_writes(256);
+  m.set_colours(256);
   m.wait_retrace();
-  m.screen(64000);
+  m.screen_bytes(64000);
   m.delay(500);
   m.wait_retrace();
-  m.screen(64000);
+  m.screen_bytes(64000);
   m.delay(1000);
   for (const GeographyStep& step : geography_script) {
     const int code = step.command & 0xFF;
@@ -271,44 +271,44 @@ uint64_t derived_length_ns(uint64_t start_ns, int land_pixels, int blink_drawn_b
         case 77:
         case 80:
           m.wait_retrace();
-          m.screen(64000);
+          m.screen_bytes(64000);
           break;
         case 35:
           m.delay(1000);
           break;
         case 40:
-          m.dac_writes(256);
+          m.set_colours(256);
           m.delay(2000);
           m.wait_retrace();
-          m.screen(64000);
+          m.screen_bytes(64000);
           m.delay(3000);
           m.wait_retrace();
           m.wait_retrace();
-          m.screen(64000);
+          m.screen_bytes(64000);
           break;
         case 41: {
           const int n = std::min(land_pixels, static_cast<int>(LAND_OFFSETS_MAX));
           m.delay(500);
-          m.screen(static_cast<uint64_t>(n));
+          m.screen_bytes(static_cast<uint64_t>(n));
           m.delay(static_cast<uint64_t>(n / 22));
           m.delay(1000);
           break;
         }
         case 42:
-          m.dac_writes(256);
+          m.set_colours(256);
           for (int i = 0; i < 3; ++i) {
-            m.screen(static_cast<uint64_t>(blink_drawn_bytes));
+            m.screen_bytes(static_cast<uint64_t>(blink_drawn_bytes));
             m.wait_retrace();
             m.delay(1500);
             m.wait_retrace();
-            m.screen(15275);
+            m.screen_bytes(15275);
             m.wait_retrace();
             m.delay(1500);
           }
           break;
         case 1:
           m.fade_out();
-          m.screen(64000);
+          m.screen_bytes(64000);
           return m.ns() - start_ns;
         default:
           break;
@@ -451,8 +451,8 @@ TEST(GeographyTour, LengthMatchesTheScriptAndTheClock) {
   const uint64_t measured = r.times.end_ns - r.times.start_ns;
   const uint64_t derived = derived_length_ns(r.times.start_ns, land_count(fixture_map().pixels),
                                              drawn_bytes(fixture_blink(), 235, 65));
-  EXPECT_NEAR(scene_clock::ms(measured), scene_clock::ms(derived), 0.05)
-      << "measured " << scene_clock::ms(measured) << " ms, derived " << scene_clock::ms(derived)
+  EXPECT_NEAR(script_clock::ms(measured), script_clock::ms(derived), 0.05)
+      << "measured " << script_clock::ms(measured) << " ms, derived " << script_clock::ms(derived)
       << " ms";
   // In closed form: the delays (reveal 100 x 3, 500 + 1000, pauses 2 x 1000,
   // spot 2000 + 3000, dissolve 500 + 965 + 1000, blink 6 x 1500) and one
@@ -460,8 +460,8 @@ TEST(GeographyTour, LengthMatchesTheScriptAndTheClock) {
   // that follow a delay or a partial-frame write adds up to one frame more.
   const double frame_ms = 359200 / 25175.0;
   const double least = 300 + 1500 + 2000 + 5000 + 2465 + 9000 + (700 + 64) * frame_ms;
-  EXPECT_GE(scene_clock::ms(measured), least);
-  EXPECT_LE(scene_clock::ms(measured), least + 16 * frame_ms);
+  EXPECT_GE(script_clock::ms(measured), least);
+  EXPECT_LE(script_clock::ms(measured), least + 16 * frame_ms);
 }
 
 // Runs `body` on a machine in mode 13h with back_buffer and the scene's
@@ -534,14 +534,14 @@ TEST(GeographyScript, CountsSpeedsUnknownCodesAndTheEnd) {
   EXPECT_TRUE(released);
   // Seven movement frames, then fade_out and the cleared screen; the other
   // entries take no time.
-  scene_clock::Model m = scene_clock::Model::at_ns(start);
+  script_clock::Clock m = script_clock::Clock::at_ns(start);
   for (int i = 0; i < 7; ++i) {
     m.wait_retrace();
-    m.screen(64000);
+    m.screen_bytes(64000);
   }
   m.fade_out();
-  m.screen(64000);
-  EXPECT_NEAR(scene_clock::ms(end - start), scene_clock::ms(m.ns() - start), 0.01);
+  m.screen_bytes(64000);
+  EXPECT_NEAR(script_clock::ms(end - start), script_clock::ms(m.ns() - start), 0.01);
 }
 
 // --- the lens -----------------------------------------------------------------
@@ -640,7 +640,7 @@ TEST(GeographyDissolve, RepaintsTheFirstLandPixelsInBands) {
   for (uint32_t o = 0; o < 64000; ++o) kept += is_land(r.screen[o]) && o >= 43200;
   EXPECT_EQ(kept, 84);
   // 500 ms, 965 pauses of 1 ms, 1000 ms, plus 21250 display writes.
-  EXPECT_NEAR(scene_clock::ms(r.ns), 500 + 965 + 1000 + 21250 * 1.3 / 64000, 0.01);
+  EXPECT_NEAR(script_clock::ms(r.ns), 500 + 965 + 1000 + 21250 * 1.3 / 64000, 0.01);
 }
 
 TEST(GeographyDissolve, FewLandPixelsRepaintOnlyThoseFound) {
@@ -652,7 +652,7 @@ TEST(GeographyDissolve, FewLandPixelsRepaintOnlyThoseFound) {
     ASSERT_EQ(land_count(screen), n);
     const DissolveResult r = dissolve(screen);
     EXPECT_EQ(r.screen, banded(screen)) << n << " land pixels";
-    EXPECT_NEAR(scene_clock::ms(r.ns), 1500 + n / 22 + n * 1.3 / 64000, 0.01)
+    EXPECT_NEAR(script_clock::ms(r.ns), 1500 + n / 22 + n * 1.3 / 64000, 0.01)
         << n << " land pixels";
   }
 }
@@ -757,7 +757,7 @@ TEST(GeographyRealPictures, LengthAndPhasePictures) {
                              {23500, "8_blink_off", false}, {30700, "9_fade", false}};
   probe.on_scanout = [&](const machine::Scanout& s) {
     if (render_dir.empty() || !times.started) return;
-    const double ms = scene_clock::ms(s.time_ns - times.start_ns);
+    const double ms = script_clock::ms(s.time_ns - times.start_ns);
     for (Shot& shot : shots) {
       if (!shot.taken && ms >= shot.at_ms) {
         shot.taken = true;
@@ -770,12 +770,12 @@ TEST(GeographyRealPictures, LengthAndPhasePictures) {
   const uint64_t measured = times.end_ns - times.start_ns;
   const uint64_t derived =
       derived_length_ns(times.start_ns, land_count(map), drawn_bytes(blink, 235, 65));
-  EXPECT_NEAR(scene_clock::ms(measured), scene_clock::ms(derived), 0.05)
-      << "measured " << scene_clock::ms(measured) << " ms, derived " << scene_clock::ms(derived)
+  EXPECT_NEAR(script_clock::ms(measured), script_clock::ms(derived), 0.05)
+      << "measured " << script_clock::ms(measured) << " ms, derived " << script_clock::ms(derived)
       << " ms";
   RecordProperty("land_pixels", land_count(map));
   std::printf("geography: %d land pixels, measured %.3f ms, derived %.3f ms\n", land_count(map),
-              scene_clock::ms(measured), scene_clock::ms(derived));
+              script_clock::ms(measured), script_clock::ms(derived));
 }
 
 }  // namespace

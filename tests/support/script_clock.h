@@ -1,7 +1,8 @@
 // A paper clock for deriving when a scene's script reaches a point: it adds
 // up delays, port accesses (1 us each) and display-memory writes (1.3 ms per
-// 64000 bytes), and lands retrace waits the way the status-port poll does.
-// Used by the Intro and Chemistry tests to check marker and fade times.
+// 64000 bytes), and lands retrace waits the way the status-port poll does
+// (the retrace flag is on for the first 2 of the 449 lines of each frame).
+// The scene tests derive their scenes' lengths and marker times with it.
 #pragma once
 #include <cstdint>
 
@@ -79,6 +80,14 @@ struct Clock {
   }
 };
 
+// Where a wait_retrace begun at t_ns ends: one read when the retrace flag is
+// on, else the status port is read once a microsecond until the retrace starts.
+inline uint64_t after_retrace_wait(uint64_t t_ns) {
+  Clock c = Clock::at_ns(t_ns);
+  c.wait_retrace();
+  return c.ns();
+}
+
 // Timer ticks delivered in (from_ns, to_ns].
 inline uint32_t ticks_between(uint64_t from_ns, uint64_t to_ns) {
   uint32_t n = 0;
@@ -88,6 +97,7 @@ inline uint32_t ticks_between(uint64_t from_ns, uint64_t to_ns) {
   return n;
 }
 
+// Nanoseconds as milliseconds, for messages and near-comparisons.
 inline double ms(uint64_t ns) {
   return static_cast<double>(ns) / 1e6;
 }
