@@ -9,6 +9,12 @@ LP_WINDOW_PACKAGES="libsdl2-dev"
 # The test suite: GoogleTest, and independent PCX tools to check the loader
 # and the data files against.
 LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick"
+# The web page (scripts/web.sh): emscripten, whose optimizer needs Debian's
+# acorn, and python3 to serve the page.
+LP_WEB_PACKAGES="emscripten node-acorn python3"
+# Its browser test: Debian's chromium, driven from node by playwright-core
+# (installed with npm into tests/web).
+LP_WEB_TEST_PACKAGES="chromium"
 
 lp_require_packages() {
   local missing=()
@@ -31,6 +37,12 @@ lp_require_packages() {
     echo "  sudo apt-get install ${missing[*]}"
     exit 1
   fi
+}
+
+# npm, unless the installed node brings its own (as node packages from
+# outside Debian do, which then conflict with Debian's npm).
+lp_require_npm() {
+  command -v npm >/dev/null 2>&1 || lp_require_packages npm
 }
 
 lp_jobs() {

@@ -115,11 +115,14 @@ export async function capture(page, target, timeoutMs) {
 // Runs the recorder; resolves when it has ended with status 0.
 export function record(recorder, args) {
   return new Promise((resolve, reject) => {
-    const child = spawn(recorder, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    const child = spawn(recorder, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    child.stderr.on('data', (chunk) => { said += chunk; });
     child.on('error', reject);
-    child.on('exit', (status) =>
-      status === 0 ? resolve() : reject(new Error(`${recorder} ${args.join(' ')}: status ${status}`)),
-    );
+    child.on('close', (status) => {
+      if (status === 0) resolve();
+      else reject(new Error(`${recorder} ${args.join(' ')}: status ${status}\n${said}`));
+    });
   });
 }
 

@@ -277,11 +277,12 @@ async function main() {
     }
     const fullDump = path.join(tmp, 'full.dump');
     const withoutDump = path.join(tmp, 'without.dump');
+    // Only the start of each is needed: the samples and the loader message.
     const recordings = Promise.all([
-      record(options.recorder, ['--start-time', String(START_TIME), '--data', options.data,
-                                '--dump', fullDump]),
-      record(options.recorder, ['--start-time', String(START_TIME), '--data', without,
-                                '--dump', withoutDump]),
+      record(options.recorder, ['--quiet', '--start-time', String(START_TIME), '--stop-at', '15',
+                                '--data', options.data, '--dump', fullDump]),
+      record(options.recorder, ['--quiet', '--start-time', String(START_TIME), '--stop-at', '70',
+                                '--data', without, '--dump', withoutDump]),
     ]);
     const recorded = recordings.then(() => earlyFrames(fullDump));
     const recordedWithout = recordings.then(() => framesAfterText(withoutDump, LOADER_MESSAGE));

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The browser test: builds the web page from a native build's data files
+# (scripts/web.sh) and checks it in headless chromium against that build's
+# recorder (run.mjs).
+#
+#   tests/web/run.sh [NATIVE_BUILD]    default: build/default (configured already)
+#
+# LP_WEB_BUILD_DIR, when set, stands for build/web, as in scripts/web.sh.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+. scripts/deps.sh
+lp_require_packages $LP_BUILD_PACKAGES $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES
+lp_require_npm
+
+native=$(cd "${1:-build/default}" && pwd)
+cmake --build "$native" -j "$(lp_jobs)" --target lp_assets lumapraxis-record
+scripts/web.sh --build-only --native-build "$native"
+
+# playwright-core, as locked; no browser is downloaded (the test runs Debian's chromium).
+cd tests/web
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+fi
+exec node run.mjs --site "${LP_WEB_BUILD_DIR:-$root/build/web}/site" \
+  --recorder "$native/bin/lumapraxis-record" --data "$native/bin"
