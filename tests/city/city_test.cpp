@@ -17,6 +17,7 @@
 #include "scenes/city.h"
 #include "scenes/finale.h"
 #include "support/closing_probe.h"
+#include "support/script_clock.h"
 
 namespace {
 
@@ -479,14 +480,7 @@ TEST(CityScene, LastsAsLongAsItsFramesDelaysAndPaletteWork) {
   constexpr uint64_t US = 1000;
   constexpr uint64_t MS = 1000000;
   constexpr uint64_t COPY = 1300 * US;  // whole frame to the screen
-  // The retrace flag stays up for 2 of the 449 lines of a frame.
-  const uint64_t retrace_ns = 2 * 800 * 1000000000ull / 25175000;
-  uint64_t k = 0;
-  const auto wait = [&](uint64_t t) {
-    while (machine::retrace_start_ns(k) + retrace_ns <= t) ++k;
-    if (machine::retrace_start_ns(k) <= t) return t + US;  // already in the retrace
-    return machine::retrace_start_ns(k) + US;              // within 1 us
-  };
+  const auto wait = script_clock::after_retrace_wait;
   uint64_t t = run.start_ns;
   t += 2 * 256 * 5 * US;  // two PCX palettes, 5 port accesses an entry
   t += COPY;              // clear the screen

@@ -19,6 +19,7 @@
 #include "platform/runtime.h"
 #include "scenes/finale.h"
 #include "support/closing_probe.h"
+#include "support/script_clock.h"
 
 namespace {
 
@@ -565,13 +566,7 @@ TEST(FinaleScene, LastsUntilTheFrameOfTick182AndItsFade) {
   const FinaleRun& run = finale_run();
   constexpr uint64_t US = 1000;
   constexpr uint64_t MS = 1000000;
-  const uint64_t retrace_ns = 2 * 800 * 1000000000ull / 25175000;
-  uint64_t k = 0;
-  const auto wait = [&](uint64_t t) {
-    while (machine::retrace_start_ns(k) + retrace_ns <= t) ++k;
-    if (machine::retrace_start_ns(k) <= t) return t + US;
-    return machine::retrace_start_ns(k) + US;
-  };
+  const auto wait = script_clock::after_retrace_wait;
   uint64_t t = run.start_ns;
   t += (256 + 3) * 5 * US;  // the ramps and three entries, 5 port accesses each
   // Ticks so far; the scene's count starts here.
