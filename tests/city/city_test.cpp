@@ -17,6 +17,7 @@
 #include "scenes/city.h"
 #include "scenes/finale.h"
 #include "support/closing_probe.h"
+#include "support/png_snapshot.h"
 #include "support/script_clock.h"
 
 namespace {
@@ -581,10 +582,10 @@ TEST(CityScene, AllocationFailuresEndWithTheMessageAndTheTickVectorGivenBack) {
   }
 }
 
-// Pictures of each phase for a person to look at (LP_FRAMES_DIR set).
+// Pictures of each phase for a person to look at (LP_SNAPSHOT_DIR set).
 TEST(CityScene, WritesPicturesOfItsPhasesWhenAsked) {
-  const std::string dir = closing_test::frames_dir();
-  if (dir.empty()) GTEST_SKIP() << "LP_FRAMES_DIR not set";
+  const std::string dir = png_snapshot::folder();
+  if (dir.empty()) GTEST_SKIP() << "LP_SNAPSHOT_DIR not set";
   Probe probe;
   uint32_t count = 0;
   probe.on_scanout = [&](const machine::Scanout& s) {
@@ -592,7 +593,7 @@ TEST(CityScene, WritesPicturesOfItsPhasesWhenAsked) {
     static const uint32_t picks[] = {30,  110, 200, 260, 400,  560,  600, 625,
                                      640, 660, 700, 900, 1240, 1350, 1390};
     for (uint32_t p : picks) {
-      if (count == p) closing_test::write_ppm(dir + "/city_" + std::to_string(p) + ".ppm", s);
+      if (count == p) png_snapshot::write_scanout(dir + "/city_" + std::to_string(p) + ".png", s);
     }
     ++count;
   };

@@ -19,6 +19,7 @@
 #include "platform/runtime.h"
 #include "scenes/finale.h"
 #include "support/closing_probe.h"
+#include "support/png_snapshot.h"
 #include "support/script_clock.h"
 
 namespace {
@@ -588,16 +589,16 @@ TEST(FinaleScene, LastsUntilTheFrameOfTick182AndItsFade) {
   EXPECT_NEAR(static_cast<double>(run.end_ns - run.start_ns) / 1e9, 10.9, 0.1);
 }
 
-// Pictures for a person to look at (LP_FRAMES_DIR set): the real data files.
+// Pictures for a person to look at (LP_SNAPSHOT_DIR set): the real data files.
 TEST(FinaleScene, WritesPicturesWhenAsked) {
-  const std::string dir = closing_test::frames_dir();
-  if (dir.empty()) GTEST_SKIP() << "LP_FRAMES_DIR not set";
+  const std::string dir = png_snapshot::folder();
+  if (dir.empty()) GTEST_SKIP() << "LP_SNAPSHOT_DIR not set";
   Probe probe;
   uint32_t count = 0;
   probe.on_scanout = [&](const machine::Scanout& s) {
     static const uint32_t picks[] = {5, 40, 100, 200, 400, 650, 720, 760};
     for (uint32_t p : picks) {
-      if (count == p) closing_test::write_ppm(dir + "/finale_" + std::to_string(p) + ".ppm", s);
+      if (count == p) png_snapshot::write_scanout(dir + "/finale_" + std::to_string(p) + ".png", s);
     }
     ++count;
   };

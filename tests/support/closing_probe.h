@@ -1,10 +1,9 @@
 // Helpers for the City and Finale tests: a listener that keeps what the
-// emulated PC showed and said, a run in mode 13h with a back buffer, fixture
-// PCX files, and pictures of scanouts for a person to look at.
+// emulated PC showed and said, a run in mode 13h with a back buffer, and
+// fixture PCX files.
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -122,22 +121,6 @@ inline void write_pcx(const std::filesystem::path& path, const std::vector<uint8
   out.insert(out.end(), palette8.begin(), palette8.end());
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-}
-
-// The folder for pictures of the frames, from LP_FRAMES_DIR; empty when the
-// variable is not set (the usual test run writes none).
-inline std::string frames_dir() {
-  const char* dir = std::getenv("LP_FRAMES_DIR");
-  return dir == nullptr ? std::string() : std::string(dir);
-}
-
-// Writes a scanout as a binary PPM picture, as the monitor shows it.
-inline void write_ppm(const std::string& path, const machine::Scanout& s) {
-  std::vector<uint8_t> rgb(320 * 200 * 3);
-  machine::scanout_to_rgb(s, rgb.data());
-  std::ofstream file(path, std::ios::binary);
-  file << "P6\n320 200\n255\n";
-  file.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
 }
 
 }  // namespace closing_test
