@@ -52,21 +52,16 @@ bool video_format_for(const std::string& path, VideoFormat& format) {
 
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h,
                                           const std::string& out_path) {
-  std::vector<std::string> a = {"-hide_banner",
-                                "-loglevel",
-                                "error",
-                                "-nostdin",
-                                "-y",
-                                "-f",
-                                "rawvideo",
-                                "-pix_fmt",
-                                "rgb24",
-                                "-s",
-                                std::to_string(w) + "x" + std::to_string(h),
-                                "-framerate",
-                                REFRESH_RATE,
-                                "-i",
-                                "pipe:0"};
+  // The screen goes in at its own 320x200; ffmpeg enlarges it with nearest
+  // sampling, which keeps every pixel a sharp block and costs far less than
+  // piping ten times the bytes.
+  std::vector<std::string> a = {"-hide_banner", "-loglevel",  "error",      "-nostdin", "-y",
+                                "-f",           "rawvideo",   "-pix_fmt",   "rgb24",    "-s",
+                                "320x200",      "-framerate", REFRESH_RATE, "-i",       "pipe:0"};
+  const std::string scale =
+      "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=neighbor";
+  // Colour stored as BT.709 in TV range and tagged so, as players expect of video this size.
+  const std::string to_yuv = scale + ":out_color_matrix=bt709:out_range=tv,format=yuv420p";
   auto add = [&a](std::initializer_list<const char*> more) {
     for (const char* m : more) a.emplace_back(m);
   };
@@ -74,58 +69,26 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h,
     case VideoFormat::mp4:
       // H.264 in 4:2:0 with the index at the front: plays in browsers and
       // common players, and starts before it is fully downloaded.
-      add({"-vf",
-           "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-           "-c:v",
-           "libx264",
-           "-preset",
-           "veryfast",
-           "-crf",
-           "18",
-           "-colorspace",
-           "bt709",
-           "-color_primaries",
-           "bt709",
-           "-color_trc",
-           "bt709",
-           "-color_range",
-           "tv",
-           "-movflags",
-           "+faststart",
-           "-f",
-           "mp4"});
+      a.emplace_back("-vf");
+      a.push_back(to_yuv);
+      add({"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-colorspace", "bt709",
+           "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-movflags",
+           "+faststart", "-f", "mp4"});
       break;
     case VideoFormat::webm:
-      add({"-vf",
-           "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-           "-c:v",
-           "libvpx-vp9",
-           "-deadline",
-           "realtime",
-           "-cpu-used",
-           "8",
-           "-row-mt",
-           "1",
-           "-b:v",
-           "0",
-           "-crf",
-           "30",
-           "-colorspace",
-           "bt709",
-           "-color_primaries",
-           "bt709",
-           "-color_trc",
-           "bt709",
-           "-color_range",
-           "tv",
-           "-f",
-           "webm"});
+      a.emplace_back("-vf");
+      a.push_back(to_yuv);
+      add({"-c:v",  "libvpx-vp9", "-deadline",   "realtime",     "-cpu-used",
+           "8",     "-row-mt",    "1",           "-b:v",         "0",
+           "-crf",  "30",         "-colorspace", "bt709",        "-color_primaries",
+           "bt709", "-color_trc", "bt709",       "-color_range", "tv",
+           "-f",    "webm"});
       break;
     case VideoFormat::gif:
       // Each frame holds at most 256 colours (it came through the DAC), so a
       // palette made for each frame on its own shows it exactly.
       a.emplace_back("-vf");
-      a.push_back(std::string("fps=") + GIF_RATE +
+      a.push_back(std::string("fps=") + GIF_RATE + "," + scale +
                   ",split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];"
                   "[b][p]paletteuse=new=1:dither=none");
       add({"-f", "gif"});
@@ -151,15 +114,14 @@ bool VideoWriter::open(const std::string& path, int w, int h, std::string& error
   partial_ = (p.parent_path() / ("." + p.filename().string() + ".partial")).string();
   w_ = w;
   h_ = h;
-  frame_.assign(static_cast<size_t>(w) * h * 3, 0);
-  scaler_.emplace(SCREEN_W, SCREEN_H, w, h);
+  frame_.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3, 0);
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
-  // Bigger pipe, fewer switches between the recorder and ffmpeg.
+  // Room for a few frames, fewer switches between the recorder and ffmpeg.
   ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
 
   const std::vector<std::string> args = ffmpeg_arguments(format, w, h, partial_);
@@ -193,7 +155,7 @@ bool VideoWriter::open(const std::string& path, int w, int h, std::string& error
 
 void VideoWriter::scanout(const machine::Scanout& s) {
   if (fd_ < 0 || failed_) return;
-  scaler_->scale_scanout(s, frame_.data());
+  machine::scanout_to_rgb(s, frame_.data());
   const uint8_t* p = frame_.data();
   size_t left = frame_.size();
   while (left > 0) {

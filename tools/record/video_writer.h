@@ -1,14 +1,14 @@
-// The video: every scanout of a run, scaled, piped as raw RGB frames into
-// Debian's ffmpeg program, which encodes them at the VGA's refresh rate.
+// The video: every scanout of a run, piped as raw 320x200 RGB frames into
+// Debian's ffmpeg program, which enlarges them (nearest sampling) and
+// encodes them at the VGA's refresh rate.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "picture.h"  // SCREEN_W, SCREEN_H
 #include "platform/machine.h"
 
 namespace record {
@@ -20,8 +20,9 @@ enum class VideoFormat : uint8_t { mp4, webm, gif };
 // the extension is none of them.
 bool video_format_for(const std::string& path, VideoFormat& format);
 
-// The ffmpeg command line (without the program name) that reads raw RGB
-// frames of w x h from standard input and writes `format` to `out_path`.
+// The ffmpeg command line (without the program name) that reads raw
+// 320x200 RGB frames from standard input and writes them enlarged to w x h
+// in `format` to `out_path`.
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h,
                                           const std::string& out_path);
 
@@ -58,7 +59,6 @@ class VideoWriter final : public machine::Observer {
   bool failed_ = false;
   uint64_t frames_ = 0;
   std::vector<uint8_t> frame_;
-  std::optional<NearestScaler> scaler_;
 };
 
 }  // namespace record
