@@ -17,6 +17,7 @@
 #include "scenes/city.h"
 #include "scenes/finale.h"
 #include "support/closing_probe.h"
+#include "support/pcx_fixture.h"
 #include "support/png_snapshot.h"
 #include "support/script_clock.h"
 
@@ -103,8 +104,8 @@ Fixture make_fixture(const std::string& name) {
     layers_palette[3 * i] = 252;
     layers_palette[3 * i + 1] = 252;
   }
-  closing_test::write_pcx(dir / "data.001", f.layers, layers_palette);
-  closing_test::write_pcx(dir / "data.002", f.backdrop, widen(backdrop_palette()));
+  pcx_fixture::write((dir / "data.001").string(), 320, 200, f.layers, layers_palette);
+  pcx_fixture::write((dir / "data.002").string(), 320, 200, f.backdrop, widen(backdrop_palette()));
   return f;
 }
 

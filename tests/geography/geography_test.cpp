@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include "driver/demo.h"
-#include "geography/pcx_fixture.h"
 #include "graphics/frame.h"
 #include "graphics/pcx.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/geography.h"
+#include "support/pcx_fixture.h"
 #include "support/png_snapshot.h"
 #include "support/script_clock.h"
 

@@ -1,11 +1,10 @@
 // Helpers for the City and Finale tests: a listener that keeps what the
-// emulated PC showed and said, a run in mode 13h with a back buffer, and
-// fixture PCX files.
+// emulated PC showed and said, a run in mode 13h with a back buffer, and a
+// scratch folder for fixture files.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,46 +80,6 @@ inline std::filesystem::path scratch_dir(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-// Writes a 320x200 256-colour PCX file (version 5, run-length encoded,
-// palette of 8-bit components at the end).
-inline void write_pcx(const std::filesystem::path& path, const std::vector<uint8_t>& pixels,
-                      const std::vector<uint8_t>& palette8) {
-  std::vector<uint8_t> out(128, 0);
-  out[0] = 10;  // manufacturer
-  out[1] = 5;   // version
-  out[2] = 1;   // run-length encoding
-  out[3] = 8;   // bits per pixel
-  const auto put16 = [&](size_t at, uint16_t v) {
-    out[at] = static_cast<uint8_t>(v & 0xFF);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-  };
-  put16(8, 319);
-  put16(10, 199);
-  put16(12, 320);
-  put16(14, 200);
-  out[65] = 1;     // planes
-  put16(66, 320);  // bytes per line
-  for (int y = 0; y < 200; ++y) {
-    const uint8_t* row = &pixels[static_cast<size_t>(y) * 320];
-    int x = 0;
-    while (x < 320) {
-      int run = 1;
-      while (x + run < 320 && run < 63 && row[x + run] == row[x]) {
-        ++run;
-      }
-      if (run > 1 || (row[x] & 0xC0) == 0xC0) {
-        out.push_back(static_cast<uint8_t>(0xC0 | run));
-      }
-      out.push_back(row[x]);
-      x += run;
-    }
-  }
-  out.push_back(12);
-  out.insert(out.end(), palette8.begin(), palette8.end());
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 }  // namespace closing_test

@@ -1,5 +1,6 @@
 // A small writer of 256-colour PCX pictures (version 5, 8 bits a pixel,
-// run-length encoded, palette at the end) for the scene's test pictures.
+// run-length encoded, palette at the end) for the scene tests' fixture
+// pictures (Geography's map, glass and insets; the City's layers).
 #pragma once
 #include <cstdint>
 #include <cstdio>
