@@ -15,6 +15,24 @@ void charge_if_screen(const uint8_t* frame, uint32_t bytes) {
   }
 }
 
+void fill_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t* frame) {
+  if (frame == vga_screen) {
+    // Display memory: every point pays its bus time as it is stored, so a
+    // tick that falls due meanwhile sees the rectangle part filled, as it
+    // would under put_pixel.
+    for (int16_t y = y1; y <= y2; ++y) {
+      for (int16_t x = x1; x <= x2; ++x) put_pixel(x, y, colour, frame);
+    }
+    return;
+  }
+  // Ordinary RAM: nothing can look at the frame until the fill returns.
+  if (x2 < x1) return;
+  const uint16_t width = static_cast<uint16_t>(x2 - x1 + 1);
+  for (int16_t y = y1; y <= y2; ++y) {
+    std::memset(frame + row_offset[y] + x1, colour, width);
+  }
+}
+
 void clear_frame(uint8_t* frame) {
   std::memset(frame, 0, FRAME_BYTES);
   charge_if_screen(frame, FRAME_BYTES);

@@ -38,6 +38,11 @@ inline uint8_t get_pixel(int16_t x, int16_t y, const uint8_t* frame) {
   }
   return frame[row_offset[y] + x];
 }
+// Stores colour at every point of the rectangle x1..x2 by y1..y2 (both
+// ends included) of the frame, row by row, as put_pixel at each point would
+// (the same bytes; on vga_screen the same bus time, point by point). Callers
+// keep the rectangle on the frame. Used by scenes that clear part of a frame.
+void fill_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t* frame);
 // Sets all 64000 bytes of the frame to 0.
 void clear_frame(uint8_t* frame);
 // Copies all 64000 bytes from source to destination.

@@ -6,7 +6,6 @@
 #include "scenes/math.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "driver/demo.h"
 #include "graphics/frame.h"
@@ -340,16 +339,11 @@ void draw_squares() {
   }
 }
 
-// Sets every point of the play area to 0. Filled a row at a time: the
-// same bytes as plotting colour 0 point by point, and a fill of
-// back_buffer, ordinary RAM, owes no bus time (charge_if_screen charges only
-// the screen). Done every frame, so it is the scene's biggest job.
+// Sets every point of the play area to 0. Done every frame; fill_rect
+// stores the same bytes as plotting colour 0 point by point, a row at a
+// time, and back_buffer owes no bus time, so the order does not show.
 void clear_play_area() {
-  constexpr uint16_t width = PLAY_RIGHT - PLAY_LEFT + 1;
-  for (int16_t y = PLAY_TOP; y <= PLAY_BOTTOM; ++y) {
-    std::memset(back_buffer + row_offset[y] + PLAY_LEFT, 0, width);
-    charge_if_screen(back_buffer, width);
-  }
+  fill_rect(PLAY_LEFT, PLAY_TOP, PLAY_RIGHT, PLAY_BOTTOM, 0, back_buffer);
 }
 
 // Red ramps for the 15 squares' palette groups; the divisor is a floating
