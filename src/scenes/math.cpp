@@ -314,7 +314,9 @@ void draw_blob(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_
       uint8_t* const pixels = frame + row_offset[y + row] + x;
       for (int16_t column = 0; column < width; ++column) {
         const uint8_t v = shades[column];
-        if (v != 0) pixels[column] = static_cast<uint8_t>((v + offset) % 256);
+        // A point where the bitmap is 0 keeps its byte. Stored either way,
+        // so the row is one loop without branches.
+        pixels[column] = v != 0 ? static_cast<uint8_t>((v + offset) % 256) : pixels[column];
       }
       continue;
     }
