@@ -8,6 +8,8 @@
 //                        --start-time), so a run replays exactly; without
 //                        it the calendar is the computer's clock
 //   ?without=NAME        plays as if data file NAME were missing
+//   ?fail-allocation=N   makes the show's allocation number N (from 0) fail,
+//                        to see its out-of-memory paths and key wait
 //
 // For tests and measurements, window.lumapraxis tells what the page shows:
 // timeNs() emulated time, scanout() the number of the scanout whose picture
@@ -125,6 +127,7 @@
   document.addEventListener('click', keyGiven);
 
   function waitKey() {
+    flushText();
     state.waitingForKey = true;
     say('Press a key or click to go on.', false);
     return new Promise((resolve) => {
@@ -133,6 +136,18 @@
   }
 
   // --- the host's side ---
+
+  // The show's standard output, a line at a time, on the console.
+  let partialLine = '';
+  function text(bytes) {
+    const lines = (partialLine + bytes).split('\n');
+    partialLine = lines.pop();
+    for (const line of lines) console.log(line);
+  }
+  function flushText() {
+    if (partialLine !== '') console.log(partialLine);
+    partialLine = '';
+  }
 
   function picture(rgba, scanout, timeNs) {
     context.putImageData(new ImageData(rgba, 320, 200), 0, 0);
@@ -147,6 +162,7 @@
   }
 
   function end(status, timeNs) {
+    flushText();
     state.timeNs = timeNs;
     state.ended = true;
     state.status = status;
@@ -167,6 +183,8 @@
   if (startTime !== null) args.push('--start-time', startTime);
   const without = params.get('without');
   if (without !== null) args.push('--without', without);
+  const failAllocation = params.get('fail-allocation');
+  if (failAllocation !== null) args.push('--fail-allocation', failAllocation);
 
   window.addEventListener('error', (event) => {
     fail(`The show stopped with an error: ${event.message || 'unknown error'}`);
@@ -199,9 +217,9 @@
   window.Module = {
     arguments: args,
     instantiateWasm,
-    lumapraxisHost: { clockMs, picture, progress, waitKey, end },
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
+    lumapraxisHost: { clockMs, picture, progress, text, waitKey, end },
+    print: (line) => console.log(line),
+    printErr: (line) => console.warn(line),
     onAbort: (what) => fail(`The show stopped with an error: ${what}`),
   };
 

@@ -40,6 +40,9 @@ EM_JS(void, lp_web_picture, (const uint8_t* rgba, uint32_t scanout, double time_
   Module.lumapraxisHost.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4),
                                 scanout >>> 0, time_ns);
 });
+EM_JS(void, lp_web_text, (const char* bytes, size_t n), {
+  Module.lumapraxisHost.text(String.fromCharCode.apply(null, HEAPU8.subarray(bytes, bytes + n)));
+});
 EM_JS(void, lp_web_progress, (uint32_t scanout, double time_ns), {
   Module.lumapraxisHost.progress(scanout >>> 0, time_ns);
 });
@@ -66,7 +69,22 @@ uint64_t g_scanout_ns;  // its time
 
 class WebObserver final : public machine::Observer {
  public:
+  explicit WebObserver(int64_t fail_allocation) : fail_allocation_(fail_allocation) {}
+
   void start_clock() { start_ms_ = lp_web_clock_ms(); }
+
+  // The show's standard output goes to the page's console (whole lines;
+  // the page holds a partial line until its end, a key wait or the end of
+  // the program).
+  void text(uint64_t time_ns, const char* bytes, size_t n) override {
+    (void)time_ns;
+    if (n > 0) lp_web_text(bytes, n);
+  }
+
+  bool fail_allocation(uint32_t index, uint32_t bytes) override {
+    (void)bytes;
+    return static_cast<int64_t>(index) == fail_allocation_;
+  }
 
   void scanout(const machine::Scanout& s) override {
     g_scanout = s.number;
@@ -154,13 +172,14 @@ class WebObserver final : public machine::Observer {
     last_yield_ms_ = lp_web_clock_ms();
   }
 
+  int64_t fail_allocation_;
   double start_ms_ = 0.0;
   double last_yield_ms_ = 0.0;
   uint64_t end_ns_ = 0;
 };
 
-// Reads a whole decimal number of calendar seconds.
-bool parse_seconds(const char* text, uint32_t& seconds) {
+// Reads a whole decimal number (calendar seconds, an allocation's number).
+bool parse_number(const char* text, uint32_t& seconds) {
   if (text == nullptr || *text < '0' || *text > '9') return false;
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text, &end, 10);
@@ -178,14 +197,18 @@ bool plain_file_name(const char* name) {
 }  // namespace
 
 bool web_parse_arguments(int argc, char** argv, WebOptions& options) {
+  uint32_t index = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (std::strcmp(arg, "--start-time") == 0 && parse_seconds(value, options.start_time)) {
+    if (std::strcmp(arg, "--start-time") == 0 && parse_number(value, options.start_time)) {
       options.start_time_given = true;
       ++i;
     } else if (std::strcmp(arg, "--without") == 0 && plain_file_name(value)) {
       options.without = value;
+      ++i;
+    } else if (std::strcmp(arg, "--fail-allocation") == 0 && parse_number(value, index)) {
+      options.fail_allocation = index;
       ++i;
     } else {
       return false;
@@ -204,14 +227,15 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
   config.data_dir = WEB_DATA_DIR;
   config.host_calendar = !options.start_time_given;
   if (options.start_time_given) config.start_time = options.start_time;
-  config.echo_stdout = true;
+  // The observer sends the output to the page's console itself.
+  config.echo_stdout = false;
 
   if (options.without != nullptr) {
     const std::string path = std::string(WEB_DATA_DIR) + "/" + options.without;
     std::remove(path.c_str());
   }
 
-  WebObserver observer;
+  WebObserver observer(options.fail_allocation);
   observer.start_clock();
   const int status = machine::run(config, observer, program);
   lp_web_end(status, static_cast<double>(observer.end_ns()));

@@ -11,10 +11,12 @@ struct WebOptions {
   bool start_time_given = false;  // --start-time SECONDS: replay a run, as the recorder does
   uint32_t start_time = 0;        // calendar seconds at power-on when given
   const char* without = nullptr;  // --without NAME: the data file to leave out, or null
+  int64_t fail_allocation = -1;   // --fail-allocation N: make allocation N fail, or -1
 };
 
-// Reads `--start-time SECONDS` and `--without NAME`; false on anything else
-// (the show then plays with the defaults). Used by the web program's main.
+// Reads `--start-time SECONDS`, `--without NAME` and `--fail-allocation N`;
+// false on anything else (the show then plays with the defaults). Used by
+// the web program's main.
 bool web_parse_arguments(int argc, char** argv, WebOptions& options);
 
 // Folder of the data files packaged with the page. Used by the web program's main.

@@ -7,6 +7,8 @@
 //     page's console;
 //   - a fatal start-up error leaves its message on the screen and the page
 //     says the show has ended, offering to play it again;
+//   - the key wait of the out-of-memory paths ends on a key or a click, not
+//     on a modifier key;
 //   - without WebAssembly, or when a file of the page fails to load, the page
 //     says so;
 //   - the page does not spin while the show plays.
@@ -29,6 +31,7 @@ const START_TIME = 820454400;
 const DATA_NAMES = ['MAIN.FNT', 'data.001', 'data.002', 'data.003', 'data.004', 'data.005', 'data.006'];
 const LOADER_MESSAGE = "Couldn't open PCX file data.005!";
 const FONT_MESSAGE = "Couldn't open file MAIN.FNT";
+const MEMORY_MESSAGE = "ERROR:can't allocate memory...";
 // Scanouts (70.086 a second) at which the first page is compared: about 1,
 // 4, 6 and 9 s in; from the fourth second on the Intro's fades change the
 // picture every sixth scanout.
@@ -230,6 +233,41 @@ async function checkFatalEnd(browser, url) {
   await context.close();
 }
 
+// The out-of-memory path of start-up: its message on the screen, then a
+// key wait that modifier keys do not end and a key or a click does.
+async function checkKeyWait(browser, url) {
+  const { page, context, consoleLines } = await openPage(browser, `${url}?fail-allocation=0`);
+  const waiting = () => page.waitForFunction(
+    () => window.lumapraxis && window.lumapraxis.waitingForKey(), null, { timeout: 20000 });
+  const ended = () => page.evaluate(() => window.lumapraxis.ended());
+  await waiting();
+  const shot = await capture(page, 0, 2000);
+  const lit = litPixels(shot.rgba, 0, 8);
+  const below = litPixels(shot.rgba, 8, SCREEN_H);
+  check('at a key wait the fatal message is on the screen', lit > 0 && below === 0,
+        `${lit} lit pixels in the first text row, ${below} below`);
+  check('at a key wait the message is on the console',
+        await waitForConsole(consoleLines, MEMORY_MESSAGE, 2000));
+  const hint = await page.evaluate(() => document.getElementById('notice-text').textContent);
+  check('the page asks for a key or a click', /key or click/.test(hint), JSON.stringify(hint));
+  await page.keyboard.press('Shift');
+  await page.keyboard.press('Control');
+  await page.waitForTimeout(300);
+  check('a modifier key does not end the key wait', !(await ended()));
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 2000 })
+    .catch(() => {});
+  check('a key ends the key wait, then the show with status 1',
+        (await ended()) && (await page.evaluate(() => window.lumapraxis.status())) === 1);
+  await page.reload();
+  await waiting();
+  await page.mouse.click(640, 400);
+  await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 2000 })
+    .catch(() => {});
+  check('a click on the page ends the key wait', await ended());
+  await context.close();
+}
+
 // What the page says when it cannot play.
 async function checkFailures(browser, url) {
   const cases = [
@@ -296,6 +334,7 @@ async function main() {
       (async () => {
         await checkPictures(browser, server.url, recorded);
         await checkFatalEnd(browser, server.url);
+        await checkKeyWait(browser, server.url);
         await checkFailures(browser, server.url);
       })(),
     ]);
