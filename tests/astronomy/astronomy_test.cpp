@@ -15,6 +15,7 @@
 #include "platform/runtime.h"
 #include "scenes/astronomy.h"
 #include "support/png_snapshot.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
@@ -26,12 +27,7 @@ int32_t distance2(int x, int y) {
   return (x - 160) * (x - 160) + (y - 100) * (y - 100);
 }
 
-struct Probe : machine::Observer {
-  std::function<void(const machine::Scanout&)> on_scanout;
-  void scanout(const machine::Scanout& s) override {
-    if (on_scanout) on_scanout(s);
-  }
-};
+using lp_test::Probe;
 
 // Runs `body` on a machine in mode 13h with back_buffer and a seeded generator.
 int on_machine(Probe& probe, const std::function<void()>& body) {

@@ -542,13 +542,13 @@ TEST(CityScene, AllocationFailuresEndWithTheMessageAndTheTickVectorGivenBack) {
   struct Case {
     const char* what;
     uint32_t bytes;
-    int nth;  // among the scene's allocations of that size
+    int nth;  // 1-based, among the scene's allocations of that size
     uint32_t keys;
   };
   const Case cases[] = {
-      {"layers", 64000, 0, 0},
-      {"backdrop", 64000, 1, 0},
-      {"glow background", 68 * 23, 0, 1},
+      {"layers", 64000, 1, 0},
+      {"backdrop", 64000, 2, 0},
+      {"glow background", 68 * 23, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -565,7 +565,6 @@ TEST(CityScene, AllocationFailuresEndWithTheMessageAndTheTickVectorGivenBack) {
           dos_set_vector(INT_TIMER_TICK, own);
           probe.fail_bytes = c.bytes;
           probe.fail_nth = c.nth;
-          probe.arm_failure = true;
           probe.on_key = [&] { at_end = dos_get_vector(INT_TIMER_TICK); };
           city_scene();
           returned = true;
@@ -573,8 +572,8 @@ TEST(CityScene, AllocationFailuresEndWithTheMessageAndTheTickVectorGivenBack) {
         fixture.dir);
     EXPECT_FALSE(returned);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(probe.output, "Error:can't allocate memory...");
-    EXPECT_EQ(probe.keys, c.keys);
+    EXPECT_EQ(probe.output(), "Error:can't allocate memory...");
+    EXPECT_EQ(probe.keys(), c.keys);
     EXPECT_EQ(finale_saved_vector, own);
     EXPECT_EQ(at_message, own);
     if (c.keys != 0) {

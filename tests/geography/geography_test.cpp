@@ -22,6 +22,7 @@
 #include "scenes/geography.h"
 #include "support/pcx_fixture.h"
 #include "support/png_snapshot.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace fs = std::filesystem;
@@ -162,24 +163,8 @@ class FixtureCleanup : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new FixtureCleanup);
 
 // Listens to a run: standard output, key waits, chosen allocation failures
-// and every scanout.
-struct Probe : machine::Observer {
-  std::string out;
-  uint32_t keys = 0;
-  uint32_t fail_bytes = 0;
-  int fail_nth = 0;  // fail the nth allocation (1-based) of fail_bytes
-  int seen = 0;
-  std::function<void(const machine::Scanout&)> on_scanout;
-
-  void scanout(const machine::Scanout& s) override {
-    if (on_scanout) on_scanout(s);
-  }
-  void text(uint64_t, const char* bytes, size_t n) override { out.append(bytes, n); }
-  void key_wait() override { ++keys; }
-  bool fail_allocation(uint32_t, uint32_t bytes) override {
-    return bytes == fail_bytes && ++seen == fail_nth;
-  }
-};
+// (the nth of a size) and every scanout.
+using lp_test::Probe;
 
 // Runs the scene on a fresh machine after the start-up it relies on (mode
 // 13h and back_buffer); `after` runs inside the program when the scene returns.
@@ -380,8 +365,8 @@ const TourRecord& tour() {
     rec.final_back.assign(back_buffer, back_buffer + 64000);
     rec.allocations_after = machine::live_allocations();
   });
-  rec.out = probe.out;
-  rec.keys = probe.keys;
+  rec.out = probe.output();
+  rec.keys = probe.keys();
   return rec;
 }
 
@@ -684,8 +669,8 @@ TEST(GeographyFailures, EachAllocationFailureHasItsMessageAndStatus) {
     const int status = run_scene(fixture_dir(), probe, nullptr, [&] { returned = true; });
     EXPECT_EQ(status, c.status) << c.what;
     EXPECT_FALSE(returned) << c.what;
-    EXPECT_EQ(probe.out, c.message) << c.what;
-    EXPECT_EQ(probe.keys, 1u) << c.what;
+    EXPECT_EQ(probe.output(), c.message) << c.what;
+    EXPECT_EQ(probe.keys(), 1u) << c.what;
   }
 }
 
@@ -701,12 +686,12 @@ TEST(GeographyFailures, MissingPicturesAreReportedAndTheSceneGoesOn) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(returned);
-  EXPECT_EQ(probe.out,
+  EXPECT_EQ(probe.output(),
             "\nError - Couldn't open PCX file data.005!\n"
             "\nError - Couldn't open PCX file data.003!\n"
             "\nError - Couldn't open PCX file data.004!\n"
             "\nError - Couldn't open PCX file data.006!\n");
-  EXPECT_EQ(probe.keys, 0u);
+  EXPECT_EQ(probe.keys(), 0u);
   fs::remove_all(empty);
 }
 
@@ -766,7 +751,7 @@ TEST(GeographyRealPictures, LengthAndPhasePictures) {
     }
   };
   ASSERT_EQ(run_scene(LP_DATA_DIR, probe, &times), 0);
-  EXPECT_EQ(probe.out, "");
+  EXPECT_EQ(probe.output(), "");
   const uint64_t measured = times.end_ns - times.start_ns;
   const uint64_t derived =
       derived_length_ns(times.start_ns, land_count(map), drawn_bytes(blink, 235, 65));

@@ -15,6 +15,7 @@
 #include "driver/demo.h"
 #include "platform/machine.h"
 #include "support/headless.h"
+#include "support/probe.h"
 
 namespace kernel_test {
 
@@ -25,17 +26,14 @@ struct Shot {
   uint8_t mask;
 };
 
-// The test recorder, keeping only what the kernel tests look at: the DAC of
-// every scanout while `recording` is set, and allocations of `fail_bytes`
-// bytes made to fail.
-class Probe : public lp_test::Recorder {
+// The test probe, also keeping the DAC of every scanout while `recording`
+// is set.
+class Probe : public lp_test::Probe {
  public:
   bool recording = false;   // keep scanouts while set
   std::vector<Shot> shots;  // scanouts kept
-  uint32_t fail_bytes = 0;  // allocations of this many bytes fail (0: none)
 
   Probe() {
-    keep_frames = false;
     on_scanout = [this](const machine::Scanout& s) {
       if (recording) {
         Shot shot{s.number, {}, s.mask};
@@ -43,15 +41,7 @@ class Probe : public lp_test::Recorder {
         shots.push_back(shot);
       }
     };
-    fail_when = [this](uint32_t, uint32_t bytes) { return fail_bytes != 0 && bytes == fail_bytes; };
   }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-
-  // Everything written to standard output.
-  std::string output() const { return text(); }
-  // Key waits so far.
-  size_t keys() const { return key_wait_times.size(); }
 };
 
 // Runs `body` in mode 13h with the driver's and kernel's state as at load;

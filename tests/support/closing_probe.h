@@ -1,6 +1,5 @@
-// Helpers for the City and Finale tests: a listener that keeps what the
-// emulated PC showed and said, a run in mode 13h with a back buffer, and a
-// scratch folder for fixture files.
+// Helpers for the City and Finale tests: the test probe, a run in mode 13h
+// with a back buffer, and a scratch folder for fixture files.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -13,50 +12,11 @@
 
 #include "driver/demo.h"
 #include "platform/machine.h"
+#include "support/probe.h"
 
 namespace closing_test {
 
-class Probe : public machine::Observer {
- public:
-  std::string output;      // everything written to standard output
-  uint32_t keys = 0;       // key waits
-  int end_status = -1000;  // status given to end()
-  // Allocation number `fail_nth` (0-based) among those of `fail_bytes` bytes
-  // fails; counting starts when `arm_failure` is set.
-  bool arm_failure = false;
-  uint32_t fail_bytes = 0;
-  int fail_nth = -1;
-  int seen_of_size = 0;
-  // Called at every scanout, at every text output and at every key wait.
-  std::function<void(const machine::Scanout&)> on_scanout;
-  std::function<void()> on_text;
-  std::function<void()> on_key;
-
-  void scanout(const machine::Scanout& s) override {
-    if (on_scanout) {
-      on_scanout(s);
-    }
-  }
-  void text(uint64_t, const char* bytes, size_t n) override {
-    output.append(bytes, n);
-    if (on_text) {
-      on_text();
-    }
-  }
-  void key_wait() override {
-    ++keys;
-    if (on_key) {
-      on_key();
-    }
-  }
-  bool fail_allocation(uint32_t, uint32_t bytes) override {
-    if (!arm_failure || bytes != fail_bytes) {
-      return false;
-    }
-    return seen_of_size++ == fail_nth;
-  }
-  void end(uint64_t, int status) override { end_status = status; }
-};
+using Probe = lp_test::Probe;
 
 // Runs `body` in mode 13h with a cleared back buffer and the driver's and
 // kernel's state as at load.

@@ -1,0 +1,61 @@
+// The listener of the kernel and scene tests that run pieces of the show on
+// the machine: the test recorder without stored frames, plus chosen
+// allocation failures and calls at every message and key wait.
+//
+//   lp_test::Probe probe;
+//   probe.fail_bytes = 2610;  // the second allocation of 2610 bytes fails
+//   probe.fail_nth = 2;
+//   probe.on_scanout = [&](const machine::Scanout& s) { ... };
+//   ... machine::run(config, probe, program) ...
+//   probe.output(), probe.keys()
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "support/headless.h"
+
+namespace lp_test {
+
+class Probe : public Recorder {
+ public:
+  // Allocations of fail_bytes bytes fail (0: none): every one when fail_nth
+  // is 0, else only the fail_nth-th (1-based) of those asked for while
+  // fail_bytes is set, so a test can set it after the setup's own blocks.
+  uint32_t fail_bytes = 0;
+  int fail_nth = 0;
+  // Called after the show wrote to standard output, and at every key wait.
+  std::function<void()> on_text;
+  std::function<void()> on_key;
+
+  Probe() {
+    keep_frames = false;
+    fail_when = [this](uint32_t, uint32_t bytes) {
+      if (fail_bytes == 0 || bytes != fail_bytes) return false;
+      return fail_nth == 0 || ++seen_of_size_ == fail_nth;
+    };
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // Everything written to standard output.
+  std::string output() const { return text(); }
+  // Key waits so far.
+  uint32_t keys() const { return static_cast<uint32_t>(key_wait_times.size()); }
+
+  using Recorder::text;
+  void text(uint64_t time_ns, const char* bytes, size_t n) override {
+    Recorder::text(time_ns, bytes, n);
+    if (on_text) on_text();
+  }
+  void key_wait() override {
+    Recorder::key_wait();
+    if (on_key) on_key();
+  }
+
+ private:
+  int seen_of_size_ = 0;
+};
+
+}  // namespace lp_test
