@@ -1,0 +1,469 @@
+// The recorder's pictures and video: PNG shots, the contact sheet, time
+// ranges and the ffmpeg video, checked by running the real lumapraxis-record
+// on a short stretch of the show and reading its files with independent
+// tools (Pillow for the PNG files, ffprobe for the video).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/demo.h"
+#include "platform/bios.h"
+#include "support/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t NS = 1000000000;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `command` through the shell; returns its exit status and its standard
+// output and error in `out`.
+int shell(const std::string& command, std::string* out = nullptr) {
+  const fs::path out_file =
+      fs::temp_directory_path() / ("lp_media_out_" + std::to_string(::getpid()));
+  const int raw = std::system((command + " > '" + out_file.string() + "' 2>&1").c_str());
+  if (out != nullptr) *out = slurp(out_file);
+  fs::remove(out_file);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string recorder() {
+  return std::string("'") + LP_RECORD_BIN + "' --data '" + LP_DATA_DIR + "' --quiet";
+}
+
+// A PNG file decoded by Pillow: its size, its mode and its pixels as RGB.
+struct Png {
+  int width = 0, height = 0;
+  std::string mode;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const {
+    return rgb.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  }
+};
+
+Png read_png(const fs::path& path) {
+  Png png;
+  const fs::path raw = path.string() + ".rgb";
+  std::string out;
+  const int status = shell(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "print(im.size[0], im.size[1], im.mode); "
+      "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\" '" +
+          path.string() + "' '" + raw.string() + "'",
+      &out);
+  if (status != 0) return png;
+  char mode[16] = {};
+  if (std::sscanf(out.c_str(), "%d %d %15s", &png.width, &png.height, mode) != 3) return png;
+  png.mode = mode;
+  const std::string bytes = slurp(raw);
+  png.rgb.assign(bytes.begin(), bytes.end());
+  fs::remove(raw);
+  return png;
+}
+
+// The frames of a raw dump (docs/dump-format.md), with their exact times.
+struct DumpFrame {
+  uint32_t number;
+  std::vector<uint8_t> rgb;  // 320x200, as the monitor showed it
+};
+
+struct DumpContents {
+  std::vector<DumpFrame> frames;
+  std::vector<uint64_t> scene_times_us;
+  bool ended = false;
+};
+
+DumpContents read_dump(const fs::path& path) {
+  DumpContents dump;
+  std::vector<uint8_t> d;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (f == nullptr) return dump;
+  uint8_t buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) d.insert(d.end(), buf, buf + n);
+  gzclose(f);
+  auto le = [&d](size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | d[at + static_cast<size_t>(i)];
+    return v;
+  };
+  size_t i = 8;
+  while (i < d.size()) {
+    const char kind = static_cast<char>(d[i++]);
+    if (kind == 'F') {
+      DumpFrame frame;
+      frame.number = static_cast<uint32_t>(le(i, 4));
+      const machine::Scanout s{frame.number, 0, d.data() + i + 12 + 769, d.data() + i + 12,
+                               d[i + 12 + 768]};
+      frame.rgb.resize(64000 * 3);
+      machine::scanout_to_rgb(s, frame.rgb.data());
+      dump.frames.push_back(std::move(frame));
+      i += 12 + 769 + 64000;
+    } else if (kind == 'S') {
+      dump.scene_times_us.push_back(le(i, 8));
+      i += 9 + d[i + 8];
+    } else if (kind == 'T') {
+      i += 10 + le(i + 8, 2);
+    } else if (kind == 'E') {
+      dump.ended = true;
+      i += 12;
+    } else {
+      break;
+    }
+  }
+  return dump;
+}
+
+// The dump frame on the screen at `time_ns`: the last one taken at or before it.
+const DumpFrame* dump_frame_at(const DumpContents& dump, uint64_t time_ns) {
+  const DumpFrame* found = nullptr;
+  for (const DumpFrame& f : dump.frames)
+    if (machine::retrace_start_ns(f.number) <= time_ns) found = &f;
+  return found;
+}
+
+// Retraces that start in [from_ns, to_ns): the scanouts a range holds.
+uint64_t retraces_in(uint64_t from_ns, uint64_t to_ns) {
+  uint64_t count = 0;
+  for (uint64_t k = 0; machine::retrace_start_ns(k) < to_ns; ++k)
+    if (machine::retrace_start_ns(k) >= from_ns) ++count;
+  return count;
+}
+
+class RecordMedia : public ::testing::Test {
+ protected:
+  // Scene starts of the default run, from one headless run in this process.
+  static void SetUpTestSuite() {
+    lp_test::Recorder rec;
+    rec.keep_frames = false;
+    lp_test::run(rec, [] {
+      demo_load();
+      return demo_main();
+    });
+    scenes_ = new std::vector<lp_test::SceneMark>(rec.scenes);
+  }
+  static void TearDownTestSuite() {
+    delete scenes_;
+    scenes_ = nullptr;
+  }
+  static uint64_t scene_start(const std::string& name) {
+    for (const lp_test::SceneMark& m : *scenes_)
+      if (m.name == name) return m.time_ns;
+    ADD_FAILURE() << "no scene " << name;
+    return 0;
+  }
+
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lp_media_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path path(const std::string& name) const { return dir_ / name; }
+  std::string quoted(const std::string& name) const { return "'" + path(name).string() + "'"; }
+  // Files left in the test's folder, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::vector<lp_test::SceneMark>* scenes_;
+  fs::path dir_;
+};
+
+std::vector<lp_test::SceneMark>* RecordMedia::scenes_ = nullptr;
+
+// Shots at scene-relative times, one at an absolute time, one by its default
+// name and one enlarged, against the dump of the same run.
+TEST_F(RecordMedia, ShotsShowTheDumpFrameOfTheirMoment) {
+  const std::string cmd = recorder() + " --to geography+6 --dump " + quoted("run.dump") +
+                          " --shot geography+2.5=" + quoted("a.png") +
+                          " --shot 40.01=" + quoted("b.png") +
+                          " --shot geography+3.7 --shot-prefix " + quoted("x-");
+  ASSERT_EQ(shell(cmd), 0);
+  const DumpContents dump = read_dump(path("run.dump"));
+  ASSERT_TRUE(dump.ended);
+  const uint64_t geography = scene_start("geography");
+  const struct {
+    const char* file;
+    uint64_t time_ns;
+  } cases[] = {{"a.png", geography + 2500000000},
+               {"b.png", 40010000000},
+               {"x-geography-3.700.png", geography + 3700000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Png png = read_png(path(c.file));
+    ASSERT_EQ(png.width, 320);
+    ASSERT_EQ(png.height, 200);
+    EXPECT_EQ(png.mode, "RGB");
+    const DumpFrame* frame = dump_frame_at(dump, c.time_ns);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(png.rgb == frame->rgb);
+  }
+  // Not one picture of the whole stretch: the shots differ from each other.
+  EXPECT_FALSE(read_png(path("a.png")).rgb == read_png(path("b.png")).rgb);
+
+  // Enlarged to 4:3, every screen pixel becomes a block of its colour.
+  ASSERT_EQ(shell(recorder() +
+                  " --to geography+3 --size 640x480 --shot geography+2.5=" + quoted("big.png")),
+            0);
+  const Png big = read_png(path("big.png"));
+  const Png small = read_png(path("a.png"));
+  ASSERT_EQ(big.width, 640);
+  ASSERT_EQ(big.height, 480);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (std::memcmp(big.at(x, y), small.at(x / 2, (2 * y + 1) * 200 / 960), 3) != 0) ++wrong;
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(RecordMedia, SameStartTimeGivesTheSamePictureBytes) {
+  const std::string args =
+      " --start-time 4242 --to chemistry+2 --shot chemistry+1.5 "
+      "--contact-sheet ";
+  ASSERT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + args + "one.png"), 0);
+  const std::string shot_one = slurp(path("shot-chemistry-1.500.png"));
+  ASSERT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + args + "two.png"), 0);
+  EXPECT_FALSE(shot_one.empty());
+  EXPECT_TRUE(shot_one == slurp(path("shot-chemistry-1.500.png")));
+  EXPECT_TRUE(slurp(path("one.png")) == slurp(path("two.png")));
+}
+
+// Sheet layout: 8-pixel margins, a 24-pixel title band, 160x120 thumbnails in
+// cells of 168x149, two label lines 3 and 13 pixels below each thumbnail.
+TEST_F(RecordMedia, ContactSheetGridLabelsAndThumbnails) {
+  ASSERT_EQ(shell(recorder() +
+                  " --from geography --to astronomy+2 --sheet-every 10 "
+                  "--sheet-columns 3 --contact-sheet " +
+                  quoted("sheet.png") + " --shot geography+10=" + quoted("g10.png")),
+            0);
+  const Png sheet = read_png(path("sheet.png"));
+  // Geography's start, then every 10 s from there (4 moments up to 2 s into
+  // the Astronomy) and the Astronomy's start: 6 thumbnails, 2 rows of 3.
+  ASSERT_EQ(sheet.width, 8 + 3 * 168);
+  ASSERT_EQ(sheet.height, 24 + 2 * 149);
+
+  const uint8_t background[3] = {24, 24, 28};
+  const uint8_t ink[3] = {220, 220, 220};
+  const uint8_t scene_ink[3] = {255, 208, 64};
+  // Draws `text` as the sheet must show it at (x, y) and counts pixels that differ.
+  auto label_mismatches = [&](int x, int y, const std::string& text, const uint8_t* colour) {
+    const uint8_t* font = bios_rom_font();
+    int wrong = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+      for (int r = 0; r < 8; ++r)
+        for (int b = 0; b < 8; ++b) {
+          const bool set = (font[static_cast<uint8_t>(text[i]) * 8 + r] & (0x80 >> b)) != 0;
+          const uint8_t* want = set ? colour : background;
+          if (std::memcmp(sheet.at(x + 8 * static_cast<int>(i) + b, y + r), want, 3) != 0) ++wrong;
+        }
+    return wrong;
+  };
+  auto origin = [](int cell, int& x, int& y) {
+    x = 8 + (cell % 3) * 168;
+    y = 24 + (cell / 3) * 149;
+  };
+  const uint64_t geography = scene_start("geography");
+  const uint64_t astronomy = scene_start("astronomy");
+  auto seconds = [](uint64_t ns) {
+    return std::to_string(ns / NS) + "." + std::to_string(ns / 100000000 % 10) + " s";
+  };
+  const struct {
+    int cell;
+    std::string scene, time;
+    const uint8_t* colour;
+  } labels[] = {{0, "geography+0.0", seconds(geography), scene_ink},
+                {1, "geography+0.0", seconds(geography), ink},
+                {2, "geography+10.0", seconds(geography + 10 * NS), ink},
+                {4, "geography+30.0", seconds(geography + 30 * NS), ink},
+                {5, "astronomy+0.0", seconds(astronomy), scene_ink}};
+  for (const auto& l : labels) {
+    SCOPED_TRACE(l.scene);
+    int x = 0, y = 0;
+    origin(l.cell, x, y);
+    EXPECT_EQ(label_mismatches(x, y + 123, l.scene, l.colour), 0);
+    EXPECT_EQ(label_mismatches(x, y + 133, l.time, l.colour), 0);
+  }
+  EXPECT_EQ(label_mismatches(8, 8, "lumapraxis", ink), 0);
+
+  // The thumbnail of geography+10 is the shot of that moment scaled down by
+  // area averaging (ImageMagick's -scale as the independent scaler).
+  std::string out;
+  ASSERT_EQ(
+      shell("convert " + quoted("g10.png") + " -scale '160x120!' " + quoted("g10-thumb.png"), &out),
+      0)
+      << out;
+  const Png thumb = read_png(path("g10-thumb.png"));
+  int x = 0, y = 0;
+  origin(2, x, y);
+  int off = 0;
+  for (int ty = 0; ty < 120; ++ty)
+    for (int tx = 0; tx < 160; ++tx)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(sheet.at(x + tx, y + ty)[c] - thumb.at(tx, ty)[c]) > 1) ++off;
+  EXPECT_EQ(off, 0);
+}
+
+TEST_F(RecordMedia, RangeHoldsOnlyItsFramesAndScenes) {
+  ASSERT_EQ(
+      shell(recorder() + " --from chemistry+1 --to chemistry+3 --dump " + quoted("range.dump")), 0);
+  const DumpContents dump = read_dump(path("range.dump"));
+  ASSERT_TRUE(dump.ended);
+  ASSERT_FALSE(dump.frames.empty());
+  const uint64_t from = scene_start("chemistry") + 1 * NS, to = from + 2 * NS;
+  // The first frame is the first scanout of the range, the last one before its end.
+  uint32_t first = 0;
+  while (machine::retrace_start_ns(first) < from) ++first;
+  EXPECT_EQ(dump.frames.front().number, first);
+  EXPECT_LT(machine::retrace_start_ns(dump.frames.back().number), to);
+  EXPECT_TRUE(dump.scene_times_us.empty());
+
+  // The same pictures as the show played in this process over that range.
+  lp_test::Recorder rec;
+  rec.keep_from_ns = from;
+  rec.keep_until_ns = to;
+  rec.stop_at_ns = to;
+  lp_test::run(rec, [] {
+    demo_load();
+    return demo_main();
+  });
+  ASSERT_EQ(rec.frames.size(), dump.frames.size());
+  for (size_t i = 0; i < rec.frames.size(); ++i) {
+    EXPECT_EQ(rec.frames[i].number, dump.frames[i].number) << i;
+    EXPECT_TRUE(rec.frames[i].rgb() == dump.frames[i].rgb) << i;
+  }
+
+  // A range over a scene start keeps its marker.
+  ASSERT_EQ(
+      shell(recorder() + " --from chemistry+14 --to geography+1 --dump " + quoted("cross.dump")),
+      0);
+  const DumpContents cross = read_dump(path("cross.dump"));
+  ASSERT_EQ(cross.scene_times_us.size(), 1u);
+  EXPECT_EQ(cross.scene_times_us[0], scene_start("geography") / 1000);
+
+  const struct {
+    const char* args;
+    const char* says;
+  } mistakes[] = {{"--from 50 --to 40 --dump x.dump", "--to must come after --from"},
+                  {"--from 50 --to 50 --dump x.dump", "--to must come after --from"},
+                  {"--to gymnastics+1 --dump x.dump", "no scene named 'gymnastics'"},
+                  {"--shot 9999", "outside the pictures"},
+                  {"--shot geography+-1", "--shot needs TIME"},
+                  {"--shot 0.001", "outside the pictures"}};
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.args);
+    std::string out;
+    EXPECT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + " " + m.args, &out), 64);
+    EXPECT_NE(out.find(m.says), std::string::npos) << out;
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"cross.dump", "range.dump"}));
+}
+
+// Frame count, rate, size and codec of a short video, as ffprobe reads them.
+TEST_F(RecordMedia, VideoHoldsEveryScanoutOfTheRangeAtTheRefreshRate) {
+  const struct {
+    const char* file;
+    const char* size;  // nullptr: the default
+    const char* codec;
+    int width, height;
+    bool every_second_frame;
+  } cases[] = {{"v.mp4", nullptr, "h264", 960, 720, false},
+               {"v.webm", "320x240", "vp9", 320, 240, false},
+               {"v.gif", "160x120", "gif", 160, 120, true}};
+  const uint64_t from = scene_start("geography") + 1 * NS, to = from + 3 * NS;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string out;
+    ASSERT_EQ(shell(recorder() + " --from geography+1 --to geography+4 --video " + quoted(c.file) +
+                        (c.size != nullptr ? std::string(" --size ") + c.size : ""),
+                    &out),
+              0)
+        << out;
+    ASSERT_EQ(shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                    "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames "
+                    "-of default=noprint_wrappers=1 " +
+                        quoted(c.file),
+                    &out),
+              0)
+        << out;
+    const uint64_t scanouts = retraces_in(from, to);
+    ASSERT_EQ(scanouts, 210u);  // 3 s at 70.086 Hz
+    const uint64_t frames = c.every_second_frame ? (scanouts + 1) / 2 : scanouts;
+    EXPECT_NE(out.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("width=" + std::to_string(c.width) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("height=" + std::to_string(c.height) + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos)
+        << out;
+    if (!c.every_second_frame) {
+      EXPECT_NE(out.find("pix_fmt=yuv420p\n"), std::string::npos) << out;
+      // MP4 keeps 25175000 / 359200 exactly (in lowest terms); WebM counts
+      // time in milliseconds, so its rate is the nearest it can hold.
+      const size_t at = out.find("r_frame_rate=");
+      ASSERT_NE(at, std::string::npos) << out;
+      double num = 0, den = 1;
+      ASSERT_EQ(std::sscanf(out.c_str() + at, "r_frame_rate=%lf/%lf", &num, &den), 2) << out;
+      if (std::string(c.codec) == "h264") {
+        EXPECT_NE(out.find("r_frame_rate=125875/1796\n"), std::string::npos) << out;
+      } else {
+        EXPECT_NEAR(num / den, 25175000.0 / 359200.0, 1e-3) << out;
+      }
+    }
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"v.gif", "v.mp4", "v.webm"}));
+}
+
+// Without ffmpeg on the PATH, or when ffmpeg fails, nothing is left behind.
+TEST_F(RecordMedia, VideoFailuresLeaveNoFile) {
+  fs::create_directories(path("empty-bin"));
+  std::string out;
+  EXPECT_EQ(shell("PATH='" + path("empty-bin").string() + "' " + recorder() +
+                      " --to intro+2 --video " + quoted("v.mp4"),
+                  &out),
+            69);
+  EXPECT_NE(out.find("install the Debian package ffmpeg"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+
+  // An ffmpeg that gives up at once.
+  fs::create_directories(path("bad-bin"));
+  {
+    std::ofstream script(path("bad-bin") / "ffmpeg");
+    script << "#!/bin/sh\nexit 3\n";
+  }
+  fs::permissions(path("bad-bin") / "ffmpeg", fs::perms::owner_all);
+  EXPECT_EQ(shell("PATH='" + path("bad-bin").string() + ":/usr/bin:/bin' " + recorder() +
+                      " --to intro+2 --video " + quoted("v.mp4"),
+                  &out),
+            74);
+  EXPECT_NE(out.find("ffmpeg failed (exit status 3)"), std::string::npos) << out;
+  EXPECT_EQ(files(), (std::vector<std::string>{"bad-bin", "empty-bin"}));
+
+  std::string usage;
+  EXPECT_EQ(shell(recorder() + " --video " + quoted("v.avi"), &usage), 64);
+  EXPECT_EQ(shell(recorder() + " --video " + quoted("v.mp4") + " --size 321x240", &usage), 64);
+  EXPECT_EQ(files(), (std::vector<std::string>{"bad-bin", "empty-bin"}));
+}
+
+}  // namespace
