@@ -12,6 +12,7 @@
 #include "driver/demo.h"
 #include "graphics/palette.h"
 #include "platform/machine.h"
+#include "support/files.h"
 #include "support/headless.h"
 #include "support/script_clock.h"
 
@@ -53,18 +54,6 @@ uint32_t drawn_cells(const std::vector<uint8_t>& font, const char* text) {
   return n;
 }
 
-std::vector<uint8_t> read_font() {
-  std::vector<uint8_t> font(8320, 0);
-  const std::string path = std::string(LP_DATA_DIR) + "/MAIN.FNT";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr) << path;
-  if (f != nullptr) {
-    EXPECT_EQ(std::fread(font.data(), 1, font.size(), f), font.size());
-    std::fclose(f);
-  }
-  return font;
-}
-
 // 64 steps: a retrace wait, six colours, the step delay.
 void cross_fade(script_clock::Clock& c, uint64_t step_ms) {
   for (int s = 0; s < 64; ++s) {
@@ -87,7 +76,7 @@ TEST(IntroThenChemistry, SceneMarkersFallWhereTheScriptsPutThem) {
   ASSERT_NE(intro, nullptr);
   ASSERT_NE(chemistry, nullptr);
   ASSERT_NE(geography, nullptr);
-  const std::vector<uint8_t> font = read_font();
+  const std::vector<uint8_t> font = lp_test::read_main_font();
 
   // --- the Intro, from its marker ---
   script_clock::Clock c = script_clock::Clock::at_ns(intro->time_ns);

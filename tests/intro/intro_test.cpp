@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/intro.h"
+#include "support/files.h"
 #include "support/headless.h"
 #include "support/png_snapshot.h"
 #include "support/script_clock.h"
@@ -198,18 +199,6 @@ struct IntroRun {
   }
 };
 
-std::vector<uint8_t> read_font() {
-  std::vector<uint8_t> font(8320, 0);
-  const std::string path = std::string(LP_DATA_DIR) + "/MAIN.FNT";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  EXPECT_NE(f, nullptr) << path;
-  if (f != nullptr) {
-    EXPECT_EQ(std::fread(font.data(), 1, font.size(), f), font.size());
-    std::fclose(f);
-  }
-  return font;
-}
-
 // One whole Intro with the font, shared by the tests that only look at it.
 const IntroRun& intro_with_font() {
   static IntroRun* run = [] {
@@ -349,7 +338,7 @@ TEST(IntroScene, DrawsTheTextsInPlaceAndTheTitleTurnedWithinEachLetter) {
   EXPECT_GT(new_text, 0);
   // The turned title: letter i's cell (r, k) at (97 + 16 i - k, 111 - r), in
   // colour 1 for " " and 2 for "O"; nothing else on the screen.
-  const std::vector<uint8_t> font = read_font();
+  const std::vector<uint8_t> font = lp_test::read_main_font();
   std::vector<uint8_t> expected(64000, 0);
   const char* title = "LUMAPRAXIS";
   for (int i = 0; i < 10; ++i) {
