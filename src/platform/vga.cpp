@@ -116,6 +116,17 @@ namespace machine {
 
 namespace {
 
+// widen6 of every 6-bit component value.
+struct WidenedComponents {
+  uint8_t value[64];
+};
+constexpr WidenedComponents make_widened_components() {
+  WidenedComponents w{};
+  for (int v = 0; v < 64; ++v) w.value[v] = widen6(static_cast<uint8_t>(v));
+  return w;
+}
+constexpr WidenedComponents widened = make_widened_components();
+
 // The 256 colours of a scanout, with the pixel mask folded in: entry p is
 // the colour of DAC entry (p AND mask), its 8-bit components packed as red
 // | green << 8 | blue << 16, so that on a little-endian host the low three
@@ -125,27 +136,25 @@ void packed_colour_table(const Scanout& s, uint32_t table[256]) {
   uint32_t colours[256];
   for (int e = 0; e < 256; ++e) {
     const uint8_t* c = s.dac + e * 3;
-    colours[e] = static_cast<uint32_t>(widen6(static_cast<uint8_t>(c[0] & 0x3F))) |
-                 static_cast<uint32_t>(widen6(static_cast<uint8_t>(c[1] & 0x3F))) << 8 |
-                 static_cast<uint32_t>(widen6(static_cast<uint8_t>(c[2] & 0x3F))) << 16;
+    colours[e] = static_cast<uint32_t>(widened.value[c[0] & 0x3F]) |
+                 static_cast<uint32_t>(widened.value[c[1] & 0x3F]) << 8 |
+                 static_cast<uint32_t>(widened.value[c[2] & 0x3F]) << 16;
   }
   for (int p = 0; p < 256; ++p) table[p] = colours[p & s.mask];
 }
 
 constexpr int SCANOUT_PIXELS = 64000;
+constexpr int ROW_PIXELS = 320;
+constexpr int ROWS = 200;
 constexpr bool LITTLE_ENDIAN_HOST = std::endian::native == std::endian::little;
 
-}  // namespace
-
-void scanout_to_rgb(const Scanout& s, uint8_t* rgb) {
-  uint32_t table[256];
-  packed_colour_table(s, table);
-  const uint8_t* const memory = s.memory;
+// Widens `pixels` bytes of display memory (a multiple of 8) to RGB.
+void widen_pixels(const uint32_t table[256], const uint8_t* memory, int pixels, uint8_t* rgb) {
   if constexpr (LITTLE_ENDIAN_HOST) {
     // Eight pixels make 24 bytes, stored as three 64-bit words: each word
     // holds the colours that fall into its bytes, split where a pixel
     // straddles two words.
-    for (int i = 0; i < SCANOUT_PIXELS; i += 8) {
+    for (int i = 0; i < pixels; i += 8) {
       const uint64_t c0 = table[memory[i + 0]];
       const uint64_t c1 = table[memory[i + 1]];
       const uint64_t c2 = table[memory[i + 2]];
@@ -162,13 +171,55 @@ void scanout_to_rgb(const Scanout& s, uint8_t* rgb) {
       std::memcpy(rgb + i * 3 + 16, &w2, 8);
     }
   } else {
-    for (int i = 0; i < SCANOUT_PIXELS; ++i) {
+    for (int i = 0; i < pixels; ++i) {
       const uint32_t c = table[memory[i]];
       rgb[i * 3 + 0] = static_cast<uint8_t>(c);
       rgb[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
       rgb[i * 3 + 2] = static_cast<uint8_t>(c >> 16);
     }
   }
+}
+
+// The last picture scanout_to_rgb made and what it was made from. Most
+// retraces show the frame of the one before, or change only some rows of
+// it, so a row whose bytes and colours are unchanged is taken from here
+// instead of being widened again. Only ever read where it matches the new
+// scanout byte for byte, so it needs no resetting between runs; one for
+// each thread, so that listeners may widen pictures on threads of their own.
+struct LastPicture {
+  bool valid;
+  uint8_t dac[768];
+  uint8_t mask;
+  uint32_t table[256];  // made from dac and mask
+  uint8_t memory[SCANOUT_PIXELS];
+  uint8_t rgb[SCANOUT_PIXELS * 3];
+};
+thread_local LastPicture last_picture;
+
+}  // namespace
+
+void scanout_to_rgb(const Scanout& s, uint8_t* rgb) {
+  LastPicture& last = last_picture;
+  // The colours of the last picture serve again while DAC and mask stand.
+  bool same_colours =
+      last.valid && last.mask == s.mask && std::memcmp(last.dac, s.dac, sizeof last.dac) == 0;
+  if (!same_colours) {
+    uint32_t table[256];
+    packed_colour_table(s, table);
+    same_colours = last.valid && std::memcmp(table, last.table, sizeof table) == 0;
+    std::memcpy(last.table, table, sizeof table);
+    std::memcpy(last.dac, s.dac, sizeof last.dac);
+    last.mask = s.mask;
+  }
+  for (int row = 0; row < ROWS; ++row) {
+    const uint8_t* const bytes = s.memory + row * ROW_PIXELS;
+    uint8_t* const kept = last.memory + row * ROW_PIXELS;
+    if (same_colours && std::memcmp(bytes, kept, ROW_PIXELS) == 0) continue;
+    std::memcpy(kept, bytes, ROW_PIXELS);
+    widen_pixels(last.table, bytes, ROW_PIXELS, last.rgb + row * ROW_PIXELS * 3);
+  }
+  last.valid = true;
+  std::memcpy(rgb, last.rgb, sizeof last.rgb);
 }
 
 void scanout_to_rgba(const Scanout& s, uint8_t* rgba) {

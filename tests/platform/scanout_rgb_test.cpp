@@ -3,6 +3,7 @@
 // every position of the frame, and not a byte past the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,29 +80,51 @@ TEST(ScanoutWidening, EveryPixelMatchesThePlainReadingForSeveralMasks) {
   }
 }
 
-TEST(ScanoutWidening, AChangedDacOrMaskShowsInTheNextConversion) {
+// The whole RGB picture by the plain reading.
+std::vector<uint8_t> plain_rgb(const machine::Scanout& s) {
+  std::vector<uint8_t> rgb(PIXELS * 3);
+  for (int i = 0; i < PIXELS; ++i) {
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = expected_component(s, i, c);
+  }
+  return rgb;
+}
+
+// Scanouts in a row as a show makes them: most like the one before, some
+// with one changed byte, colour or mask. Every picture must be whole and
+// right, whatever the previous conversions were and whatever the caller's
+// buffer held before.
+TEST(ScanoutWidening, EachOfARunOfSimilarScanoutsIsWidenedWhole) {
   Picture p = varied_picture();
+  Picture copy = p;
   machine::Scanout s{1, 0, p.memory.data(), p.dac.data(), 0xFF};
   std::vector<uint8_t> rgb(PIXELS * 3);
-  machine::scanout_to_rgb(s, rgb.data());
-  // The same memory with entry 0's red turned to full: every pixel that
-  // shows entry 0 changes, and only those.
-  p.memory[100] = 0;
-  p.dac[0] = 63;
-  machine::scanout_to_rgb(s, rgb.data());
-  EXPECT_EQ(rgb[100 * 3], 255);
-  for (int i = 0; i < PIXELS; ++i) {
-    if (p.memory[i] == 0) {
-      EXPECT_EQ(rgb[i * 3], 255) << i;
-    }
-  }
-  s.mask = 0x00;  // every pixel now shows entry 0
-  machine::scanout_to_rgb(s, rgb.data());
-  for (int i = 0; i < PIXELS; i += 997) {
-    EXPECT_EQ(rgb[i * 3 + 0], 255) << i;
-    EXPECT_EQ(rgb[i * 3 + 1], machine::widen6(p.dac[1] & 0x3F)) << i;
-    EXPECT_EQ(rgb[i * 3 + 2], machine::widen6(p.dac[2] & 0x3F)) << i;
-  }
+  const auto check = [&](const char* step) {
+    std::fill(rgb.begin(), rgb.end(), uint8_t{0x77});  // whatever the caller left there
+    machine::scanout_to_rgb(s, rgb.data());
+    EXPECT_TRUE(rgb == plain_rgb(s)) << step;
+  };
+  check("first");
+  check("the same scanout again");
+  p.memory[PIXELS - 1] = static_cast<uint8_t>(p.memory[PIXELS - 1] + 1);
+  check("the last pixel changed");
+  p.memory[0] = static_cast<uint8_t>(p.memory[0] + 1);
+  p.memory[320 * 100 + 7] = static_cast<uint8_t>(p.memory[320 * 100 + 7] + 1);
+  check("pixels in the first and a middle row changed");
+  p.dac[p.memory[5] * 3 + 1] = static_cast<uint8_t>((p.dac[p.memory[5] * 3 + 1] + 9) & 0x3F);
+  check("one DAC component changed");
+  p.dac[200 * 3] = static_cast<uint8_t>(p.dac[200 * 3] ^ 0x40);
+  check("a DAC byte changed only in bits the DAC does not keep");
+  s.mask = 0x7F;
+  check("mask changed");
+  s.mask = 0xFF;
+  check("mask back");
+  copy.memory = p.memory;
+  copy.dac = p.dac;
+  s.memory = copy.memory.data();
+  s.dac = copy.dac.data();
+  check("equal bytes from other buffers");
+  std::fill(copy.memory.begin(), copy.memory.end(), uint8_t{3});
+  check("a cleared screen");
 }
 
 }  // namespace
