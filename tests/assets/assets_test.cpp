@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "driver/demo.h"
 #include "graphics/pcx.h"
 #include "platform/machine.h"
+#include "support/files.h"
 
 namespace {
 
@@ -26,21 +25,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Dac = std::array<uint8_t, 768>;
 
-Bytes read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 fs::path data_dir() {
   return fs::path(LP_DATA_DIR);
-}
-
-fs::path scratch(const std::string& name) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("lp_assets_" + std::to_string(::getpid()) + "_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
 }
 
 // A picture as the show's loader leaves it: the buffer and the DAC.
@@ -80,7 +66,7 @@ Loaded load(const std::string& name, int32_t len) {
     return 0;
   });
   out.text = probe.printed;
-  const Bytes file = read_bytes(data_dir() / name);
+  const Bytes file = lp_test::read_file(data_dir() / name);
   if (file.size() >= 128) {
     out.width = (file[8] | file[9] << 8) + 1;
     out.height = (file[10] | file[11] << 8) + 1;
@@ -119,7 +105,7 @@ TEST_F(AssetsTest, EveryPictureLoadsSilentlyAndPillowDecodesTheSame) {
   if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) {
     GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil)";
   }
-  const fs::path dir = scratch("pillow");
+  const fs::path dir = lp_test::scratch_dir("assets_pillow");
   std::string command = std::string("/usr/bin/python3 ") + LP_SOURCE_DIR +
                         "/tests/assets/pillow_dump.py " + data_dir().string() + " " + dir.string();
   for (const Picture& p : pictures) command += std::string(" ") + p.name;
@@ -141,14 +127,14 @@ TEST_F(AssetsTest, EveryPictureLoadsSilentlyAndPillowDecodesTheSame) {
     EXPECT_EQ(l.width, width);
     EXPECT_EQ(l.height, height);
     // The loader keeps the first len bytes; the file fills at least that much of them.
-    const Bytes pix = read_bytes(dir / (name + ".pix"));
+    const Bytes pix = lp_test::read_file(dir / (name + ".pix"));
     ASSERT_EQ(pix.size(), static_cast<size_t>(width * height));
     const size_t kept = std::min(pix.size(), l.buffer.size());
     EXPECT_TRUE(std::equal(pix.begin(), pix.begin() + static_cast<long>(kept), l.buffer.begin()));
     EXPECT_TRUE(std::all_of(l.buffer.begin() + static_cast<long>(kept), l.buffer.end(),
                             [](uint8_t b) { return b == 0xEE; }));
     // Pillow's 8-bit palette turns into exactly the DAC the loader programmed.
-    const Bytes pal = read_bytes(dir / (name + ".pal"));
+    const Bytes pal = lp_test::read_file(dir / (name + ".pal"));
     ASSERT_EQ(pal.size(), 768u);
     Dac expected{};
     for (size_t i = 0; i < 768; ++i) expected[i] = static_cast<uint8_t>(pal[i] >> 2);
@@ -162,18 +148,18 @@ TEST_F(AssetsTest, ImageMagickShowsTheSameColoursAsTheLoader) {
   if (std::system("convert -version >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "ImageMagick's convert is not installed";
   }
-  const fs::path dir = scratch("magick");
+  const fs::path dir = lp_test::scratch_dir("assets_magick");
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.name);
     const fs::path rgb = dir / (std::string(p.name) + ".rgb");
     const std::string command = "convert PCX:" + (data_dir() / p.name).string() +
                                 " -depth 8 rgb:" + rgb.string() + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const Bytes shown = read_bytes(rgb);
+    const Bytes shown = lp_test::read_file(rgb);
     const Loaded& l = get(p.name);
     ASSERT_EQ(shown.size(), static_cast<size_t>(l.width * l.height * 3));
     // The file's own 8-bit palette, through which ImageMagick painted its pixels.
-    const Bytes file = read_bytes(data_dir() / p.name);
+    const Bytes file = lp_test::read_file(data_dir() / p.name);
     const uint8_t* pal = file.data() + file.size() - 768;
     const size_t kept = std::min(static_cast<size_t>(l.width * l.height), l.buffer.size());
     size_t differ = 0;
@@ -189,7 +175,7 @@ TEST_F(AssetsTest, ImageMagickShowsTheSameColoursAsTheLoader) {
 TEST_F(AssetsTest, HeadersAreStandardEightBitPcx) {
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.name);
-    const Bytes f = read_bytes(data_dir() / p.name);
+    const Bytes f = lp_test::read_file(data_dir() / p.name);
     ASSERT_GT(f.size(), 128u + 769u);
     EXPECT_EQ(f[0], 10);                      // manufacturer
     EXPECT_EQ(f[1], 5);                       // version
@@ -419,7 +405,7 @@ TEST_F(AssetsTest, CityLayersShowThroughEachOtherAndCarryTheLights) {
 // --- MAIN.FNT ---------------------------------------------------------------
 
 TEST(AssetsFont, HoldsTwentySixGlyphsOfBodyHighlightAndClearCells) {
-  const Bytes font = read_bytes(data_dir() / "MAIN.FNT");
+  const Bytes font = lp_test::read_file(data_dir() / "MAIN.FNT");
   ASSERT_EQ(font.size(), 8320u);
   for (int g = 0; g < 26; ++g) {
     SCOPED_TRACE(std::string(1, static_cast<char>('A' + g)));
@@ -452,8 +438,8 @@ TEST(AssetsMaker, TwoRunsWriteTheSameBytesAsTheBuild) {
   // The build puts the tool beside the bin folder's parent: build/tools/make_assets.
   const fs::path tool = data_dir().parent_path() / "tools" / "make_assets" / "make_assets";
   if (!fs::exists(tool)) GTEST_SKIP() << "make_assets not found at " << tool;
-  const fs::path a = scratch("run_a");
-  const fs::path b = scratch("run_b");
+  const fs::path a = lp_test::scratch_dir("assets_run_a");
+  const fs::path b = lp_test::scratch_dir("assets_run_b");
   const std::string assets = std::string(LP_SOURCE_DIR) + "/assets";
   for (const fs::path& out : {a, b}) {
     const std::string command = tool.string() + " " + assets + " " + out.string();
@@ -461,10 +447,10 @@ TEST(AssetsMaker, TwoRunsWriteTheSameBytesAsTheBuild) {
   }
   for (const char* name :
        {"MAIN.FNT", "data.001", "data.002", "data.003", "data.004", "data.005", "data.006"}) {
-    const Bytes first = read_bytes(a / name);
+    const Bytes first = lp_test::read_file(a / name);
     EXPECT_FALSE(first.empty()) << name;
-    EXPECT_EQ(first, read_bytes(b / name)) << name;
-    EXPECT_EQ(first, read_bytes(data_dir() / name)) << name << " differs from the build's";
+    EXPECT_EQ(first, lp_test::read_file(b / name)) << name;
+    EXPECT_EQ(first, lp_test::read_file(data_dir() / name)) << name << " differs from the build's";
   }
   fs::remove_all(a);
   fs::remove_all(b);

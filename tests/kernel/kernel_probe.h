@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "driver/demo.h"
 #include "platform/machine.h"
+#include "support/files.h"
 #include "support/headless.h"
 #include "support/probe.h"
 
@@ -63,24 +62,9 @@ inline int run_in_mode_13h(Probe& probe, const std::function<void()>& body,
       config);
 }
 
-// A fresh empty folder under the system's temporary folder.
-inline std::filesystem::path scratch_dir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("lp_kernel_" + std::to_string(::getpid()) + "_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-inline void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// Scratch folders and whole files (support/files.h).
+using lp_test::read_file;
+using lp_test::scratch_dir;
+using lp_test::write_file;
 
 }  // namespace kernel_test

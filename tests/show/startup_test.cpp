@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "driver/demo.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "support/files.h"
 #include "support/headless.h"
 
 namespace {
@@ -42,11 +41,7 @@ class StartupRecorder : public lp_test::Recorder {
 
 // An empty folder standing for a current directory without MAIN.FNT.
 std::filesystem::path empty_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("lp_startup_" + std::to_string(::getpid()) + "_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+  return lp_test::scratch_dir("startup_" + name);
 }
 
 // True when `text` stands on the first teletype row of the screen in the

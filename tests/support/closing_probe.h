@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "driver/demo.h"
 #include "platform/machine.h"
+#include "support/files.h"
 #include "support/probe.h"
 
 namespace closing_test {
@@ -33,13 +32,7 @@ inline int run_with_back_buffer(Probe& probe, const std::function<void()>& body,
   });
 }
 
-// A fresh empty folder under the system's temporary folder.
-inline std::filesystem::path scratch_dir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("lp_closing_" + std::to_string(::getpid()) + "_" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+// Scratch folders for fixture files (support/files.h).
+using lp_test::scratch_dir;
 
 }  // namespace closing_test

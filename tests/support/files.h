@@ -1,13 +1,42 @@
-// Files for the tests: the show's own data files as the build made them.
+// Files for the tests: scratch folders, whole files read and written, and
+// the show's own data files as the build made them.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace lp_test {
+
+// A fresh empty folder under the system's temporary folder, named after
+// `name` and this test process.
+inline std::filesystem::path scratch_dir(const std::string& name) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lp_" + std::to_string(::getpid()) + "_" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Writes `bytes` as the whole file at `path`.
+inline void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// The whole file at `path` (empty when it cannot be read).
+inline std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 // MAIN.FNT from the build's data folder (8320 bytes: 26 glyphs of 20 rows
 // of 16 cells); a missing or short file fails the test.
