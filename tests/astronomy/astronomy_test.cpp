@@ -31,15 +31,11 @@ using lp_test::Probe;
 
 // Runs `body` on a machine in mode 13h with back_buffer and a seeded generator.
 int on_machine(Probe& probe, const std::function<void()>& body) {
-  machine::Config config;
-  return machine::run(config, probe, [&] {
-    driver_load_state();
+  return lp_test::run_in_mode_13h(probe, [&] {
     astronomy_load_state();
-    set_mode_13h();
     alloc_back_buffer();
     seed_random();
     body();
-    return 0;
   });
 }
 

@@ -175,22 +175,20 @@ struct SceneTimes {
 };
 int run_scene(const std::string& data_dir, Probe& probe, SceneTimes* times = nullptr,
               const std::function<void()>& after = {}) {
-  machine::Config config;
-  config.data_dir = data_dir;
-  return machine::run(config, probe, [&] {
-    driver_load_state();
-    geography_load_state();
-    set_mode_13h();
-    alloc_back_buffer();
-    if (times) {
-      times->start_ns = machine::now_ns();
-      times->started = true;
-    }
-    geography_scene();
-    if (times) times->end_ns = machine::now_ns();
-    if (after) after();
-    return 0;
-  });
+  return lp_test::run_in_mode_13h(
+      probe,
+      [&] {
+        geography_load_state();
+        alloc_back_buffer();
+        if (times) {
+          times->start_ns = machine::now_ns();
+          times->started = true;
+        }
+        geography_scene();
+        if (times) times->end_ns = machine::now_ns();
+        if (after) after();
+      },
+      data_dir);
 }
 
 bool is_land(uint8_t p) {
@@ -454,18 +452,16 @@ TEST(GeographyTour, LengthMatchesTheScriptAndTheClock) {
 int with_sprites(const std::function<void()>& body, Probe* listener = nullptr) {
   Probe own;
   Probe& probe = listener ? *listener : own;
-  machine::Config config;
-  config.data_dir = fixture_dir();
-  return machine::run(config, probe, [&] {
-    driver_load_state();
-    geography_load_state();
-    set_mode_13h();
-    alloc_back_buffer();
-    setup_geography_sprites();
-    setup_zoom();
-    body();
-    return 0;
-  });
+  return lp_test::run_in_mode_13h(
+      probe,
+      [&] {
+        geography_load_state();
+        alloc_back_buffer();
+        setup_geography_sprites();
+        setup_zoom();
+        body();
+      },
+      fixture_dir());
 }
 
 // --- the interpreter ------------------------------------------------------------

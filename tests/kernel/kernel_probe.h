@@ -43,24 +43,9 @@ class Probe : public lp_test::Probe {
   }
 };
 
-// Runs `body` in mode 13h with the driver's and kernel's state as at load;
-// the current directory is `data_dir`, or the build's data folder.
-inline int run_in_mode_13h(Probe& probe, const std::function<void()>& body,
-                           const std::string& data_dir = "") {
-  machine::Config config = lp_test::test_config();
-  if (!data_dir.empty()) {
-    config.data_dir = data_dir;
-  }
-  return lp_test::run(
-      probe,
-      [&] {
-        driver_load_state();
-        set_mode_13h();
-        body();
-        return 0;
-      },
-      config);
-}
+// Runs `body` in mode 13h with the driver's and kernel's state as at load
+// (support/probe.h).
+using lp_test::run_in_mode_13h;
 
 // Scratch folders and whole files (support/files.h).
 using lp_test::read_file;

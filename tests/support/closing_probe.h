@@ -21,15 +21,13 @@ using Probe = lp_test::Probe;
 // kernel's state as at load.
 inline int run_with_back_buffer(Probe& probe, const std::function<void()>& body,
                                 const std::string& data_dir = LP_DATA_DIR) {
-  machine::Config config;
-  config.data_dir = data_dir;
-  return machine::run(config, probe, [&] {
-    driver_load_state();
-    set_mode_13h();
-    alloc_back_buffer();
-    body();
-    return 0;
-  });
+  return lp_test::run_in_mode_13h(
+      probe,
+      [&] {
+        alloc_back_buffer();
+        body();
+      },
+      data_dir);
 }
 
 // Scratch folders for fixture files (support/files.h).

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/demo.h"
 #include "support/headless.h"
 
 namespace lp_test {
@@ -57,5 +58,23 @@ class Probe : public Recorder {
  private:
   int seen_of_size_ = 0;
 };
+
+// Runs `body` in mode 13h with the driver's and kernel's state as at load,
+// `recorder` listening; the current directory is `data_dir`, or the build's
+// data folder. Returns the exit status (0 when `body` returns).
+inline int run_in_mode_13h(Recorder& recorder, const std::function<void()>& body,
+                           const std::string& data_dir = "") {
+  machine::Config config = test_config();
+  if (!data_dir.empty()) config.data_dir = data_dir;
+  return run(
+      recorder,
+      [&] {
+        driver_load_state();
+        set_mode_13h();
+        body();
+        return 0;
+      },
+      config);
+}
 
 }  // namespace lp_test
