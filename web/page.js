@@ -209,7 +209,12 @@
         return response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
       })
       .then((result) => receive(result.instance), (error) => {
-        fail(`The show could not be loaded (lumapraxis.wasm: ${error.message || error}). ${LOAD_FAILED}`);
+        if (location.protocol === 'file:') {
+          fail('Browsers do not let a page opened from the disk load its WebAssembly: ' +
+               'put this folder on a web server (scripts/web.sh serves it on this computer).');
+        } else {
+          fail(`The show could not be loaded (lumapraxis.wasm: ${error.message || error}). ${LOAD_FAILED}`);
+        }
       });
     return {};
   }
