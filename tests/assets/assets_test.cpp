@@ -18,6 +18,7 @@
 #include "graphics/pcx.h"
 #include "platform/machine.h"
 #include "support/files.h"
+#include "support/probe.h"
 
 namespace {
 
@@ -44,28 +45,19 @@ struct Loaded {
   }
 };
 
-// Listens to the machine for what the loader prints.
-class TextProbe : public machine::Observer {
- public:
-  std::string printed;
-  void text(uint64_t, const char* bytes, size_t n) override { printed.append(bytes, n); }
-};
-
 // Loads `name` from the data folder with load_pcx into a buffer of `len` bytes, as the scenes do.
 Loaded load(const std::string& name, int32_t len) {
   Loaded out;
   out.buffer.assign(static_cast<size_t>(len), 0xEE);
-  TextProbe probe;
-  machine::Config config;
-  config.data_dir = data_dir().string();
-  machine::run(config, probe, [&] {
-    driver_load_state();
-    set_mode_13h();
-    load_pcx(name.c_str(), out.buffer.data(), len, 1);
-    std::copy(machine::dac(), machine::dac() + 768, out.dac.begin());
-    return 0;
-  });
-  out.text = probe.printed;
+  lp_test::Probe probe;  // keeps what the loader prints
+  lp_test::run_in_mode_13h(
+      probe,
+      [&] {
+        load_pcx(name.c_str(), out.buffer.data(), len, 1);
+        std::copy(machine::dac(), machine::dac() + 768, out.dac.begin());
+      },
+      data_dir().string());
+  out.text = probe.output();
   const Bytes file = lp_test::read_file(data_dir() / name);
   if (file.size() >= 128) {
     out.width = (file[8] | file[9] << 8) + 1;

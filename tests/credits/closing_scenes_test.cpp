@@ -15,36 +15,18 @@
 #include "scenes/city.h"
 #include "scenes/credits.h"
 #include "scenes/finale.h"
-
-namespace {
-
-struct Marker {
-  uint64_t time;
-  std::string name;
-};
-
-class MarkerWatch : public machine::Observer {
- public:
-  void scene(uint64_t time_ns, const char* name) override { markers.push_back({time_ns, name}); }
-  std::vector<Marker> markers;
-};
-
-}  // namespace
+#include "support/probe.h"
 
 TEST(ClosingScenes, PlayCityFinaleAndCreditsInTurnAndEndOnTheCredits) {
-  MarkerWatch watch;
-  machine::Config config;
-  config.data_dir = LP_DATA_DIR;
+  lp_test::Probe watch;  // keeps the scene markers
   uint64_t end = 0;
   bool vector_given_back = false;
   bool palette_is_target = false;
   bool credits_on_screen = false;
-  const int status = machine::run(config, watch, [&] {
-    driver_load_state();
+  const int status = lp_test::run_in_mode_13h(watch, [&] {
     city_load_state();
     finale_load_state();
     credits_load_state();
-    set_mode_13h();
     demo_init();
     // Math leaves both frames cleared and the timer tick as it found it.
     closing_scenes();
@@ -59,19 +41,18 @@ TEST(ClosingScenes, PlayCityFinaleAndCreditsInTurnAndEndOnTheCredits) {
       thanks += i >= 165 * 320 && i < 183 * 320 && vga_screen[i] == 12 ? 1 : 0;
     }
     credits_on_screen = title > 0 && thanks > 0;
-    return 0;
   });
   ASSERT_EQ(status, 0);
-  ASSERT_EQ(watch.markers.size(), 3u);
-  EXPECT_EQ(watch.markers[0].name, "city");
-  EXPECT_EQ(watch.markers[1].name, "finale");
-  EXPECT_EQ(watch.markers[2].name, "credits");
-  EXPECT_LT(watch.markers[0].time, watch.markers[1].time);
-  EXPECT_LT(watch.markers[1].time, watch.markers[2].time);
+  ASSERT_EQ(watch.scenes.size(), 3u);
+  EXPECT_EQ(watch.scenes[0].name, "city");
+  EXPECT_EQ(watch.scenes[1].name, "finale");
+  EXPECT_EQ(watch.scenes[2].name, "credits");
+  EXPECT_LT(watch.scenes[0].time_ns, watch.scenes[1].time_ns);
+  EXPECT_LT(watch.scenes[1].time_ns, watch.scenes[2].time_ns);
   // The Finale lasts its ten seconds of fireworks.
-  EXPECT_GT(watch.markers[2].time - watch.markers[1].time, 10000 * machine::NS_PER_MS);
+  EXPECT_GT(watch.scenes[2].time_ns - watch.scenes[1].time_ns, 10000 * machine::NS_PER_MS);
   // The Credits: about 1 s of list, 1001 frames of slides and 10 s of thanks.
-  const uint64_t credits = end - watch.markers[2].time;
+  const uint64_t credits = end - watch.scenes[2].time_ns;
   EXPECT_GT(credits, 25200 * machine::NS_PER_MS);
   EXPECT_LT(credits, 25400 * machine::NS_PER_MS);
   EXPECT_TRUE(vector_given_back);
