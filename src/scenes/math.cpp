@@ -6,6 +6,7 @@
 #include "scenes/math.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/demo.h"
 #include "graphics/frame.h"
@@ -295,29 +296,59 @@ void rotate_squares(int16_t angle) {
   }
 }
 
+// Eight points of a blob row in one 64-bit word, a byte a point: where the
+// shade is not 0 the point becomes shade + offset (mod 256), where it is 0
+// the point keeps the byte it had. The bytes the point-by-point loop
+// stores, in a few word operations; the bytes never carry into each other.
+uint64_t blend_shades(uint64_t under, uint64_t shades, uint64_t offsets) {
+  constexpr uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t HIGH_BIT = 0x8080808080808080ull;
+  // The top bit of each byte: set where the shade is not 0; then all of it.
+  const uint64_t lit = (((shades & LOW_BITS) + LOW_BITS) | shades) & HIGH_BIT;
+  const uint64_t lit_bytes = (lit >> 7) * 0xFF;
+  // Each byte's shade + offset, its carry out of the byte dropped.
+  const uint64_t sum =
+      ((shades & LOW_BITS) + (offsets & LOW_BITS)) ^ ((shades ^ offsets) & HIGH_BIT);
+  return (sum & lit_bytes) | (under & ~lit_bytes);
+}
+
+uint64_t load_word(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+void store_word(uint8_t* bytes, uint64_t word) {
+  std::memcpy(bytes, &word, 8);
+}
+
 // Plots the non-zero points of the bitmap at (x, y) in back_buffer, each as
 // its shade plus offset. Every point of a blob is a different pixel, so the
 // order of the stores does not change the picture; they go a row at a time.
-// Sixty blobs a frame make this the scene's hot loop: a blob wholly on the
-// frame (the trail keeps them all well inside it) is stored straight into
-// its rows found through row_offset, the bytes put_pixel would store, and
-// back_buffer owes no bus time. Any other blob goes through put_pixel,
-// which skips the points off the frame.
+// Sixty blobs a frame make this the scene's hot loop: a blob 9 to 16 points
+// wide and wholly on the frame (the trail's blobs: 14, well inside it) is
+// stored straight into its rows found through row_offset, eight points at a
+// time, the bytes put_pixel would store; back_buffer owes no bus time. Any
+// other blob goes through put_pixel, which skips the points off the frame.
 void draw_blob(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t* bitmap,
                int16_t offset) {
   uint8_t* const frame = back_buffer;
-  const bool on_frame = x >= 0 && y >= 0 && x + width <= SCREEN_WIDTH &&
+  const bool by_words = width > 8 && width <= 16 && x >= 0 && y >= 0 && x + width <= SCREEN_WIDTH &&
                         y + height <= SCREEN_HEIGHT && frame != vga_screen;
+  const uint64_t offsets = static_cast<uint8_t>(offset) * 0x0101010101010101ull;
   for (int16_t row = 0; row < height; ++row) {
     const uint8_t* const shades = bitmap + row * width;
-    if (on_frame) {
+    if (by_words) {
+      // The first eight points and the last eight, overlapping in the
+      // middle: both words are read before either is stored, so an
+      // overlapping point comes out the same from each.
       uint8_t* const pixels = frame + row_offset[y + row] + x;
-      for (int16_t column = 0; column < width; ++column) {
-        const uint8_t v = shades[column];
-        // A point where the bitmap is 0 keeps its byte. Stored either way,
-        // so the row is one loop without branches.
-        pixels[column] = v != 0 ? static_cast<uint8_t>((v + offset) % 256) : pixels[column];
-      }
+      const int16_t last = static_cast<int16_t>(width - 8);
+      const uint64_t first_word = blend_shades(load_word(pixels), load_word(shades), offsets);
+      const uint64_t last_word =
+          blend_shades(load_word(pixels + last), load_word(shades + last), offsets);
+      store_word(pixels, first_word);
+      store_word(pixels + last, last_word);
       continue;
     }
     for (int16_t column = 0; column < width; ++column) {
