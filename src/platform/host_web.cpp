@@ -11,6 +11,7 @@
 
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@ constexpr size_t PICTURE_BYTES = SCREEN_BYTES * 4;
 // The longest stretch the program may compute without giving the browser a
 // turn (when the machine is behind the page's clock and catching up).
 constexpr double MAX_BUSY_MS = 50.0;
+// How long a wait sleeps at a time while the page is hidden.
+constexpr unsigned HIDDEN_STEP_MS = 100;
 
 }  // namespace
 
@@ -98,12 +101,28 @@ class WebObserver final : public machine::Observer {
   // handle input; nothing of the show is skipped.
   void pace(uint64_t time_ns) override {
     const double due = start_ms_ + static_cast<double>(time_ns) / 1e6;
-    const double now = lp_web_clock_ms();
-    if (now < due) {
-      hand_over(static_cast<unsigned>(due - now));
-    } else if (now - last_yield_ms_ >= MAX_BUSY_MS) {
-      hand_over(0);
+    double now = lp_web_clock_ms();
+    if (now >= due) {
+      if (now - last_yield_ms_ >= MAX_BUSY_MS) {
+        present();
+        emscripten_sleep(0);
+        last_yield_ms_ = lp_web_clock_ms();
+      }
+      return;
     }
+    present();
+    // Timers never wake early but may wake late; the page's clock stands
+    // still while the page is hidden, and then the wait goes on in longer
+    // steps until it is seen again.
+    unsigned ms = static_cast<unsigned>(std::ceil(due - now));
+    for (;;) {
+      const double before = now;
+      emscripten_sleep(ms);
+      now = lp_web_clock_ms();
+      if (now >= due) break;
+      ms = now == before ? HIDDEN_STEP_MS : static_cast<unsigned>(std::ceil(due - now));
+    }
+    last_yield_ms_ = now;
   }
 
   // Shows display memory as it stands (a fatal message printed since the
@@ -163,13 +182,6 @@ class WebObserver final : public machine::Observer {
     } else {
       lp_web_progress(g_scanout, time_ns);
     }
-  }
-
-  // Gives the browser its turn for `ms` milliseconds (0: just one turn).
-  void hand_over(unsigned ms) {
-    present();
-    emscripten_sleep(ms);
-    last_yield_ms_ = lp_web_clock_ms();
   }
 
   int64_t fail_allocation_;
