@@ -16,6 +16,7 @@
 #include "scenes/chemistry.h"
 #include "support/headless.h"
 #include "support/png_snapshot.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
@@ -29,13 +30,9 @@ void write_shot(const machine::Scanout& s, const char* name) {
 // Mode 13h and start-up as demo_main does them, then `body`.
 int run_after_start_up(lp_test::Recorder& rec, const std::function<void()>& body) {
   rec.keep_frames = false;
-  return lp_test::run(rec, [&] {
-    driver_load_state();
+  return lp_test::run_after_start_up(rec, [&] {
     chemistry_load_state();
-    set_mode_13h();
-    demo_init();
     body();
-    return 0;
   });
 }
 

@@ -23,11 +23,10 @@ TEST(ClosingScenes, PlayCityFinaleAndCreditsInTurnAndEndOnTheCredits) {
   bool vector_given_back = false;
   bool palette_is_target = false;
   bool credits_on_screen = false;
-  const int status = lp_test::run_in_mode_13h(watch, [&] {
+  const int status = lp_test::run_after_start_up(watch, [&] {
     city_load_state();
     finale_load_state();
     credits_load_state();
-    demo_init();
     // Math leaves both frames cleared and the timer tick as it found it.
     closing_scenes();
     end = machine::now_ns();

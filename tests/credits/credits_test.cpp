@@ -17,6 +17,7 @@
 #include "platform/runtime.h"
 #include "scenes/credits.h"
 #include "support/png_snapshot.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
@@ -127,13 +128,8 @@ struct Outcome {
 // target_palette of its own, as the Finale leaves them.
 Outcome run_credits(CreditsWatch& watch) {
   Outcome out;
-  machine::Config config;
-  config.data_dir = LP_DATA_DIR;
-  out.status = machine::run(config, watch, [&] {
-    driver_load_state();
+  out.status = lp_test::run_after_start_up(watch, [&] {
     credits_load_state();
-    set_mode_13h();
-    demo_init();
     // The start-up palette for the colours the scene uses (0, 4..15), a
     // pattern of its own for the rest; the DAC black.
     for (int i = 0; i < 256; ++i) {
@@ -168,7 +164,6 @@ Outcome run_credits(CreditsWatch& watch) {
     draw_rom_text(100, 165, 12, "* Thanks to Milo Tavernek", 1, list);
     draw_rom_text(100, 175, 12, "  for his music player", 1, list);
     out.screen_is_list_and_thanks = std::memcmp(vga_screen, list, sizeof list) == 0;
-    return 0;
   });
   return out;
 }

@@ -506,33 +506,29 @@ const FinaleRun& finale_run() {
   {
     std::vector<uint8_t> font(8320);
     for (size_t i = 0; i < font.size(); ++i) font[i] = (i % 3 == 0) ? 'O' : ' ';
-    std::ofstream(dir / "MAIN.FNT", std::ios::binary)
-        .write(reinterpret_cast<const char*>(font.data()), 8320);
+    lp_test::write_file(dir / "MAIN.FNT", font);
   }
-  machine::Config config;
-  config.data_dir = dir.string();
-  run.status = machine::run(config, probe, [&] {
-    driver_load_state();
-    finale_load_state();
-    set_mode_13h();
-    demo_init();
-    // Draw into a back buffer with guard bands around it.
-    uint8_t* own = back_buffer;
-    back_buffer = guarded.data() + 4096;
-    finale_saved_vector = dos_get_vector(INT_TIMER_TICK);
-    run.saved = finale_saved_vector;
-    dos_set_vector(INT_TIMER_TICK, finale_tick_handler);
-    in_scene = true;
-    run.start_ns = machine::now_ns();
-    finale_scene();
-    run.end_ns = machine::now_ns();
-    in_scene = false;
-    run.ticks_at_end = finale_ticks;
-    run.vector_after = dos_get_vector(INT_TIMER_TICK);
-    std::copy(machine::dac(), machine::dac() + 768, run.dac_after.begin());
-    back_buffer = own;
-    return 0;
-  });
+  run.status = lp_test::run_after_start_up(
+      probe,
+      [&] {
+        finale_load_state();
+        // Draw into a back buffer with guard bands around it.
+        uint8_t* own = back_buffer;
+        back_buffer = guarded.data() + 4096;
+        finale_saved_vector = dos_get_vector(INT_TIMER_TICK);
+        run.saved = finale_saved_vector;
+        dos_set_vector(INT_TIMER_TICK, finale_tick_handler);
+        in_scene = true;
+        run.start_ns = machine::now_ns();
+        finale_scene();
+        run.end_ns = machine::now_ns();
+        in_scene = false;
+        run.ticks_at_end = finale_ticks;
+        run.vector_after = dos_get_vector(INT_TIMER_TICK);
+        std::copy(machine::dac(), machine::dac() + 768, run.dac_after.begin());
+        back_buffer = own;
+      },
+      dir.string());
   run.guards_intact =
       std::all_of(guarded.begin(), guarded.begin() + 4096, [](uint8_t v) { return v == 0x5A; }) &&
       std::all_of(guarded.end() - 4096, guarded.end(), [](uint8_t v) { return v == 0x5A; });
@@ -602,17 +598,11 @@ TEST(FinaleScene, WritesPicturesWhenAsked) {
     }
     ++count;
   };
-  machine::Config config;
-  config.data_dir = LP_DATA_DIR;
-  const int status = machine::run(config, probe, [] {
-    driver_load_state();
+  const int status = lp_test::run_after_start_up(probe, [] {
     finale_load_state();
-    set_mode_13h();
-    demo_init();
     finale_saved_vector = dos_get_vector(INT_TIMER_TICK);
     dos_set_vector(INT_TIMER_TICK, finale_tick_handler);
     finale_scene();
-    return 0;
   });
   EXPECT_EQ(status, 0);
 }

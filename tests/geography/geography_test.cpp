@@ -593,17 +593,13 @@ struct DissolveResult {
 DissolveResult dissolve(const std::vector<uint8_t>& screen) {
   DissolveResult res;
   Probe probe;
-  machine::Config config;
-  machine::run(config, probe, [&] {
-    driver_load_state();
+  lp_test::run_in_mode_13h(probe, [&] {
     geography_load_state();
-    set_mode_13h();
     std::memcpy(vga_screen, screen.data(), 64000);
     const uint64_t t0 = machine::now_ns();
     dissolve_land();
     res.ns = machine::now_ns() - t0;
     res.screen.assign(vga_screen, vga_screen + 64000);
-    return 0;
   });
   return res;
 }

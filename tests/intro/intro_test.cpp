@@ -18,6 +18,7 @@
 #include "support/files.h"
 #include "support/headless.h"
 #include "support/png_snapshot.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
@@ -38,13 +39,9 @@ Colours colours_of(const uint8_t* dac) {
 
 // Mode 13h and start-up as demo_main does them before the Intro, then `body`.
 int run_after_start_up(lp_test::Recorder& rec, const std::function<void()>& body) {
-  return lp_test::run(rec, [&] {
-    driver_load_state();
+  return lp_test::run_after_start_up(rec, [&] {
     intro_load_state();
-    set_mode_13h();
-    demo_init();
     body();
-    return 0;
   });
 }
 

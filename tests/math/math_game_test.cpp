@@ -16,6 +16,7 @@
 #include "graphics/palette.h"
 #include "platform/machine.h"
 #include "scenes/math.h"
+#include "support/probe.h"
 
 namespace {
 
@@ -30,15 +31,9 @@ constexpr int16_t O = 11;  // nought
 // its first scene, with the scene's storage as at program load.
 void run_on_pc(const std::function<void()>& body) {
   machine::Observer observer;
-  machine::Config config;
-  config.data_dir = LP_DATA_DIR;
-  const int status = machine::run(config, observer, [&] {
-    driver_load_state();
+  const int status = lp_test::run_after_start_up(observer, [&] {
     math_load_state();
-    set_mode_13h();
-    demo_init();
     body();
-    return 0;
   });
   EXPECT_EQ(status, 0);
 }

@@ -16,6 +16,7 @@
 #include "platform/runtime.h"
 #include "scenes/math.h"
 #include "support/png_snapshot.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
@@ -142,13 +143,8 @@ struct Outcome {
 // when `counting`, tick_handler is on the timer tick as the Intro leaves it.
 Outcome run_scene(MathWatch& watch, uint32_t ticks, bool counting) {
   Outcome out;
-  machine::Config config;
-  config.data_dir = LP_DATA_DIR;
-  out.status = machine::run(config, watch, [&] {
-    driver_load_state();
+  out.status = lp_test::run_after_start_up(watch, [&] {
     math_load_state();
-    set_mode_13h();
-    demo_init();
     old_timer_vector = dos_get_vector(INT_TIMER_TICK);
     if (counting) dos_set_vector(INT_TIMER_TICK, tick_handler);
     tick_count = ticks;
@@ -168,7 +164,6 @@ Outcome run_scene(MathWatch& watch, uint32_t ticks, bool counting) {
     const uint32_t frozen = tick_count;
     delay(2000);
     out.counter_frozen = tick_count == frozen;
-    return 0;
   });
   return out;
 }

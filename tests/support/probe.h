@@ -1,12 +1,13 @@
 // The listener of the kernel and scene tests that run pieces of the show on
 // the machine: the test recorder without stored frames, plus chosen
-// allocation failures and calls at every message and key wait.
+// allocation failures and calls at every message and key wait; and runs of
+// such pieces in mode 13h, with or without the show's start-up.
 //
 //   lp_test::Probe probe;
 //   probe.fail_bytes = 2610;  // the second allocation of 2610 bytes fails
 //   probe.fail_nth = 2;
 //   probe.on_scanout = [&](const machine::Scanout& s) { ... };
-//   ... machine::run(config, probe, program) ...
+//   lp_test::run_in_mode_13h(probe, [] { ... });
 //   probe.output(), probe.keys()
 #pragma once
 #include <cstddef>
@@ -60,21 +61,31 @@ class Probe : public Recorder {
 };
 
 // Runs `body` in mode 13h with the driver's and kernel's state as at load,
-// `recorder` listening; the current directory is `data_dir`, or the build's
+// `observer` listening; the current directory is `data_dir`, or the build's
 // data folder. Returns the exit status (0 when `body` returns).
-inline int run_in_mode_13h(Recorder& recorder, const std::function<void()>& body,
+inline int run_in_mode_13h(machine::Observer& observer, const std::function<void()>& body,
                            const std::string& data_dir = "") {
   machine::Config config = test_config();
   if (!data_dir.empty()) config.data_dir = data_dir;
-  return run(
-      recorder,
+  return machine::run(config, observer, [&] {
+    driver_load_state();
+    set_mode_13h();
+    body();
+    return 0;
+  });
+}
+
+// The same after the start-up that demo_main does before the first scene
+// (demo_init: seed, back_buffer, trig_table, target_palette, MAIN.FNT).
+inline int run_after_start_up(machine::Observer& observer, const std::function<void()>& body,
+                              const std::string& data_dir = "") {
+  return run_in_mode_13h(
+      observer,
       [&] {
-        driver_load_state();
-        set_mode_13h();
+        demo_init();
         body();
-        return 0;
       },
-      config);
+      data_dir);
 }
 
 }  // namespace lp_test
