@@ -210,8 +210,11 @@ const ShowRun& default_run() {
   return run;
 }
 
-double seconds(uint64_t ns) {
-  return static_cast<double>(ns) / NS_PER_S;
+// Nanoseconds as seconds to the nanosecond, for messages.
+std::string seconds(uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9f s", static_cast<double>(ns) / NS_PER_S);
+  return text;
 }
 
 TEST(WholeShow, EndsCleanlyInTextModeWithTheTimerHandedBack) {
@@ -227,7 +230,7 @@ TEST(WholeShow, EndsCleanlyInTextModeWithTheTimerHandedBack) {
     EXPECT_EQ(run.live_at_marker[i], LIVE_AT_MARKER[i])
         << "blocks allocated when " << SHOW_TIMELINE[i].name << " begins";
   }
-  std::printf("whole show: %.6f s, %u scanouts, %zu distinct pictures\n", seconds(run.end_ns),
+  std::printf("whole show: %s, %u scanouts, %zu distinct pictures\n", seconds(run.end_ns).c_str(),
               run.scanouts, run.shown.size());
 }
 
@@ -239,22 +242,22 @@ TEST(WholeShow, EachSceneBeginsOnceInOrderAtItsDerivedTime) {
     ASSERT_EQ(run.scenes[i].name, want.name) << "marker " << i;
     EXPECT_NEAR(static_cast<double>(run.scenes[i].time_ns), static_cast<double>(want.begins_ns),
                 TOLERANCE_NS)
-        << want.name << " began at " << seconds(run.scenes[i].time_ns) << " s";
+        << want.name << " began at " << seconds(run.scenes[i].time_ns);
     const uint64_t next = i + 1 < SCENE_COUNT ? run.scenes[i + 1].time_ns : run.end_ns;
     EXPECT_NEAR(static_cast<double>(next - run.scenes[i].time_ns),
                 static_cast<double>(want.lasts_ns), TOLERANCE_NS)
-        << want.name << " lasted " << seconds(next - run.scenes[i].time_ns) << " s, derived "
-        << seconds(want.lasts_ns) << " s in " << want.derived_in;
+        << want.name << " lasted " << seconds(next - run.scenes[i].time_ns) << ", derived "
+        << seconds(want.lasts_ns) << " in " << want.derived_in;
   }
   EXPECT_NEAR(static_cast<double>(run.end_ns), static_cast<double>(SHOW_END_NS), TOLERANCE_NS)
-      << "the show ended at " << seconds(run.end_ns) << " s";
-  // The table adds up.
+      << "the show ended at " << seconds(run.end_ns);
+  // The table adds up: each scene begins where the one before it ends.
   uint64_t sum = SHOW_TIMELINE[0].begins_ns;
   for (const SceneTime& s : SHOW_TIMELINE) {
-    EXPECT_EQ(s.begins_ns, sum) << s.name;
+    ASSERT_EQ(s.begins_ns, sum) << s.name << " in the table";
     sum += s.lasts_ns;
   }
-  EXPECT_EQ(sum, SHOW_END_NS);
+  EXPECT_EQ(sum, SHOW_END_NS) << "the end in the table";
 }
 
 TEST(WholeShow, TheSameStartTimeReplaysEveryPicture) {
@@ -265,7 +268,7 @@ TEST(WholeShow, TheSameStartTimeReplaysEveryPicture) {
   ASSERT_EQ(again.shown.size(), first.shown.size());
   for (size_t i = 0; i < first.shown.size(); ++i) {
     ASSERT_EQ(again.shown[i], first.shown[i])
-        << "picture " << i << " at " << seconds(first.shown[i].time_ns) << " s";
+        << "picture " << i << " at " << seconds(first.shown[i].time_ns);
   }
   EXPECT_EQ(again.end_ns, first.end_ns);
 }
