@@ -25,8 +25,8 @@ constexpr uint64_t NS_PER_S = 1000000000;
 // ticks). A retrace-paced scene's length depends on where in the frame period
 // it begins, so each figure below is that derivation taken from the scene's
 // start in the show; run from these starts, the derivations agree with the
-// show to within 0.4 us (the Intro's and Chemistry's derivation runs the show
-// itself).
+// show to within 2 ns (the Intro's and Chemistry's derivation runs the show
+// itself and checks its marker times to 1 us).
 //
 // clang-format off
 //   scene      begins at       lasts           derived in
