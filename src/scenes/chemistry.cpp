@@ -3,6 +3,7 @@
 #include "scenes/chemistry.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/demo.h"
 #include "graphics/frame.h"
@@ -277,24 +278,25 @@ void reset_state() {
   wobble_phase = 0;
 }
 
-// Copies `rows` rows of `length` bytes between buffers of the given strides.
+// Copies `rows` rows of `length` bytes between two separate buffers of the
+// given strides, each row as one block copy.
 void copy_rows(uint8_t* destination, const uint8_t* source, uint16_t rows, uint16_t length,
                uint16_t destination_stride, uint16_t source_stride) {
   for (uint16_t r = 0; r < rows; ++r) {
     const uint8_t* from = source + static_cast<uint32_t>(r) * source_stride;
     uint8_t* to = destination + static_cast<uint32_t>(r) * destination_stride;
-    for (uint16_t n = 0; n < length; ++n) {
-      to[n] = from[n];
-    }
+    std::memcpy(to, from, length);
   }
 }
 
 // Copies the centre area of back_buffer, half-size, to four places near the
 // corners.
 void draw_insets() {
-  // Subsampling and whole-row copies, no per-pixel scaling.
-  for (int16_t i = 0; i < INSET_SIZE; ++i) {
-    for (int16_t j = 0; j < INSET_SIZE; ++j) {
+  // Subsampling and whole-row copies, no per-pixel scaling. The samples
+  // only read back_buffer, so they are taken a row at a time, the order in
+  // which both buffers lie in memory.
+  for (int16_t j = 0; j < INSET_SIZE; ++j) {
+    for (int16_t i = 0; i < INSET_SIZE; ++i) {
       inset_image[j * INSET_SIZE + i] =
           get_pixel(static_cast<int16_t>(SAMPLE_LEFT + 2 * i),
                     static_cast<int16_t>(SAMPLE_TOP + 2 * j), back_buffer);
