@@ -27,6 +27,12 @@ namespace {
 constexpr size_t FONT_RECORD_BYTES = 26;
 constexpr size_t FONT_RECORDS = 320;
 
+// Releases back_buffer. Used by demo_shutdown.
+void free_back_buffer() {
+  far_free(back_buffer);
+  back_buffer = nullptr;
+}
+
 }  // namespace
 
 void driver_load_state() {
@@ -96,11 +102,6 @@ void alloc_back_buffer() {
     dos_exit(1);
   }
   std::memset(back_buffer, 0, FRAME_BYTES);
-}
-
-void free_back_buffer() {
-  far_free(back_buffer);
-  back_buffer = nullptr;
 }
 
 void seed_random() {

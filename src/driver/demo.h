@@ -11,19 +11,19 @@ struct TrigEntry {
   double cos;
 };
 
-// Mode 13h display memory (A000h:0000h); set by set_mode_13h.
+// Mode 13h display memory (A000h:0000h); set by set_mode_13h. Drawn on by the kernel and scenes.
 extern uint8_t* vga_screen;
 // The off-screen frame the scenes draw into; lives from demo_init to demo_shutdown.
 extern uint8_t* back_buffer;
-// Row start offsets y * 320, read by put_pixel and get_pixel.
+// Row start offsets y * 320, read by put_pixel, get_pixel and the scenes' row copies.
 extern uint16_t row_offset[200];
-// Sine and cosine of the whole degrees 0..359.
+// Sine and cosine of the whole degrees 0..359. Read by Chemistry and Math.
 extern TrigEntry trig_table[360];
-// The 26 big-font glyphs from MAIN.FNT (8320 bytes), or null.
+// The 26 big-font glyphs from MAIN.FNT (8320 bytes), or null. Read by the text unit and the Intro.
 extern uint8_t* font_glyphs;
-// Timer ticks counted by tick_handler since the Intro installed it.
+// Timer ticks counted by tick_handler since the Intro installed it. Read through get_ticks.
 extern volatile uint32_t tick_count;
-// The INT 1Ch vector in force when the Intro installed tick_handler.
+// The INT 1Ch vector in force when the Intro installed tick_handler; Math puts it back.
 extern InterruptHandler old_timer_vector;
 
 // Plays the whole show; the program's entry. Used by the hosts.
@@ -34,20 +34,21 @@ void demo_load();
 // The same for the driver and the graphics kernel alone. Used by demo_load and kernel tests.
 void driver_load_state();
 
-// Sets mode 13h, points vga_screen at display memory and fills row_offset. Used by demo_main.
+// Sets mode 13h, points vga_screen at display memory and fills row_offset. Used by demo_main and
+// the tests.
 void set_mode_13h();
 // Sets text mode 03h. Used by demo_main.
 void set_text_mode();
-// Start-up: seed, back_buffer, trig_table, target_palette, MAIN.FNT. Used by demo_main.
+// Start-up: seed, back_buffer, trig_table, target_palette, MAIN.FNT. Used by demo_main and tests.
 void demo_init();
-// Releases back_buffer and font_glyphs. Used by demo_main.
+// Releases back_buffer and font_glyphs. Used by demo_main and the tests.
 void demo_shutdown();
-// Allocates and clears back_buffer, or ends the program with its message. Used by demo_init.
+// Allocates and clears back_buffer, or ends the program with its message. Used by demo_init and
+// the scene tests that run without start-up.
 void alloc_back_buffer();
-// Releases back_buffer. Used by demo_shutdown.
-void free_back_buffer();
 
-// Seeds the random generator from the low 16 bits of the calendar seconds. Used by demo_init and scenes.
+// Seeds the random generator from the low 16 bits of the calendar seconds. Used by demo_init,
+// Chemistry, Geography and the Finale.
 void seed_random();
 // An integer in 0..n-1 (n >= 1) from the random generator. Used by the scenes.
 int16_t random_below(int16_t n);

@@ -26,10 +26,11 @@ struct ChemistryState {
   const uint8_t* draw_order;  // 7 atom numbers, nearest last
   bool* seventh_visible;      // atom 6 is sorted and drawn
   bool* seventh_bonded;       // the six bonds to atom 6 are drawn
-  const int16_t* flight_wait;
-  const int16_t* in_flight;
-  const int16_t* wobble_phase;
+  const int16_t* flight_wait;   // frames the seventh atom has waited before its flight
+  const int16_t* in_flight;     // 1 until the seventh atom has arrived, then 0
+  const int16_t* wobble_phase;  // 0..6: the next entry of the flight's vertical jitter
 };
+// Pointers into the scene's module state, valid for the whole run. Used by the tests.
 ChemistryState chemistry_state();
 
 // The scene's start: seed, both frames cleared, the scene palette, the model

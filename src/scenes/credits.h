@@ -1,4 +1,5 @@
-// The Credits scene.
+// The Credits scene: the credited items, their names sliding into place and
+// the lines of thanks; also closing_scenes, the show's last step.
 #pragma once
 
 // Plays the whole scene once. Used by closing_scenes.

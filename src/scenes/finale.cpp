@@ -28,6 +28,9 @@ constexpr int32_t SECOND_PAIR_TICK = 11;
 // 10 s at 18.2 ticks a second.
 constexpr int32_t FINALE_TICKS = 182;
 
+// Colour band of the next rocket launched: 0, 1 or 2, times 64.
+int16_t next_colour_band = 0;
+
 // Colour offsets of a rocket's block; row = y offset, column = x offset.
 constexpr int16_t rocket_bitmap[ROCKET_SIZE][ROCKET_SIZE] = {
     {0, 0, 90, 90, 90, 0, 0},          {0, 103, 100, 100, 100, 103, 0},
@@ -228,7 +231,6 @@ volatile int32_t finale_ticks = 0;
 volatile int16_t finale_running = 0;
 volatile int16_t finale_done = 0;
 int16_t launch_on_right = 0;
-int16_t next_colour_band = 0;
 
 void launch_rocket(int16_t i) {
   Rocket& rocket = rockets[i];
@@ -297,7 +299,8 @@ void move_sparks() {
   }
 }
 
-void move_particles() {
+// One frame's move of every active particle; one that leaves the screen goes.
+static void move_particles() {
   for (int16_t i = 0; i < PARTICLE_COUNT; ++i) {
     Particle& particle = particles[i];
     if (particle.active == 0) {

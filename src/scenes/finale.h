@@ -18,6 +18,7 @@ extern InterruptHandler finale_saved_vector;
 
 // --- The records, pools and record operations below are used by the tests. ---
 
+// One rocket: a 7x7 block that climbs, steers towards the middle and bursts.
 struct Rocket {
   float x;              // left column of the 7x7 block
   float y;              // top row of the block
@@ -29,32 +30,36 @@ struct Rocket {
   int16_t drift;        // 0: drifts right (left launch); 1: drifts left
 };
 
+// One spark of a rocket's burst: a 5x5 block that flies straight and bursts again.
 struct Spark {
-  float x;  // left column of the 5x5 block
-  float y;  // top row of the block
-  int16_t active;
-  float speed_x;
-  float speed_y;
+  float x;              // left column of the 5x5 block
+  float y;              // top row of the block
+  int16_t active;       // 1 while flying
+  float speed_x;        // pixels per frame
+  float speed_y;        // pixels per frame, negative upwards
   int16_t colour_band;  // taken from the rocket
-  int16_t lifetime;
-  int16_t age;
+  int16_t lifetime;     // age at which the spark bursts
+  int16_t age;          // ticks since the burst that made it
 };
 
+// One particle of a spark's burst: a single pixel that flies until it leaves or ages out.
 struct Particle {
-  int16_t x;
-  int16_t y;
-  int16_t active;
-  int16_t colour;  // its low byte is drawn
-  int16_t speed_x;
-  int16_t speed_y;
-  int16_t age;
-  int16_t lifetime;
+  int16_t x;         // column
+  int16_t y;         // row
+  int16_t active;    // 1 while flying
+  int16_t colour;    // its low byte is drawn
+  int16_t speed_x;   // pixels per frame
+  int16_t speed_y;   // pixels per frame, negative upwards
+  int16_t age;       // ticks since the burst that made it
+  int16_t lifetime;  // age at which the particle goes
 };
 
+// Sizes of the three pools.
 constexpr int16_t ROCKET_COUNT = 4;
 constexpr int16_t SPARK_COUNT = 12;      // three per rocket
 constexpr int16_t PARTICLE_COUNT = 120;  // ten per spark
 
+// The pools, shared by the main loop and finale_tick_handler.
 extern Rocket rockets[ROCKET_COUNT];
 extern Spark sparks[SPARK_COUNT];
 extern Particle particles[PARTICLE_COUNT];
@@ -65,16 +70,15 @@ extern volatile int32_t finale_ticks;
 extern volatile int16_t finale_running;
 // Set by the handler when the Finale's time is up.
 extern volatile int16_t finale_done;
-// Side of the next launch (1: right) and colour band of the next rocket (0..2).
+// Side of the next launch: 0 left, 1 right.
 extern int16_t launch_on_right;
-extern int16_t next_colour_band;
 
 // Sets up rocket i at the launch point of the next side, whatever its state.
 void launch_rocket(int16_t i);
-// One frame's move of every active rocket, sparks and particles; out of range they burst or go.
+// One frame's move of every active rocket; one that leaves its range bursts and is relaunched.
 void move_rockets();
+// One frame's move of every active spark; one that leaves its range bursts.
 void move_sparks();
-void move_particles();
 // One walk of the speed ladder over the rockets.
 void adjust_rocket_speeds();
 // Bursts or removes every object whose age has reached its lifetime.

@@ -12,8 +12,9 @@ struct GeographyStep {
   int16_t count;
 };
 
+// Entries of geography_script, the unused ones after the end command included.
 constexpr int GEOGRAPHY_SCRIPT_ENTRIES = 400;
-// Most land pixels the dissolve repaints.
+// Most land pixels the dissolve repaints. Used by dissolve_land and the tests.
 constexpr int32_t LAND_OFFSETS_MAX = 21250;
 
 // The glass's tour and the events after it. Used by the scene and the tests.
