@@ -38,6 +38,7 @@ TrigEntry half_degree_table[720];
 int16_t star_frames;
 int16_t astronomy_done;
 
+// Fills half_degree_table; built at the scene's start, not at start-up.
 void build_half_degree_table() {
   for (int i = 0; i < 720; ++i) {
     const double a = deg_to_rad(i / 2.0);
@@ -63,6 +64,7 @@ void draw_disc() {
   }
 }
 
+// Screen positions of the stars now: the perspective projection through the centre.
 void project_stars() {
   for (int i = 0; i < STAR_COUNT; ++i) {
     const Star& s = star_field[i];
@@ -71,18 +73,21 @@ void project_stars() {
   }
 }
 
+// Draws the visible stars at their new screen positions.
 void draw_stars() {
   for (const ScreenPoint& p : star_screen) {
     if (star_visible(p.x, p.y)) put_pixel(p.x, p.y, STAR_COLOUR, back_buffer);
   }
 }
 
+// Paints the visible stars at their previous positions back in the sky colour.
 void erase_stars() {
   for (const ScreenPoint& p : star_previous) {
     if (star_visible(p.x, p.y)) put_pixel(p.x, p.y, SKY_COLOUR, back_buffer);
   }
 }
 
+// Remembers where the stars are now, for the next frame's erasure.
 void keep_star_positions() {
   for (int i = 0; i < STAR_COUNT; ++i) star_previous[i] = star_screen[i];
 }
@@ -97,6 +102,8 @@ void fade_to_white() {
   }
 }
 
+// Counts a frame of the flight; after the last one the screen flashes to
+// white and the scene's loop ends.
 void count_star_frame() {
   star_frames = static_cast<int16_t>(star_frames + 1);
   if (star_frames >= FLIGHT_FRAMES) {

@@ -163,10 +163,12 @@ int16_t flight_wait;
 int16_t in_flight = 1;
 int16_t wobble_phase;
 
+// Truncates towards zero into 16 bits, as every step of a rotation does.
 int16_t trunc16(double v) {
   return static_cast<int16_t>(v);
 }
 
+// The two shade ramps (blue atoms, green atom) and the fixed colours.
 void program_scene_palette() {
   for (int i = RAMP_FIRST; i <= RAMP_LAST; ++i) {
     const auto v = static_cast<uint8_t>(static_cast<double>(i) / 13.0 * 63.0);
@@ -219,6 +221,7 @@ void project_atoms() {
   }
 }
 
+// Moves every sprite corner by `by` in x and y: the bonds join the balls' centres.
 void shift_atom_screen(int16_t by) {
   for (ScreenPoint& s : atom_screen) {
     s.x = static_cast<int16_t>(s.x + by);
@@ -249,6 +252,7 @@ void draw_bonds() {
   }
 }
 
+// The balls in depth order, the centre atom only once it is visible.
 void draw_atoms() {
   for (const uint8_t a : draw_order) {
     if (a != CENTRE_ATOM) {
@@ -261,6 +265,7 @@ void draw_atoms() {
   }
 }
 
+// Every module variable back to its load-time value.
 void reset_state() {
   for (int i = 0; i < ATOMS; ++i) {
     molecule_base[i] = {0, 0, 0};

@@ -120,6 +120,7 @@ Sprite glow_sprite = {};
   dos_exit(1);
 }
 
+// One 64000-byte picture buffer, or the fatal message without a key wait.
 uint8_t* alloc_city_buffer() {
   uint8_t* block = static_cast<uint8_t*>(far_alloc(CITY_BUFFER_BYTES));
   if (block == nullptr) {
@@ -158,12 +159,14 @@ void draw_city_window() {
   overlay_window_layer(city_layers, near_offset, 0);
 }
 
+// The rectangle round the window and the four pairs of lines, drawn once.
 void draw_city_frame() {
   for (const CityLine& line : city_frame_lines) {
     draw_line(line.x1, line.y1, line.x2, line.y2, FRAME_COLOUR, back_buffer);
   }
 }
 
+// Gives DAC entry `index` the red component `red`, keeping its green and blue.
 void set_red(uint8_t index, uint8_t red) {
   uint8_t old_red = 0;
   uint8_t green = 0;
@@ -194,6 +197,7 @@ void patch_city_layers() {
   }
 }
 
+// The two words set_dac_packed takes, from the bytes get_dac_packed gives.
 uint16_t packed_first(const uint8_t* packed) {
   return static_cast<uint16_t>(packed[0] | packed[1] << 8);
 }
@@ -258,6 +262,8 @@ void end_city() {
   glow_sprite.background = nullptr;
 }
 
+// One step of the layers' scroll: near 2 pixels, middle 1 the same way, far
+// 1 the other way; nothing moves once the near layer is at its limit.
 void scroll_forward() {
   if (near_offset == NEAR_LIMIT) {
     return;
@@ -268,6 +274,7 @@ void scroll_forward() {
   draw_city_window();
 }
 
+// The same step backwards; nothing moves once the near layer is back at 0.
 void scroll_back() {
   if (near_offset == 0) {
     return;

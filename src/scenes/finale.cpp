@@ -86,6 +86,7 @@ void clear_cell(int32_t x, int32_t y) {
   put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), 0, back_buffer);
 }
 
+// Clears the size x size block whose top left is the truncated (x, y).
 void clear_block(float x, float y, int16_t size) {
   const int32_t x0 = static_cast<int16_t>(x);
   const int32_t y0 = static_cast<int16_t>(y);
@@ -96,16 +97,19 @@ void clear_block(float x, float y, int16_t size) {
   }
 }
 
+// Frees rocket i and clears its block.
 void erase_rocket(int16_t i) {
   rockets[i].active = 0;
   clear_block(rockets[i].x, rockets[i].y, ROCKET_SIZE);
 }
 
+// Frees spark i and clears its block.
 void erase_spark(int16_t i) {
   sparks[i].active = 0;
   clear_block(sparks[i].x, sparks[i].y, SPARK_SIZE);
 }
 
+// The first free spark of the pool, or -1.
 int16_t find_free_spark() {
   for (int16_t i = 0; i < SPARK_COUNT; ++i) {
     if (sparks[i].active == 0) {
@@ -115,6 +119,7 @@ int16_t find_free_spark() {
   return -1;
 }
 
+// The first free particle of the pool, or -1.
 int16_t find_free_particle() {
   for (int16_t i = 0; i < PARTICLE_COUNT; ++i) {
     if (particles[i].active == 0) {
@@ -129,6 +134,7 @@ void burst_and_relaunch(int16_t i) {
   launch_rocket(i);
 }
 
+// One tick older: every active rocket, spark and particle.
 void advance_ages() {
   for (Rocket& rocket : rockets) {
     if (rocket.active != 0) {
@@ -147,6 +153,7 @@ void advance_ages() {
   }
 }
 
+// The first pair of rockets on the launch points; every other record free.
 void start_finale() {
   launch_rocket(0);
   launch_rocket(1);
@@ -167,6 +174,7 @@ void set_finale_palette() {
   set_dac_color(16, 0, 0, 0);
 }
 
+// THE END in the big font, one word under the other.
 void draw_the_end() {
   draw_font_text(136, 100, "THE", back_buffer);
   draw_font_text(136, 130, "END", back_buffer);

@@ -106,6 +106,7 @@ constexpr ScriptRun leg5[] = {
 // Entries 355-399: empty; they follow the end command and never run.
 constexpr ScriptRun tail[] = {fill(45, {0, 0})};
 
+// Entries a list of runs expands to.
 template <size_t N>
 constexpr int entries_of(const ScriptRun (&runs)[N]) {
   int entries = 0;
@@ -121,10 +122,12 @@ static_assert(entries_of(leg1) + entries_of(leg2) + entries_of(leg3) + entries_o
                   entries_of(leg5) + entries_of(tail) ==
               GEOGRAPHY_SCRIPT_ENTRIES);
 
+// The whole script as one value, so that it is built at compile time.
 struct ScriptTable {
   GeographyStep steps[GEOGRAPHY_SCRIPT_ENTRIES];
 };
 
+// Writes the entries of `runs` into `table` from entry `at` on, leaving `at` after the last.
 template <size_t N>
 constexpr void expand(ScriptTable& table, int& at, const ScriptRun (&runs)[N]) {
   for (const ScriptRun& run : runs) {
@@ -187,9 +190,10 @@ constexpr uint8_t BAND_3_COLOUR = 248;
 constexpr int DISSOLVE_SWAPS = 50000;
 constexpr int32_t PIXELS_PER_PAUSE = 22;
 
-const char* const SPRITE_MEMORY_MESSAGE = "\nError: couldn't allocate memory for sprite...\n";
-const char* const SCREEN_BUFFER_MESSAGE = "\nError: couldn't allocate screen buffer..\n";
-const char* const BLINK_MEMORY_MESSAGE = "\nError: couldn't allocate memory..\n";
+// The scene's out-of-memory messages.
+constexpr const char* SPRITE_MEMORY_MESSAGE = "\nError: couldn't allocate memory for sprite...\n";
+constexpr const char* SCREEN_BUFFER_MESSAGE = "\nError: couldn't allocate screen buffer..\n";
+constexpr const char* BLINK_MEMORY_MESSAGE = "\nError: couldn't allocate memory..\n";
 
 Sprite magnifier;
 Sprite spot_inset;
@@ -242,6 +246,7 @@ void magnifier_step() {
   copy_frame(back_buffer, vga_screen);
 }
 
+// Moves the glass by (dx, dy) times the step speed and shows the frame.
 void move_magnifier(int16_t dx, int16_t dy) {
   magnifier.prev_x = magnifier.x;
   magnifier.prev_y = magnifier.y;

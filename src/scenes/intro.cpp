@@ -61,6 +61,7 @@ constexpr uint16_t TITLE_STEP_MS = 100;
 constexpr uint32_t INTRO_END_TICK = 536;
 constexpr double TICKS_PER_SECOND = 18.2;
 
+// Puts colours 3..8 back to OVERLAY_START before an overlay is drawn.
 void set_overlay_start_colours() {
   for (uint8_t i = 0; i < 6; ++i) {
     const Rgb& c = OVERLAY_START[i];
