@@ -435,6 +435,30 @@ TEST_F(RecordMedia, VideoHoldsEveryScanoutOfTheRangeAtTheRefreshRate) {
   EXPECT_EQ(files(), (std::vector<std::string>{"v.gif", "v.mp4", "v.webm"}));
 }
 
+// A long video encoded in parts at once and joined holds every scanout once.
+TEST_F(RecordMedia, VideoInPartsHoldsEveryScanoutOnce) {
+  std::string out;
+  ASSERT_EQ(shell(recorder() +
+                      " --from chemistry+5 --to chemistry+27 --jobs 2 --size 320x240 "
+                      "--video " +
+                      quoted("parts.mp4"),
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                  "stream=r_frame_rate,nb_read_frames -of default=noprint_wrappers=1 " +
+                      quoted("parts.mp4"),
+                  &out),
+            0)
+      << out;
+  const uint64_t from = scene_start("chemistry") + 5 * NS;
+  const uint64_t frames = retraces_in(from, from + 22 * NS);
+  EXPECT_NE(out.find("nb_read_frames=" + std::to_string(frames) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("r_frame_rate=125875/1796\n"), std::string::npos) << out;
+  // The parts and their folder are gone.
+  EXPECT_EQ(files(), (std::vector<std::string>{"parts.mp4"}));
+}
+
 // Without ffmpeg on the PATH, or when ffmpeg fails, nothing is left behind.
 TEST_F(RecordMedia, VideoFailuresLeaveNoFile) {
   fs::create_directories(path("empty-bin"));

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dump_writer.h"
 #include "listeners.h"
@@ -17,6 +20,7 @@
 #include "show_plan.h"
 #include "stills.h"
 #include "timeline.h"
+#include "video_parts.h"
 #include "video_writer.h"
 
 namespace {
@@ -90,11 +94,11 @@ int main(int argc, char** argv) {
 
   uint64_t from_ns = 0;
   uint64_t to_ns = UINT64_MAX;
-  if (options.from_given && !record::resolve_time(options.from, plan, from_ns, error)) {
+  if (options.from_given && !record::resolve_time(options.from, plan, from_ns, error, false)) {
     fail("--from: " + error);
     return EXIT_USAGE;
   }
-  if (options.to_given && !record::resolve_time(options.to, plan, to_ns, error)) {
+  if (options.to_given && !record::resolve_time(options.to, plan, to_ns, error, false)) {
     fail("--to: " + error);
     return EXIT_USAGE;
   }
@@ -146,14 +150,49 @@ int main(int argc, char** argv) {
   record::Listeners listeners;
   InterruptWatch interrupt_watch;
   listeners.add(interrupt_watch);
+  // A long .mp4 or .webm video is encoded in parts at once by recorders of
+  // their own (video_parts.h); this one then only joins them.
+  const uint64_t range_end = std::min(to_ns, plan.end_ns);
+  int part_count = 1;
+  if (!options.video_path.empty() && options.progress_fd < 0) {
+    record::VideoFormat format{};
+    record::video_format_for(options.video_path, format);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int jobs = options.jobs != 0 ? options.jobs : std::clamp(cores / 2, 1, 4);
+    const uint64_t seconds = range_end > from_ns ? (range_end - from_ns) / 1000000000 : 0;
+    if (format != record::VideoFormat::gif)
+      part_count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10));
+    part_count = std::max(part_count, 1);
+  }
   record::VideoWriter video;
   record::RangeFilter video_range(video, from_ns, to_ns);
+  record::VideoParts parts;
   if (!options.video_path.empty()) {
-    if (!video.open(options.video_path, options.width, options.height, error)) {
+    if (!record::ffmpeg_available(error)) {
       fail(error);
       return EXIT_UNAVAILABLE;
     }
-    listeners.add(video_range);
+    if (part_count > 1) {
+      std::vector<std::string> common = {"--data", run.config.data_dir, "--start-time",
+                                         std::to_string(run.config.start_time)};
+      if (options.size_given) {
+        common.insert(common.end(), {"--size", std::to_string(options.width) + "x" +
+                                                   std::to_string(options.height)});
+      }
+      std::error_code ec;
+      const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+      if (ec || !parts.start(self, common, options.video_path,
+                             record::part_bounds(from_ns, range_end, part_count), error)) {
+        fail(ec ? "cannot find this program to run the video's parts" : error);
+        return EXIT_IO;
+      }
+    } else {
+      if (!video.open(options.video_path, options.width, options.height, error)) {
+        fail(error);
+        return EXIT_UNAVAILABLE;
+      }
+      listeners.add(video_range);
+    }
   }
   record::DumpWriter dump;
   record::RangeFilter dump_range(dump, from_ns, to_ns);
@@ -171,7 +210,12 @@ int main(int argc, char** argv) {
   if (run.stop_at_ns != 0) total_ns = std::min(total_ns, run.stop_at_ns);
   record::Progress progress(total_ns, from_ns, to_ns,
                             !options.video_path.empty() || !options.dump_path.empty(), bar);
-  if (writes_files && !options.quiet) listeners.add(progress);
+  if (options.progress_fd >= 0) {
+    progress.report_to(options.progress_fd);
+    listeners.add(progress);
+  } else if (writes_files && !options.quiet && part_count == 1) {
+    listeners.add(progress);
+  }
 
   const int status = headless::run(run, listeners, record::play_show);
 
@@ -182,7 +226,36 @@ int main(int argc, char** argv) {
     return EXIT_INTERRUPTED;
   }
   int result = status;
-  if (!options.video_path.empty() && !video.close(error)) {
+  if (part_count > 1) {
+    // The parts' frame counts, shown as emulated time done of the range.
+    uint64_t range_frames = 0;
+    for (uint64_t k = 0; machine::retrace_start_ns(k) < range_end; ++k)
+      if (machine::retrace_start_ns(k) >= from_ns) ++range_frames;
+    const auto show = [&](uint64_t frames) {
+      if (!bar || range_frames == 0) return;
+      const double done =
+          static_cast<double>(std::min(frames, range_frames)) / static_cast<double>(range_frames);
+      progress.draw(
+          from_ns + static_cast<uint64_t>(done * static_cast<double>(range_end - from_ns)), frames,
+          false);
+    };
+    const bool joined = parts.finish(
+        show, [] { return interrupted != 0; }, error);
+    if (interrupted != 0) {
+      dump.close(error);
+      fail("interrupted; the video was not kept");
+      return EXIT_INTERRUPTED;
+    }
+    if (!joined) {
+      fail(error);
+      result = EXIT_IO;
+    } else if (bar) {
+      progress.draw(range_end, range_frames, true);
+    } else if (!options.quiet) {
+      std::fprintf(stderr, "lumapraxis-record: video of %d parts joined into %s\n", part_count,
+                   options.video_path.c_str());
+    }
+  } else if (!options.video_path.empty() && !video.close(error)) {
     fail(error);
     result = EXIT_IO;
   }

@@ -94,6 +94,9 @@ const char* usage_text() {
          "  --from TIME          write video, dump and contact sheet from TIME on\n"
          "  --to TIME            ... up to TIME, where the run then ends (the show\n"
          "                       is always played from power-on)\n"
+         "  --jobs N             encode a long .mp4 or .webm video in N parts at once,\n"
+         "                       joined at the end (default: half the cores, at most\n"
+         "                       4; parts are at least 10 s of the show)\n"
          "  --quiet              no progress on standard error\n"
          "  --help               print this text\n"
          "\n"
@@ -199,6 +202,18 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
         return false;
       }
       (from ? options.from_given : options.to_given) = true;
+      ++i;
+    } else if (std::strcmp(arg, "--jobs") == 0) {
+      if (!parse_positive_int(value, options.jobs) || options.jobs > 64) {
+        error = "--jobs needs a number from 1 to 64";
+        return false;
+      }
+      ++i;
+    } else if (std::strcmp(arg, "--progress-fd") == 0) {
+      if (!parse_positive_int(value, options.progress_fd)) {
+        error = "--progress-fd needs a file descriptor number";
+        return false;
+      }
       ++i;
     } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
       options.quiet = true;

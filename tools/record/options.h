@@ -30,8 +30,10 @@ struct Options {
   uint64_t sheet_every_ns = 5000000000;  // --sheet-every SECONDS
   int sheet_columns = 8;                 // --sheet-columns N
   bool from_given = false, to_given = false;
-  TimeSpec from, to;   // --from TIME, --to TIME
-  bool quiet = false;  // --quiet
+  TimeSpec from, to;     // --from TIME, --to TIME
+  bool quiet = false;    // --quiet
+  int jobs = 0;          // --jobs N: video parts encoded at once; 0: chosen by the cores
+  int progress_fd = -1;  // --progress-fd FD: a part of a video telling its parent
 };
 
 // Parses the arguments; on a mistake writes a message to `error` and returns false.

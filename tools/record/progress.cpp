@@ -2,6 +2,8 @@
 // written, speed as a multiple of real time and the time left.
 #include "progress.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -36,22 +38,33 @@ Progress::Progress(uint64_t total_ns, uint64_t from_ns, uint64_t to_ns, bool cou
 
 void Progress::scanout(const machine::Scanout& s) {
   if (s.time_ns >= from_ns_ && s.time_ns < to_ns_) ++frames_;
-  if (!bar_) return;
+  if (!bar_ && report_fd_ < 0) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - last_draw_ < REDRAW_EVERY) return;
   last_draw_ = now;
-  draw(s.time_ns, false);
+  if (report_fd_ >= 0) {
+    report();
+  } else {
+    draw(s.time_ns, frames_, false);
+  }
 }
 
-std::string Progress::frames_text(const char* what) const {
+std::string Progress::frames_text(uint64_t frames, const char* what) const {
   if (!count_frames_) return "";
-  return "  " + std::to_string(frames_) + what;
+  return "  " + std::to_string(frames) + what;
+}
+
+void Progress::report() {
+  const std::string text = std::to_string(frames_) + "\n";
+  // A parent that stopped listening is no reason to stop recording.
+  if (::write(report_fd_, text.data(), text.size()) < 0) report_fd_ = -1;
 }
 
 void Progress::line(uint64_t time_ns, const char* what) {
   if (count_frames_) {
     std::fprintf(stderr, "lumapraxis-record: %8.3f s  %-10s%s\n",
-                 static_cast<double>(time_ns) / 1e9, what, frames_text(" frames written").c_str());
+                 static_cast<double>(time_ns) / 1e9, what,
+                 frames_text(frames_, " frames written").c_str());
   } else {
     std::fprintf(stderr, "lumapraxis-record: %8.3f s  %s\n", static_cast<double>(time_ns) / 1e9,
                  what);
@@ -59,19 +72,21 @@ void Progress::line(uint64_t time_ns, const char* what) {
 }
 
 void Progress::scene(uint64_t time_ns, const char* name) {
-  if (!bar_) line(time_ns, name);
+  if (!bar_ && report_fd_ < 0) line(time_ns, name);
 }
 
 void Progress::end(uint64_t time_ns, int status) {
   (void)status;
-  if (bar_) {
-    draw(time_ns, true);
+  if (report_fd_ >= 0) {
+    report();
+  } else if (bar_) {
+    draw(time_ns, frames_, true);
   } else {
     line(time_ns, "end");
   }
 }
 
-void Progress::draw(uint64_t time_ns, bool last) {
+void Progress::draw(uint64_t time_ns, uint64_t frames, bool last) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const double done = static_cast<double>(time_ns) / 1e9;
@@ -83,8 +98,8 @@ void Progress::draw(uint64_t time_ns, bool last) {
   bar.append(static_cast<size_t>(BAR_CELLS - cells), '-');
   const std::string left = speed > 0 ? minutes_seconds((total - done) / speed) : "?";
   std::fprintf(stderr, "\r[%s] %3d%%  %6.1f/%.1f s%s  %.1fx  %s left \x1b[K", bar.c_str(),
-               static_cast<int>(fraction * 100), done, total, frames_text(" frames").c_str(), speed,
-               left.c_str());
+               static_cast<int>(fraction * 100), done, total,
+               frames_text(frames, " frames").c_str(), speed, left.c_str());
   if (last) std::fputc('\n', stderr);
   std::fflush(stderr);
 }

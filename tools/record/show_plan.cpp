@@ -70,8 +70,8 @@ bool parse_time_spec(const std::string& text, TimeSpec& spec) {
   return parse_offset(text.substr(plus + 1), spec.offset_ns);
 }
 
-bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns,
-                  std::string& error) {
+bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
+                  bool need_picture) {
   time_ns = spec.offset_ns;
   if (!spec.scene.empty()) {
     const SceneStart* start = nullptr;
@@ -89,10 +89,12 @@ bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns,
     }
     time_ns += start->time_ns;
   }
-  if (!plan.any_scanout || time_ns < plan.first_scanout_ns || time_ns > plan.end_ns) {
-    error = spec.text + " is outside the pictures of the run (" +
-            format_seconds(plan.first_scanout_ns, 3) + " s to " + format_seconds(plan.end_ns, 3) +
-            " s)";
+  if (time_ns > plan.end_ns ||
+      (need_picture && (!plan.any_scanout || time_ns < plan.first_scanout_ns))) {
+    const uint64_t first = need_picture ? plan.first_scanout_ns : 0;
+    error = spec.text +
+            (need_picture ? " is outside the pictures of the run (" : " is outside the run (") +
+            format_seconds(first, 3) + " s to " + format_seconds(plan.end_ns, 3) + " s)";
     return false;
   }
   return true;

@@ -43,9 +43,10 @@ int play_show();
 ShowPlan plan_show(const headless::Options& run);
 
 // The emulated time of `spec` in `plan`; false with `error` set when the
-// scene is unknown or the moment lies outside the pictures of the run.
-bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns,
-                  std::string& error);
+// scene is unknown or the moment lies after the end of the run, or, when
+// `need_picture`, before its first picture.
+bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
+                  bool need_picture = true);
 
 // The scene playing at `time_ns` (the last one started at or before it;
 // "start" before the first) and the seconds since it started.

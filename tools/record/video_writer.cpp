@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -23,6 +24,9 @@ constexpr const char* REFRESH_RATE = "25175000/359200";
 // GIF delays are whole hundredths of a second and players stretch the
 // shortest ones, so a GIF keeps every second frame (35.04 a second).
 constexpr const char* GIF_RATE = "25175000/718400";
+
+constexpr const char* MISSING_FFMPEG =
+    "cannot record video: the ffmpeg program was not found; install the Debian package ffmpeg";
 
 bool ends_with(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -98,6 +102,21 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h,
   return a;
 }
 
+bool ffmpeg_available(std::string& error) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    if (::access((dir + "/ffmpeg").c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  error = MISSING_FFMPEG;
+  return false;
+}
+
 VideoWriter::~VideoWriter() {
   abandon();
 }
@@ -141,9 +160,7 @@ bool VideoWriter::open(const std::string& path, int w, int h, std::string& error
     ::close(pipe_fds[1]);
     pid_ = -1;
     if (rc == ENOENT) {
-      error =
-          "cannot record video: the ffmpeg program was not found; install the Debian package "
-          "ffmpeg";
+      error = MISSING_FFMPEG;
     } else {
       error = std::string("cannot start ffmpeg: ") + std::strerror(rc);
     }

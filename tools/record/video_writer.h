@@ -26,6 +26,10 @@ bool video_format_for(const std::string& path, VideoFormat& format);
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h,
                                           const std::string& out_path);
 
+// True when the ffmpeg program is on the PATH; otherwise false with `error`
+// naming the Debian package to install.
+bool ffmpeg_available(std::string& error);
+
 class VideoWriter final : public machine::Observer {
  public:
   VideoWriter() = default;

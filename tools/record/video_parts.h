@@ -1,0 +1,56 @@
+// A long video recorded in parts at once. The encoder is the slow side of a
+// recording (one H.264 encoder keeps only about three cores busy), so
+// several recorders each play the show from power-on and encode one stretch
+// of it, and ffmpeg then joins the parts without encoding them again. Every
+// scanout lands in exactly one part, so the video holds the same frames as
+// one written in one piece.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace record {
+
+// The boundaries of `parts` stretches of [from_ns, to_ns): parts + 1 times,
+// the inner ones at retrace starts, so no scanout falls on two parts.
+std::vector<uint64_t> part_bounds(uint64_t from_ns, uint64_t to_ns, int parts);
+
+class VideoParts {
+ public:
+  VideoParts() = default;
+  ~VideoParts() { abandon(); }
+  VideoParts(const VideoParts&) = delete;
+  VideoParts& operator=(const VideoParts&) = delete;
+
+  // Starts one recorder (`self`, with `common` arguments such as --data and
+  // --start-time) for each stretch between `bounds`, writing its part into a
+  // hidden folder beside `path`. False with `error` set when one cannot start.
+  bool start(const std::string& self, const std::vector<std::string>& common,
+             const std::string& path, const std::vector<uint64_t>& bounds, std::string& error);
+  // Waits for the parts, calling `progress` with the frames written by all
+  // of them as they tell; then joins them into `path` (under a temporary
+  // name, renamed at the end). `stop` is looked at while waiting: true
+  // abandons the video. False with `error` set on any failure; nothing is
+  // left behind then.
+  bool finish(const std::function<void(uint64_t frames)>& progress,
+              const std::function<bool()>& stop, std::string& error);
+  // Stops the parts still running and removes everything written.
+  void abandon();
+
+ private:
+  struct Part {
+    pid_t pid = -1;
+    int fd = -1;  // the part's frame counts, one decimal line at a time
+    uint64_t frames = 0;
+    std::string pending;  // an incomplete line
+    int status = 0;
+    std::string file;
+  };
+  std::string path_, folder_;
+  std::vector<Part> parts_;
+};
+
+}  // namespace record
