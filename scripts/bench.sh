@@ -6,23 +6,27 @@
 #   - the window host playing the show under a virtual X server: CPU use
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
-#   scripts/bench.sh                 # all of it (the window plays the whole show, ~3 min)
+#   scripts/bench.sh                 # all of it (~5 min: the window plays the whole show)
 #   LP_BENCH_WINDOW_SECONDS=30 scripts/bench.sh   # a shorter window run
 #   LP_BENCH_PRESET=ci scripts/bench.sh           # another build preset
+#   LP_BENCH_BUILD_DIR=build-mine scripts/bench.sh  # a build folder configured by hand
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES ffmpeg xvfb xauth time
 
 preset="${LP_BENCH_PRESET:-default}"
-cmake --preset "$preset" >/dev/null
+build="${LP_BENCH_BUILD_DIR:-build/$preset}"
+if [ -z "${LP_BENCH_BUILD_DIR:-}" ]; then
+  cmake --preset "$preset" >/dev/null
+fi
 targets="lumapraxis-record lumapraxis-bench"
-if cmake --build --preset "$preset" --target help | grep -q lumapraxis-bench-window; then
+if cmake --build "$build" --target help 2>/dev/null | grep lumapraxis-bench-window >/dev/null; then
   targets="$targets lumapraxis lumapraxis-bench-window"
 fi
 # shellcheck disable=SC2086
-cmake --build --preset "$preset" -j "$(lp_jobs)" --target $targets >/dev/null
-bin="build/$preset/bin"
+cmake --build "$build" -j "${LP_JOBS:-4}" --target $targets >/dev/null
+bin="$build/bin"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -38,14 +42,14 @@ size="$(stat -c %s "$work/show.mp4")"
 awk -v d="$duration" -v w="$wall" -v u="$user" -v s="$sys" -v b="$size" 'BEGIN {
   r = d / w
   printf "%-34s %7.1fx real time (%.1f s of show in %.1f s wall, %.1f s CPU; %.1f MB)  target >= 10x: %s\n",
-         "recorder, H.264 960x720", r, d, w, u + s, b / 1e6, r >= 10 ? "met" : "MISSED"
+         "recorder, H.264 960x720", r, d, w, u + s, b / 1e6, (r >= 10 ? "met" : "MISSED")
 }'
 
 echo "== recorder: peak memory of a headless run (/usr/bin/time)"
 /usr/bin/time -f "%M" -o "$work/rss" "$bin/lumapraxis-record" --timeline >/dev/null
 awk -v k="$(cat "$work/rss")" 'BEGIN {
   printf "%-34s %7.1f MiB peak resident (lumapraxis-record --timeline)  target < 64 MiB: %s\n",
-         "recorder, peak memory", k / 1024, k / 1024 < 64 ? "met" : "MISSED"
+         "recorder, peak memory", k / 1024, (k / 1024 < 64 ? "met" : "MISSED")
 }'
 
 if [ -x "$bin/lumapraxis" ]; then
@@ -59,12 +63,13 @@ if [ -x "$bin/lumapraxis" ]; then
     awk -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
       p = 100 * (u + s) / w
       printf "%-34s %7.2f%% of one core (%.2f s CPU in %.1f s wall)  target < 5%%: %s\n",
-             "lumapraxis, CPU use", p, u + s, w, p < 5 ? "met" : "MISSED"
+             "lumapraxis, CPU use", p, u + s, w, (p < 5 ? "met" : "MISSED")
     }'
   fi
-  # The same host with its counters and a split of where the CPU went.
+  # The same host with its counters and a split of where the CPU went
+  # (the first minute, unless LP_BENCH_WINDOW_SECONDS says otherwise).
   (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ./lumapraxis-bench-window ${seconds:+--seconds "$seconds"})
+    ./lumapraxis-bench-window --seconds "${seconds:-60}")
 else
   echo "== window host: not built (no SDL2)"
 fi
