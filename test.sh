@@ -1,17 +1,115 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite:
+#   1. the tests (ctest) and the browser test on the normal build;
+#   2. every test, and the whole show headless, built with the address,
+#      undefined-behaviour and leak sanitizers (preset asan, build/asan);
+#   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
+#   4. static analysis of src/ and tools/ (scripts/static_analysis.sh).
+# Every step runs even when an earlier one failed; the last line counts the
+# tests and checks of all steps: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES $LP_TEST_PACKAGES \
-  $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES
+  $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_CHECK_PACKAGES
 lp_require_npm
 preset=default
 if [ "${CI:-}" = "true" ]; then
   preset=ci
 fi
-cmake --preset "$preset" -DLP_TESTS=ON
-cmake --build --preset "$preset" -j "$(lp_jobs)"
-ctest --preset "$preset" -j "$(lp_jobs)"
+jobs=$(lp_jobs)
+
+passed=0
+failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# Runs a command, its output shown and kept in $log; returns its status.
+logged() {
+  set +e
+  "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  set -e
+  return "$status"
+}
+
+# A ctest run adds its own counts.
+ctest_step() {
+  local status=0
+  logged ctest "$@" || status=$?
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  local bad total
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    failed=$((failed + 1))
+  fi
+}
+
+# Any other step counts as one check.
+check_step() {
+  local name=$1
+  shift
+  if logged "$@"; then
+    passed=$((passed + 1))
+    echo "PASS  $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL  $name"
+  fi
+}
+
+# The whole show headless on the sanitizer build: it must end normally.
+show_under_sanitizers() {
+  local out status=0
+  out=$(build/asan/bin/lumapraxis-record --timeline) || status=$?
+  printf '%s\n' "$out"
+  [ "$status" -eq 0 ] && grep -q "end, exit status 0" <<<"$out"
+}
+
+if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset" -j "$jobs"; }; then
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+ctest_step --preset "$preset" -j "$jobs"
+
 # The show's web page in headless chromium, against this build's recorder.
-tests/web/run.sh "build/$preset"
+web_status=0
+logged tests/web/run.sh "build/$preset" || web_status=$?
+web_line=$(grep -E '^[0-9]+ of [0-9]+ browser checks passed' "$log" | tail -1 || true)
+if [ -n "$web_line" ]; then
+  web_ok=${web_line%% of *}
+  web_total=$(sed -E 's/^[0-9]+ of ([0-9]+) .*/\1/' <<<"$web_line")
+  passed=$((passed + web_ok))
+  failed=$((failed + web_total - web_ok))
+  if [ "$web_status" -ne 0 ] && [ "$web_ok" -eq "$web_total" ]; then
+    failed=$((failed + 1))
+  fi
+else
+  failed=$((failed + 1))
+fi
+
+# Sanitizers: a report ends the program with a failure status, so a test
+# with a report fails. The whole show must end normally with none.
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if logged bash -c "cmake --preset asan -DLP_TESTS=ON >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
+  ctest_step --preset asan -j "$jobs"
+  check_step "whole show headless under the sanitizers" show_under_sanitizers
+else
+  echo "FAIL  sanitizer build"
+  failed=$((failed + 1))
+fi
+
+check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
+check_step "static analysis" scripts/static_analysis.sh "build/$preset"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
