@@ -430,14 +430,21 @@ void zoom_under_lens() {
 }
 
 void draw_lens() {
+  // The glass, its place and both buffers stay put while it is drawn; held
+  // here, they are not fetched again after every stored pixel.
   const int16_t stride = magnifier.width;
-  for (int16_t row = 0; row < magnifier.height; ++row) {
+  const int16_t height = magnifier.height;
+  const int16_t left = magnifier.x;
+  const int16_t top = magnifier.y;
+  const uint8_t* const glass = magnifier.image;
+  const uint8_t* const zoom = zoom_buffer;
+  uint8_t* const frame = back_buffer;
+  for (int16_t row = 0; row < height; ++row) {
     for (int16_t col = 0; col < stride; ++col) {
-      const uint8_t p = magnifier.image[row * stride + col];
+      const uint8_t p = glass[row * stride + col];
       if (p == GLASS_CLEAR) continue;
-      const uint8_t value = p == GLASS_FRAME ? GLASS_FRAME : zoom_buffer[row * stride + col];
-      put_pixel(static_cast<int16_t>(magnifier.x + col), static_cast<int16_t>(magnifier.y + row),
-                value, back_buffer);
+      const uint8_t value = p == GLASS_FRAME ? GLASS_FRAME : zoom[row * stride + col];
+      put_pixel(static_cast<int16_t>(left + col), static_cast<int16_t>(top + row), value, frame);
     }
   }
 }
