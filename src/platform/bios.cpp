@@ -58,6 +58,7 @@ void scroll_up() {
   std::memset(m + (TTY_ROWS - 1) * 8 * 320, 0, 8 * 320);
 }
 
+// Moves the cursor down a row, scrolling the picture when it is on the last one.
 void line_feed() {
   if (++g_cursor_row == TTY_ROWS) {
     scroll_up();

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+// The two video modes the show sets, for bios_set_video_mode.
 constexpr uint8_t BIOS_MODE_TEXT = 0x03;    // 80x25 colour text
 constexpr uint8_t BIOS_MODE_320x200 = 0x13; // 320x200, 256 colours
 

@@ -7,6 +7,7 @@
 // An INT 1Ch service routine. It runs between two platform calls, never
 // inside one of the show's own operations.
 using InterruptHandler = void (*)();
+// INT 1Ch, the BIOS timer-tick hook. Hooked by the Intro and City, given back by Math and Finale.
 constexpr uint8_t INT_TIMER_TICK = 0x1C;
 
 // INT 21h function 35h: the handler now in force for `vector`. Used by the Intro and the City.
@@ -14,7 +15,8 @@ InterruptHandler dos_get_vector(uint8_t vector);
 // INT 21h function 25h: installs `handler` for `vector`. Used by the Intro, Math, City and Finale.
 void dos_set_vector(uint8_t vector, InterruptHandler handler);
 
-// Allocates a block of `bytes` (at most 64000), or returns null. Used by the driver, sprites and scenes.
+// Allocates a block of `bytes` (at most 64000), or returns null. Used by the driver, sprites
+// and scenes.
 void* far_alloc(uint32_t bytes);
 // Releases a block from far_alloc; null does nothing. Used by the same callers.
 void far_free(void* block);
@@ -24,7 +26,8 @@ struct DosFile;
 // Opens `name` in the current directory for reading ("rb"); null when it
 // cannot be opened. Used by demo_init and load_pcx.
 DosFile* dos_fopen(const char* name, const char* mode);
-// Reads up to size*count bytes; returns the number of whole items read. Used by demo_init and load_pcx.
+// Reads up to size*count bytes; returns the number of whole items read. Used by demo_init and
+// load_pcx.
 size_t dos_fread(void* buffer, size_t size, size_t count, DosFile* file);
 // Reads one byte: 0..255, or -1 at end of file. Used by load_pcx.
 int dos_fgetc(DosFile* file);

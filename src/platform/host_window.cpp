@@ -297,6 +297,7 @@ void present(Screen& screen) {
   stat_presents.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Switches between the window and the whole desktop, hiding the cursor on the desktop.
 void toggle_fullscreen(Screen& screen) {
   const bool full = (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   if (SDL_SetWindowFullscreen(screen.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
@@ -343,6 +344,7 @@ struct LoopState {
   bool reset = false;   // the renderer lost its textures
 };
 
+// One window event: close, redraw, refresh change, fullscreen toggle, or a key for the key wait.
 void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
   switch (e.type) {
     case SDL_QUIT:
@@ -443,6 +445,7 @@ void event_loop(Screen& screen, Link& link) {
   }
 }
 
+// Destroys what open_video and window_host_run made, and ends SDL.
 void close_screen(Screen& screen) {
   drop_textures(screen);
   if (screen.renderer != nullptr) SDL_DestroyRenderer(screen.renderer);

@@ -13,8 +13,8 @@ int window_host_run(const std::function<int()>& program);
 // Where the 4:3 picture lands in a drawable of the given size (black bars
 // around it) and the whole-number enlargement done before the smooth stretch.
 struct WindowLayout {
-  int x, y, w, h;
-  int prescale_x, prescale_y;
+  int x, y, w, h;              // the picture's rectangle in drawable pixels
+  int prescale_x, prescale_y;  // whole-number enlargement of the 320x200 picture
 };
 // The layout for a drawable of `output_w` x `output_h` pixels. Used by the tests.
 WindowLayout window_layout(int output_w, int output_h);

@@ -35,6 +35,7 @@ uint64_t retrace_end_ns(uint64_t k) {
   return scale_exact(k * machine::DOTS_PER_FRAME + machine::RETRACE_LINES * 800, NS_NUM, NS_DEN);
 }
 
+// Caches the earliest event that may fall due, for advance's quick test.
 void update_next_event() {
   emu::Timeline& t = emu::timeline;
   // While a handler runs the timer interrupt is held back, so only retraces can fall due.
@@ -86,6 +87,7 @@ void deliver_tick() {
   handler();
 }
 
+// Clock, timeline and every platform unit to their power-on state.
 void power_on() {
   emu::Timeline& t = emu::timeline;
   // Retrace 0 starts at power-on, in text mode.
@@ -103,6 +105,7 @@ void power_on() {
   emu::runtime_power_on();
 }
 
+// Takes back what the program left: blocks, files and the INT 1Ch vector.
 void power_off() {
   emu::dos_power_off();
   emu::timeline.in_handler = false;

@@ -28,6 +28,7 @@ namespace machine {
 //   INT 1Ch handler runs wait until it returns.
 // - The host's quit request is looked at after the events of each advance
 //   and at the end of every delay.
+// Nanoseconds in a microsecond and in a millisecond.
 constexpr uint64_t NS_PER_US = 1000;
 constexpr uint64_t NS_PER_MS = 1000000;
 
@@ -88,6 +89,8 @@ class Observer {
   virtual void end(uint64_t time_ns, int status) { (void)time_ns; (void)status; }
 };
 
+// How a run is set up: where its files are and which clocks and outputs it uses. Filled by the
+// hosts and the tests.
 struct Config {
   // Folder that stands for the current directory of the DOS program.
   std::string data_dir = ".";
@@ -109,8 +112,9 @@ int run(const Config& config, Observer& observer, const std::function<int()>& pr
 uint64_t now_ns();
 // Retraces since power-on.
 uint32_t scanout_count();
-// The DAC as it is now (768 bytes) and the pixel mask.
+// The DAC as it is now (768 bytes).
 const uint8_t* dac();
+// The pixel mask as it is now (3C6h).
 uint8_t pixel_mask();
 // Display memory as it is now (64000 bytes), e.g. to read a fatal message
 // that no retrace has shown yet.

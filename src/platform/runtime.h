@@ -8,7 +8,8 @@
 void delay(uint16_t ms);
 // Seeds the pseudo-random generator. Used by seed_random.
 void runtime_srand(uint16_t seed);
-// Next pseudo-random number, 0..32767; the same sequence on every host. Used by random_below and Geography.
+// Next pseudo-random number, 0..32767; the same sequence on every host. Used by random_below,
+// Geography and the Finale.
 int16_t runtime_rand();
 // Seconds since the epoch: the host clock in the window, a fixed start plus
 // emulated time when headless. Used by seed_random.
