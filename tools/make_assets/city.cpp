@@ -100,7 +100,8 @@ void paint_far(Image& img, const CityColours& c) {
     }
     for (int wy = top + 2; wy < HORIZON - 2; wy += 3)
       for (int wx = x + 1; wx < x + w - 1; wx += 2)
-        if (hash(wx, wy, 5) % 9 == 0) img.at(wx, wy) = u8(c.farlight + int(hash(wx, wy, 6) % 2));
+        if (hash(wx, wy, 5) % 9 == 0)
+          img.at(wx, wy) = u8(c.farlight + static_cast<int>(hash(wx, wy, 6) % 2));
     x += w + (towers.below(3) == 0 ? towers.below(5) : 0);
   }
   // Water: darker towards the viewer, with the moon's path broken into ripples.
@@ -147,9 +148,9 @@ void paint_tower(Image& img, int x0, int w, int top, int tint, const CityColours
     for (int wx = x0 + 2; wx + 1 < x0 + w - 3; wx += 3) {
       const uint32_t h = hash(wx, wy, salt);
       const bool lit = h % 7 < 2;
-      const uint8_t col = lit ? u8(c.lamplight + 2 + int(h % 2)) : u8(tint);
+      const uint8_t col = lit ? u8(c.lamplight + 2 + static_cast<int>(h % 2)) : u8(tint);
       img.at(wx, wy) = col;
-      img.at(wx, wy + 1) = lit ? u8(c.lamplight + int(h % 2)) : u8(tint);
+      img.at(wx, wy + 1) = lit ? u8(c.lamplight + static_cast<int>(h % 2)) : u8(tint);
     }
   }
 }

@@ -1,3 +1,4 @@
+// The contact sheet: the data files as the show shows them, in the order it shows them.
 #include "contact.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ constexpr int GAP = 8;
 constexpr int COLUMNS = 2;
 constexpr int SCALE = 2;
 
+// The sheet being composed: 8-bit RGB on a grey ground.
 struct Sheet {
   int width;
   int height;
@@ -150,6 +152,7 @@ CityPictures patched(const CityPictures& city) {
   return out;
 }
 
+// The palette after `times` rotations of the City's chase lights.
 Palette rotated(const Palette& pal, int times) {
   Palette out = pal;
   for (int t = 0; t < times; ++t) {

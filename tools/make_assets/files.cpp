@@ -1,3 +1,4 @@
+// Writing the data files: PCX pictures, the raw font, and the contact sheet's PNG.
 #include "files.h"
 
 #include <png.h>
@@ -10,13 +11,13 @@ namespace assets {
 
 namespace {
 
+// Stores `v` at `at` as a little-endian 16-bit word, as PCX headers hold them.
 void put16(std::vector<uint8_t>& out, size_t at, int v) {
   out[at] = static_cast<uint8_t>(v & 0xFF);
   out[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
 
-}  // namespace
-
+// The bytes of the PCX file write_pcx writes.
 std::vector<uint8_t> encode_pcx(const Image& img, const Palette& pal) {
   if (img.width % 2 != 0) fail("PCX rows must have an even width");
   std::vector<uint8_t> out(128, 0);
@@ -57,6 +58,8 @@ std::vector<uint8_t> encode_pcx(const Image& img, const Palette& pal) {
   }
   return out;
 }
+
+}  // namespace
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

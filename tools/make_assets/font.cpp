@@ -1,8 +1,16 @@
+// The title font: MAIN.FNT's cells from the text art under assets/font.
 #include "font.h"
 
 #include "sources.h"
 
 namespace assets {
+
+namespace {
+
+constexpr int FONT_BYTES = 26 * GLYPH_BYTES;  // 8320, the whole of MAIN.FNT
+constexpr uint8_t CELL_CLEAR = '.';           // left transparent
+
+}  // namespace
 
 std::vector<uint8_t> read_font(const std::string& path) {
   const std::vector<std::string> rows = read_text_art(path);
@@ -44,7 +52,8 @@ std::vector<uint8_t> read_font(const std::string& path) {
     i += 1 + GLYPH_ROWS;
   }
   for (int l = 0; l < 26; ++l) {
-    if (!seen[static_cast<size_t>(l)]) fail(std::string("letter ") + char('A' + l) + " missing");
+    if (!seen[static_cast<size_t>(l)])
+      fail(std::string("letter ") + static_cast<char>('A' + l) + " missing");
   }
   return font;
 }

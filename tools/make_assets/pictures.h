@@ -22,7 +22,7 @@ constexpr uint8_t BAND_SOUTH = 248;    // climate band of rows 135-199
 constexpr uint8_t CITY_SIGN = 4;           // the glowing sign; its red pulses
 constexpr uint8_t CITY_FRAME = 84;         // the window's frame lines
 constexpr uint8_t CITY_LIGHT_FIRST = 248;  // seven chase lights, 248..254
-constexpr int CITY_LIGHTS = 7;
+constexpr int CITY_LIGHTS = 7;             // how many chase entries turn
 
 // Geography pictures and their shared palette.
 struct GeographyPictures {
@@ -32,7 +32,7 @@ struct GeographyPictures {
   Image spot;    // data.004, 320 x 48, the spot picture at the top left
   Image banner;  // data.006, 320 x 68, the blink picture at the top left
 };
-// Paints the Geography pictures from assets/geography and the palette table.
+// Paints the Geography pictures from assets/geography and the palette table. Used by main.
 GeographyPictures make_geography(const std::string& asset_dir, const std::vector<uint8_t>& font);
 
 // City pictures; data.002's palette is the one in force for both.
@@ -41,11 +41,12 @@ struct CityPictures {
   Image layers;    // data.001: near layer rows 0-99, middle layer rows 100-199
   Image backdrop;  // data.002: far layer rows 0-99
 };
-// Paints the City pictures from assets/city and the palette table.
+// Paints the City pictures from assets/city and the palette table. Used by main.
 CityPictures make_city(const std::string& asset_dir, const std::vector<uint8_t>& font);
 
 // Draws `text` with the title font at (x, y), body cells in `body`, highlight
-// cells in `highlight` (16-pixel pitch, like the show's own renderer).
+// cells in `highlight` (16-pixel pitch, like the show's own renderer). Used by the painters
+// and the contact sheet.
 void draw_title(Image& img, const std::vector<uint8_t>& font, int x, int y, const std::string& text,
                 uint8_t body, uint8_t highlight);
 

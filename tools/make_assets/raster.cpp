@@ -1,3 +1,4 @@
+// The drawing operations of the data-file maker, on pictures of palette indices.
 #include "raster.h"
 
 #include <algorithm>
@@ -5,6 +6,32 @@
 #include <cstdlib>
 
 namespace assets {
+
+namespace {
+
+// Draws a 1-pixel line from (x0, y0) to (x1, y1), both ends included.
+void draw_line(Image& img, int x0, int y0, int x1, int y1, uint8_t c) {
+  const int dx = std::abs(x1 - x0);
+  const int dy = -std::abs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1;
+  const int sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy;
+  for (;;) {
+    img.put(x0, y0, c);
+    if (x0 == x1 && y0 == y1) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+}
+
+}  // namespace
 
 void fill_rect(Image& img, int x0, int y0, int x1, int y1, uint8_t c) {
   for (int y = y0; y <= y1; ++y)
@@ -45,27 +72,6 @@ void fill_polygon(Image& img, const std::vector<Point>& pts, uint8_t c) {
       const int xa = static_cast<int>(std::ceil(xs[i] - 0.5));
       const int xb = static_cast<int>(std::ceil(xs[i + 1] - 0.5)) - 1;
       for (int x = xa; x <= xb; ++x) img.put(x, y, c);
-    }
-  }
-}
-
-void draw_line(Image& img, int x0, int y0, int x1, int y1, uint8_t c) {
-  const int dx = std::abs(x1 - x0);
-  const int dy = -std::abs(y1 - y0);
-  const int sx = x0 < x1 ? 1 : -1;
-  const int sy = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
-  for (;;) {
-    img.put(x0, y0, c);
-    if (x0 == x1 && y0 == y1) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x0 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y0 += sy;
     }
   }
 }

@@ -63,8 +63,6 @@ void fill_rect(Image& img, int x0, int y0, int x1, int y1, uint8_t c);
 void fill_ellipse(Image& img, double cx, double cy, double rx, double ry, uint8_t c);
 // Fills a closed polygon by the even-odd rule, sampling pixel centres.
 void fill_polygon(Image& img, const std::vector<Point>& pts, uint8_t c);
-// Draws a 1-pixel line from (x0, y0) to (x1, y1), both ends included.
-void draw_line(Image& img, int x0, int y0, int x1, int y1, uint8_t c);
 // Draws a 1-pixel polyline through the points.
 void draw_polyline(Image& img, const std::vector<Point>& pts, uint8_t c);
 // Spreads the colour indices c0..c1 over rows y0..y1 in equal bands (a ramp).

@@ -1,3 +1,4 @@
+// Readers for the picture sources: palette tables, text art and shape lists.
 #include "sources.h"
 
 #include <cstdio>
@@ -12,6 +13,9 @@ void fail(const std::string& message) {
   std::exit(1);
 }
 
+namespace {
+
+// The whole file as text; ends the tool with a message when it cannot be read.
 std::string read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail("cannot read " + path);
@@ -20,8 +24,7 @@ std::string read_whole(const std::string& path) {
   return s.str();
 }
 
-namespace {
-
+// The lines of `text`, without their line ends (LF or CR LF).
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::string line;
@@ -43,6 +46,7 @@ std::vector<std::string> words_of(const std::string& line) {
   return out;
 }
 
+// `w` as a whole number; ends the tool naming `where` when it is not one.
 int number(const std::string& w, const std::string& where) {
   char* end = nullptr;
   const long v = std::strtol(w.c_str(), &end, 10);
@@ -50,6 +54,7 @@ int number(const std::string& w, const std::string& where) {
   return static_cast<int>(v);
 }
 
+// `w` as a real number; ends the tool naming `where` when it is not one.
 double real(const std::string& w, const std::string& where) {
   char* end = nullptr;
   const double v = std::strtod(w.c_str(), &end);
@@ -57,6 +62,7 @@ double real(const std::string& w, const std::string& where) {
   return v;
 }
 
+// `w` as a 6-bit colour component, 0..63.
 uint8_t component(const std::string& w, const std::string& where) {
   const int v = number(w, where);
   if (v < 0 || v > 63) fail("colour component out of 0..63: " + w + " in " + where);
@@ -126,6 +132,11 @@ int colour_of(const std::string& word, const PaletteTable& pal) {
   return v;
 }
 
+namespace {
+
+// Paints a text-art file at (x, y): lines "key CHAR COLOUR" give each
+// character its colour, the other lines are rows of pixels, "." clear.
+// Used by paint_shapes' "art" command.
 void paint_art(Image& img, const std::string& path, int x, int y, const PaletteTable& pal) {
   std::map<char, int> key;
   int row = 0;
@@ -145,6 +156,8 @@ void paint_art(Image& img, const std::string& path, int x, int y, const PaletteT
     ++row;
   }
 }
+
+}  // namespace
 
 void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, int dx, int dy) {
   // Join continuation lines first.

@@ -35,23 +35,19 @@ std::vector<std::string> read_text_art(const std::string& path);
 //   rough C AMOUNT LEVELS SEED x,y ...   closed outline with a natural edge
 //   line C x,y x,y ...
 //   river C AMOUNT LEVELS SEED x,y ...   open course with natural bends
-//   art FILE X Y                     text art (see paint_art) with its top left at X, Y
+//   art FILE X Y                     text art with its top left at X, Y: lines
+//                                    "key CHAR COLOUR" give each character its colour,
+//                                    the other lines are rows of pixels, "." clear
 //   only C                           later shapes paint only over colour C
 //   only any                         ... over every colour again
 // Offsets DX, DY shift every coordinate (for pictures placed in a bigger one).
 void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, int dx = 0,
                   int dy = 0);
 
-// Paints a text-art file at (x, y): lines "key CHAR COLOUR" give each
-// character its colour, the other lines are rows of pixels, "." clear.
-void paint_art(Image& img, const std::string& path, int x, int y, const PaletteTable& pal);
-
-// Looks up a colour written as a number, a palette name or "name+k".
+// Looks up a colour written as a number, a palette name or "name+k". Used by the City painter.
 int colour_of(const std::string& word, const PaletteTable& pal);
 
-// The whole file as text; ends the tool with a message when it cannot be read.
-std::string read_whole(const std::string& path);
-// Stops the tool with a message on standard error (bad or missing source).
+// Stops the tool with a message on standard error (bad or missing source). Used by every unit.
 [[noreturn]] void fail(const std::string& message);
 
 }  // namespace assets
