@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -12,6 +14,12 @@ namespace fuzz {
 namespace {
 
 char g_dir[256];
+
+// The folder and whatever the targets wrote into it go when the fuzzer ends.
+void remove_scratch_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_dir, ec);
+}
 
 }  // namespace
 
@@ -24,6 +32,7 @@ const char* scratch_dir() {
       std::perror("mkdtemp");
       std::abort();
     }
+    std::atexit(remove_scratch_dir);
   }
   return g_dir;
 }
