@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // The two video modes the show sets, for bios_set_video_mode.
-constexpr uint8_t BIOS_MODE_TEXT = 0x03;    // 80x25 colour text
-constexpr uint8_t BIOS_MODE_320x200 = 0x13; // 320x200, 256 colours
+constexpr uint8_t BIOS_MODE_TEXT = 0x03;     // 80x25 colour text
+constexpr uint8_t BIOS_MODE_320x200 = 0x13;  // 320x200, 256 colours
 
 // INT 10h function 00h. Mode 13h clears display memory, loads the default
 // 256-colour palette, sets the pixel mask to FFh and homes the teletype

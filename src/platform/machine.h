@@ -35,7 +35,7 @@ constexpr uint64_t NS_PER_MS = 1000000;
 // Mode 13h display timing: 25.175 MHz dot clock, 800 dots x 449 lines.
 constexpr uint64_t DOT_CLOCK_HZ = 25175000;
 constexpr uint64_t DOTS_PER_FRAME = 800 * 449;
-constexpr uint64_t RETRACE_LINES = 2; // retrace flag is set for 2 of the 449 lines
+constexpr uint64_t RETRACE_LINES = 2;  // retrace flag is set for 2 of the 449 lines
 // PIT channel 0 input clock and divisor.
 constexpr uint64_t PIT_HZ = 1193182;
 constexpr uint64_t PIT_DIVISOR = 65536;
@@ -56,7 +56,9 @@ struct Scanout {
 };
 
 // Widens a 6-bit DAC component to 8 bits with exact rounding.
-constexpr uint8_t widen6(uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); }
+constexpr uint8_t widen6(uint8_t v) {
+  return static_cast<uint8_t>((v * 255 + 31) / 63);
+}
 // Turns a scanout into 320x200 RGB (3 bytes a pixel), through mask and DAC.
 void scanout_to_rgb(const Scanout& s, uint8_t* rgb);
 // Turns a scanout into 320x200 RGBA, alpha 255 (for textures and canvases).
@@ -70,9 +72,16 @@ class Observer {
   // A retrace started; `s` points into the live machine and is valid only during the call.
   virtual void scanout(const Scanout& s) { (void)s; }
   // The show announced the start of a scene.
-  virtual void scene(uint64_t time_ns, const char* name) { (void)time_ns; (void)name; }
+  virtual void scene(uint64_t time_ns, const char* name) {
+    (void)time_ns;
+    (void)name;
+  }
   // The show wrote these bytes to standard output.
-  virtual void text(uint64_t time_ns, const char* bytes, size_t n) { (void)time_ns; (void)bytes; (void)n; }
+  virtual void text(uint64_t time_ns, const char* bytes, size_t n) {
+    (void)time_ns;
+    (void)bytes;
+    (void)n;
+  }
   // The show waits for a key; return when one is pressed (headless: at once).
   virtual void key_wait() {}
   // Emulated time reached `time_ns` at a retrace start or the end of a delay;
@@ -83,10 +92,17 @@ class Observer {
   virtual bool quit_requested() { return false; }
   // True to make allocation number `index` (0-based, in program order) of
   // `bytes` fail, for testing the show's out-of-memory paths.
-  virtual bool fail_allocation(uint32_t index, uint32_t bytes) { (void)index; (void)bytes; return false; }
+  virtual bool fail_allocation(uint32_t index, uint32_t bytes) {
+    (void)index;
+    (void)bytes;
+    return false;
+  }
   // The program ended with `status` at `time_ns`. Called before the machine
   // releases anything, so the probes below still show the final state.
-  virtual void end(uint64_t time_ns, int status) { (void)time_ns; (void)status; }
+  virtual void end(uint64_t time_ns, int status) {
+    (void)time_ns;
+    (void)status;
+  }
 };
 
 // How a run is set up: where its files are and which clocks and outputs it uses. Filled by the
@@ -95,7 +111,7 @@ struct Config {
   // Folder that stands for the current directory of the DOS program.
   std::string data_dir = ".";
   // Calendar seconds at power-on (headless): any run can be replayed.
-  uint32_t start_time = 820454400; // 1996-01-01 00:00:00 UTC
+  uint32_t start_time = 820454400;  // 1996-01-01 00:00:00 UTC
   // Take calendar time from the host clock instead (the window).
   bool host_calendar = false;
   // Copy the show's standard output to the host's standard output.
@@ -128,4 +144,4 @@ uint32_t key_waits();
 // The handler that was in force for INT 1Ch at power-on.
 void (*power_on_tick_handler())();
 
-} // namespace machine
+}  // namespace machine

@@ -21,11 +21,11 @@ struct Point3 {
 
 // Views of the scene's module state. Used by the tests.
 struct ChemistryState {
-  Point3* molecule_rotated;   // 7 atoms; 6 is the centre atom, never rotated
-  ScreenPoint* atom_screen;   // 7 sprite corners
-  const uint8_t* draw_order;  // 7 atom numbers, nearest last
-  bool* seventh_visible;      // atom 6 is sorted and drawn
-  bool* seventh_bonded;       // the six bonds to atom 6 are drawn
+  Point3* molecule_rotated;     // 7 atoms; 6 is the centre atom, never rotated
+  ScreenPoint* atom_screen;     // 7 sprite corners
+  const uint8_t* draw_order;    // 7 atom numbers, nearest last
+  bool* seventh_visible;        // atom 6 is sorted and drawn
+  bool* seventh_bonded;         // the six bonds to atom 6 are drawn
   const int16_t* flight_wait;   // frames the seventh atom has waited before its flight
   const int16_t* in_flight;     // 1 until the seventh atom has arrived, then 0
   const int16_t* wobble_phase;  // 0..6: the next entry of the flight's vertical jitter
