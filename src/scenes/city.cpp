@@ -80,17 +80,18 @@ struct CityLine {
 
 // draw_line leaves out its end point: the edges close into a rectangle over
 // x 79..240, y 49..150, and pair i covers x 77-8i..242+8i on both its rows.
+// clang-format off
 constexpr CityLine city_frame_lines[] = {
-    {79, 49, 240, 49},                       // top edge
-    {240, 49, 240, 150},                     // right edge
-    {79, 49, 79, 150},                       // left edge
-    {79, 150, 241, 150},                     // bottom edge
-    {69, 40, 251, 40},                       // pair 1
-    {69, 160, 251, 160}, {61, 30, 259, 30},  // pair 2
-    {61, 170, 259, 170}, {53, 20, 267, 20},  // pair 3
-    {53, 180, 267, 180}, {45, 10, 275, 10},  // pair 4
-    {45, 190, 275, 190},
+    {79, 49, 240, 49},                         // top edge
+    {240, 49, 240, 150},                       // right edge
+    {79, 49, 79, 150},                         // left edge
+    {79, 150, 241, 150},                       // bottom edge
+    {69, 40, 251, 40}, {69, 160, 251, 160},    // pair 1
+    {61, 30, 259, 30}, {61, 170, 259, 170},    // pair 2
+    {53, 20, 267, 20}, {53, 180, 267, 180},    // pair 3
+    {45, 10, 275, 10}, {45, 190, 275, 190},    // pair 4
 };
+// clang-format on
 
 // The detail patched in by the flash: 23x14 pixels from (291, 105) to (291, 91).
 constexpr int16_t PATCH_X = 291;

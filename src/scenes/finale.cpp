@@ -32,17 +32,26 @@ constexpr int32_t FINALE_TICKS = 182;
 int16_t next_colour_band = 0;
 
 // Colour offsets of a rocket's block; row = y offset, column = x offset.
+// clang-format off
 constexpr int16_t rocket_bitmap[ROCKET_SIZE][ROCKET_SIZE] = {
-    {0, 0, 90, 90, 90, 0, 0},          {0, 103, 100, 100, 100, 103, 0},
-    {90, 100, 105, 107, 105, 100, 90}, {90, 100, 107, 115, 107, 100, 90},
-    {90, 100, 105, 107, 105, 100, 90}, {0, 103, 100, 100, 100, 103, 0},
-    {0, 0, 90, 90, 90, 0, 0},
+    { 0,   0,  90,  90,  90,   0,  0},  // row 0
+    { 0, 103, 100, 100, 100, 103,  0},  // row 1
+    {90, 100, 105, 107, 105, 100, 90},  // row 2
+    {90, 100, 107, 115, 107, 100, 90},  // row 3
+    {90, 100, 105, 107, 105, 100, 90},  // row 4
+    { 0, 103, 100, 100, 100, 103,  0},  // row 5
+    { 0,   0,  90,  90,  90,   0,  0},  // row 6
 };
 
+// The same for a spark's block.
 constexpr int16_t spark_bitmap[SPARK_SIZE][SPARK_SIZE] = {
-    {0, 90, 90, 90, 0},      {90, 105, 105, 105, 90}, {90, 105, 115, 105, 90},
-    {90, 105, 105, 105, 90}, {0, 90, 90, 90, 0},
+    { 0,  90,  90,  90,  0},  // row 0
+    {90, 105, 105, 105, 90},  // row 1
+    {90, 105, 115, 105, 90},  // row 2
+    {90, 105, 105, 105, 90},  // row 3
+    { 0,  90,  90,  90,  0},  // row 4
 };
+// clang-format on
 
 struct FloatSpeed {
   float x;
