@@ -22,6 +22,7 @@ namespace {
 // program installs a handler.
 void bios_tick_routine() {}
 
+// The interrupt vector table, one handler per vector.
 InterruptHandler g_vectors[256];
 
 // --- heap ---
@@ -30,7 +31,9 @@ InterruptHandler g_vectors[256];
 constexpr uint32_t HEAP_BYTES = 560000;
 // Largest block: one segment, addressable with 16-bit offsets.
 constexpr uint32_t MAX_BLOCK_BYTES = 64000;
+// DOS hands out memory in paragraphs of 16 bytes.
 constexpr uint32_t PARAGRAPH = 16;
+// Marks the header of a live block ("KBCM" in memory), so far_free can tell one.
 constexpr uint32_t BLOCK_MAGIC = 0x4D43424Bu;
 
 // Every block carries a header like a DOS memory control block; the live
@@ -52,6 +55,7 @@ uint32_t heap_cost(uint32_t bytes) {
   return (bytes + PARAGRAPH - 1) / PARAGRAPH * PARAGRAPH + PARAGRAPH;
 }
 
+// Unlinks a live block, gives its paragraphs back to the heap and frees it.
 void release_block(BlockHeader* h) {
   if (h->prev != nullptr) h->prev->next = h->next;
   if (h->next != nullptr) h->next->prev = h->prev;
@@ -76,8 +80,10 @@ struct DosFile {
 
 namespace {
 
+// The file handles the program may hold open at once.
 DosFile g_files[MAX_OPEN_FILES];
 
+// Key waits so far, for machine::key_waits.
 uint32_t g_key_waits;
 
 // A plain file name of the current directory: no folder, no way out of it.
@@ -88,6 +94,7 @@ bool plain_name(const char* name) {
   return std::strstr(name, "..") == nullptr;
 }
 
+// True when `a` and `b` differ at most in the case of their letters.
 bool same_name_ignoring_case(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;

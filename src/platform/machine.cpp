@@ -11,6 +11,7 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
+// The listener and the configuration of the running program; null outside machine::run.
 machine::Observer* g_observer = nullptr;
 const machine::Config* g_config = nullptr;
 

@@ -1,7 +1,6 @@
 // The City scene: a window onto three picture layers scrolled by a script,
 // with a glowing sprite, a red flash and rotating lights.
 #pragma once
-#include <cstdint>
 
 // Plays the whole scene once; leaves the Finale's timer handler in place. Used by closing_scenes.
 void city_scene();
