@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
   if (interrupted != 0) {
     video.abandon();
     dump.close(error);
-    fail("interrupted; the video was not kept");
+    // A part of a video leaves the telling to the recorder that started it.
+    if (options.progress_fd < 0) fail("interrupted; the video was not kept");
     return EXIT_INTERRUPTED;
   }
   int result = status;

@@ -38,11 +38,11 @@ Progress::Progress(uint64_t total_ns, uint64_t from_ns, uint64_t to_ns, bool cou
 
 void Progress::scanout(const machine::Scanout& s) {
   if (s.time_ns >= from_ns_ && s.time_ns < to_ns_) ++frames_;
-  if (!bar_ && report_fd_ < 0) return;
+  if (!bar_ && !reporting_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - last_draw_ < REDRAW_EVERY) return;
   last_draw_ = now;
-  if (report_fd_ >= 0) {
+  if (reporting_) {
     report();
   } else {
     draw(s.time_ns, frames_, false);
@@ -57,7 +57,7 @@ std::string Progress::frames_text(uint64_t frames, const char* what) const {
 void Progress::report() {
   const std::string text = std::to_string(frames_) + "\n";
   // A parent that stopped listening is no reason to stop recording.
-  if (::write(report_fd_, text.data(), text.size()) < 0) report_fd_ = -1;
+  if (report_fd_ >= 0 && ::write(report_fd_, text.data(), text.size()) < 0) report_fd_ = -1;
 }
 
 void Progress::line(uint64_t time_ns, const char* what) {
@@ -72,12 +72,12 @@ void Progress::line(uint64_t time_ns, const char* what) {
 }
 
 void Progress::scene(uint64_t time_ns, const char* name) {
-  if (!bar_ && report_fd_ < 0) line(time_ns, name);
+  if (!bar_ && !reporting_) line(time_ns, name);
 }
 
 void Progress::end(uint64_t time_ns, int status) {
   (void)status;
-  if (report_fd_ >= 0) {
+  if (reporting_) {
     report();
   } else if (bar_) {
     draw(time_ns, frames_, true);

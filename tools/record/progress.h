@@ -20,7 +20,10 @@ class Progress final : public machine::Observer {
   // Instead of drawing, write the frame count as a decimal line to `fd`
   // now and then and at the end: a part of a video recorded in parallel
   // tells its parent this way.
-  void report_to(int fd) { report_fd_ = fd; }
+  void report_to(int fd) {
+    report_fd_ = fd;
+    reporting_ = true;
+  }
   // Redraws the bar with `frames` written and emulated time `time_ns` done
   // (the parent of parallel parts draws their sum); `last` ends the line.
   void draw(uint64_t time_ns, uint64_t frames, bool last);
@@ -38,6 +41,7 @@ class Progress final : public machine::Observer {
   uint64_t frames_ = 0;
   bool count_frames_, bar_;
   int report_fd_ = -1;
+  bool reporting_ = false;  // a part: never draws, even once its parent stopped listening
   std::chrono::steady_clock::time_point start_, last_draw_;
 };
 
