@@ -3,15 +3,22 @@
 #pragma once
 #include <cstdint>
 
+// A picture a scene moves over a frame. The scene sets the position and size
+// fields itself; the sprite routines never change them. Used by Geography and City.
 struct Sprite {
+  // Top-left corner where the sprite is drawn and its background saved.
   int16_t x;
   int16_t y;
+  // Top-left corner where the saved background goes back.
   int16_t prev_x;
   int16_t prev_y;
+  // Pixels a row, and rows.
   int16_t width;
   int16_t height;
-  uint8_t* image;       // width x height, 0 transparent; made by sprite_grab
-  uint8_t* background;  // width x height; owned by the scene
+  // width x height bytes, row-major, 0 transparent; made by sprite_grab.
+  uint8_t* image;
+  // width x height bytes, row-major; allocated and released by the scene.
+  uint8_t* background;
 };
 
 // Allocates `image` and copies the block at (sx, sy) of a 320-wide picture into it.

@@ -4,16 +4,17 @@
 #include <cstdint>
 
 // Port numbers the kernel uses.
-constexpr uint16_t VGA_DAC_MASK = 0x3C6;        // pixel mask
-constexpr uint16_t VGA_DAC_READ_INDEX = 0x3C7;  // read index (write); DAC state (read)
-constexpr uint16_t VGA_DAC_WRITE_INDEX = 0x3C8; // write index
-constexpr uint16_t VGA_DAC_DATA = 0x3C9;        // red, green, blue in turn
-constexpr uint16_t VGA_INPUT_STATUS = 0x3DA;    // bit 3: vertical retrace
+constexpr uint16_t VGA_DAC_MASK = 0x3C6;         // pixel mask
+constexpr uint16_t VGA_DAC_READ_INDEX = 0x3C7;   // read index (write); DAC state (read)
+constexpr uint16_t VGA_DAC_WRITE_INDEX = 0x3C8;  // write index
+constexpr uint16_t VGA_DAC_DATA = 0x3C9;         // red, green, blue in turn
+constexpr uint16_t VGA_INPUT_STATUS = 0x3DA;     // bit 3: vertical retrace
 constexpr uint8_t VGA_STATUS_RETRACE = 0x08;
 
 // Writes one byte to an I/O port; costs about 1 us of bus time. Used by the palette unit.
 void port_out(uint16_t port, uint8_t value);
-// Reads one byte from an I/O port; costs about 1 us of bus time. Used by the palette and frame units.
+// Reads one byte from an I/O port; costs about 1 us of bus time. Used by the
+// palette and frame units.
 uint8_t port_in(uint16_t port);
 
 // The 64000 bytes of display memory at A000h:0000h. Used by set_mode_13h.

@@ -1,4 +1,5 @@
-// The Math scene.
+// The Math scene: noughts and crosses that play themselves stroke by stroke
+// beside a trail of 15 rotating squares, until the show clock runs out.
 #pragma once
 #include <cstdint>
 
@@ -9,15 +10,16 @@ void math_load_state();
 
 // --- The game's own steps, used by the tests ---
 
-// Board colours, the board's points, empty cells, first mark, line code and end pause.
+// Board colours, the board's points, empty cells, first mark, line code and
+// end pause. Used by math_scene and the tests.
 void game_setup();
 // One frame of the game's drawing state machine at the trail's angle. Used by the tests.
 void game_step(int16_t angle);
 // 1 and sets the line code when a line of three is complete (columns, rows,
 // diagonals in that order), else 0. Used by the tests.
 int16_t find_three_in_row();
-// Gives the trail's palette entries 2..239 a new random hue of the same intensity. Used by the
-// tests.
+// Gives the trail's palette entries 2..239 a new random hue of the same
+// intensity. Used by the tests.
 void random_tint();
 // Puts a position on the board: the nine cells (0, 10 cross, 11 nought) and
 // the count of empty ones. Used by the tests.
