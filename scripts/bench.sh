@@ -6,7 +6,7 @@
 #   - the window host playing the show under a virtual X server: CPU use
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
-#   scripts/bench.sh                 # all of it (~5 min: the window plays the whole show)
+#   scripts/bench.sh                 # all of it (~7 min: the window plays the whole show twice)
 #   LP_BENCH_WINDOW_SECONDS=30 scripts/bench.sh   # a shorter window run
 #   LP_BENCH_PRESET=ci scripts/bench.sh           # another build preset
 #   LP_BENCH_BUILD_DIR=build-mine scripts/bench.sh  # a build folder configured by hand
@@ -66,10 +66,9 @@ if [ -x "$bin/lumapraxis" ]; then
              "lumapraxis, CPU use", p, u + s, w, (p < 5 ? "met" : "MISSED")
     }'
   fi
-  # The same host with its counters and a split of where the CPU went
-  # (the first minute, unless LP_BENCH_WINDOW_SECONDS says otherwise).
+  # The same host with its counters and a split of where the CPU went.
   (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ./lumapraxis-bench-window --seconds "${seconds:-60}")
+    ./lumapraxis-bench-window ${seconds:+--seconds "$seconds"})
 else
   echo "== window host: not built (no SDL2)"
 fi
