@@ -162,7 +162,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       const size_t eq = v.find('=');
       Options::Shot shot;
       if (eq != std::string::npos) shot.path = v.substr(eq + 1);
-      if (!parse_time_spec(v.substr(0, eq), shot.time) ||
+      if (!parse_time_arg(v.substr(0, eq), shot.time) ||
           (eq != std::string::npos && shot.path.empty())) {
         error = "--shot needs TIME or TIME=FILE, TIME as 95.5 or geography+12.5";
         return false;
@@ -197,7 +197,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ++i;
     } else if (std::strcmp(arg, "--from") == 0 || std::strcmp(arg, "--to") == 0) {
       const bool from = arg[2] == 'f';
-      if (!parse_time_spec(value != nullptr ? value : "", from ? options.from : options.to)) {
+      if (!parse_time_arg(value != nullptr ? value : "", from ? options.from : options.to)) {
         error = std::string(arg) + " needs a time, as 95.5 or geography+12.5";
         return false;
       }

@@ -21,7 +21,7 @@ struct Options {
   bool size_given = false;  // --size WxH: video and shot size
   int width = 960, height = 720;
   struct Shot {
-    TimeSpec time;
+    TimeArg time;
     std::string path;  // from TIME=FILE; empty: the default name
   };
   std::vector<Shot> shots;               // --shot TIME[=FILE], repeatable
@@ -30,7 +30,7 @@ struct Options {
   uint64_t sheet_every_ns = 5000000000;  // --sheet-every SECONDS
   int sheet_columns = 8;                 // --sheet-columns N
   bool from_given = false, to_given = false;
-  TimeSpec from, to;     // --from TIME, --to TIME
+  TimeArg from, to;     // --from TIME, --to TIME
   bool quiet = false;    // --quiet
   int jobs = 0;          // --jobs N: video parts encoded at once; 0: chosen by the cores
   int progress_fd = -1;  // --progress-fd FD: a part of a video telling its parent

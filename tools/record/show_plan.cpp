@@ -1,4 +1,4 @@
-// Time specs on the command line and the plan pass they resolve against.
+// Times given on the command line and the plan pass they resolve against.
 #include "show_plan.h"
 
 #include <cerrno>
@@ -55,34 +55,34 @@ ShowPlan plan_show(const headless::Options& run) {
   return plan;
 }
 
-bool parse_time_spec(const std::string& text, TimeSpec& spec) {
-  spec = TimeSpec{};
-  spec.text = text;
+bool parse_time_arg(const std::string& text, TimeArg& arg) {
+  arg = TimeArg{};
+  arg.text = text;
   if (text.empty()) return false;
   const char first = text[0];
-  if ((first >= '0' && first <= '9') || first == '.') return parse_offset(text, spec.offset_ns);
+  if ((first >= '0' && first <= '9') || first == '.') return parse_offset(text, arg.offset_ns);
   const size_t plus = text.find('+');
-  spec.scene = text.substr(0, plus);
-  for (char c : spec.scene)
+  arg.scene = text.substr(0, plus);
+  for (char c : arg.scene)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
       return false;
   if (plus == std::string::npos) return true;
-  return parse_offset(text.substr(plus + 1), spec.offset_ns);
+  return parse_offset(text.substr(plus + 1), arg.offset_ns);
 }
 
-bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
+bool resolve_time(const TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
                   bool need_picture) {
-  time_ns = spec.offset_ns;
-  if (!spec.scene.empty()) {
+  time_ns = arg.offset_ns;
+  if (!arg.scene.empty()) {
     const SceneStart* start = nullptr;
     for (const SceneStart& s : plan.scenes) {
-      if (s.name == spec.scene) {
+      if (s.name == arg.scene) {
         start = &s;
         break;
       }
     }
     if (start == nullptr) {
-      error = "no scene named '" + spec.scene + "' in " + spec.text + " (scenes:";
+      error = "no scene named '" + arg.scene + "' in " + arg.text + " (scenes:";
       for (const SceneStart& s : plan.scenes) error += " " + s.name;
       error += ")";
       return false;
@@ -92,7 +92,7 @@ bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns,
   if (time_ns > plan.end_ns ||
       (need_picture && (!plan.any_scanout || time_ns < plan.first_scanout_ns))) {
     const uint64_t first = need_picture ? plan.first_scanout_ns : 0;
-    error = spec.text +
+    error = arg.text +
             (need_picture ? " is outside the pictures of the run (" : " is outside the run (") +
             format_seconds(first, 3) + " s to " + format_seconds(plan.end_ns, 3) + " s)";
     return false;

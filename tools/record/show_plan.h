@@ -12,7 +12,7 @@ namespace record {
 
 // A moment as given: seconds from power-on, or seconds after the first
 // start of a named scene.
-struct TimeSpec {
+struct TimeArg {
   std::string scene;  // empty: from power-on
   uint64_t offset_ns = 0;
   std::string text;  // as written, for messages
@@ -20,7 +20,7 @@ struct TimeSpec {
 
 // Parses "SECONDS" or "SCENE+SECONDS" (or "SCENE", its start); seconds may
 // have a fraction. False when the text is neither.
-bool parse_time_spec(const std::string& text, TimeSpec& spec);
+bool parse_time_arg(const std::string& text, TimeArg& arg);
 
 struct SceneStart {
   uint64_t time_ns;
@@ -42,10 +42,10 @@ int play_show();
 // Runs the show headless once with nothing recorded and returns its plan.
 ShowPlan plan_show(const headless::Options& run);
 
-// The emulated time of `spec` in `plan`; false with `error` set when the
+// The emulated time of `arg` in `plan`; false with `error` set when the
 // scene is unknown or the moment lies after the end of the run, or, when
 // `need_picture`, before its first picture.
-bool resolve_time(const TimeSpec& spec, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
+bool resolve_time(const TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
                   bool need_picture = true);
 
 // The scene playing at `time_ns` (the last one started at or before it;
