@@ -30,7 +30,7 @@ struct Options {
   uint64_t sheet_every_ns = 5000000000;  // --sheet-every SECONDS
   int sheet_columns = 8;                 // --sheet-columns N
   bool from_given = false, to_given = false;
-  TimeArg from, to;     // --from TIME, --to TIME
+  TimeArg from, to;      // --from TIME, --to TIME
   bool quiet = false;    // --quiet
   int jobs = 0;          // --jobs N: video parts encoded at once; 0: chosen by the cores
   int progress_fd = -1;  // --progress-fd FD: a part of a video telling its parent
