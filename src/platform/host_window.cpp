@@ -71,15 +71,24 @@ std::atomic<bool> stat_fullscreen{false};
 std::atomic<bool> window_running{false};
 std::atomic<uint32_t> injected_inputs{0};
 
+// What window_host_test_setup asked for; read by the machine's thread.
+WindowTestSetup test_setup{};
+
 class WindowObserver final : public machine::Observer {
  public:
   explicit WindowObserver(Link& link) : link_(link) {}
 
   // The host time that stands for emulated time 0.
   void start_clock() { start_ = Clock::now(); }
+  // Makes the host clock stand at emulated time `time_ns` now (the tests' jump).
+  void jump_clock(uint64_t time_ns) {
+    start_ = Clock::now() -
+             std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(time_ns));
+  }
 
   void scanout(const machine::Scanout& s) override {
     stat_scanouts.fetch_add(1, std::memory_order_relaxed);
+    if (test_setup.tap != nullptr) test_setup.tap->scanout(s);
     // Once the window is closed nobody looks: the machine unwinds faster.
     if (link_.closing.load(std::memory_order_relaxed)) return;
     show(s);
@@ -118,6 +127,20 @@ class WindowObserver final : public machine::Observer {
 
   bool quit_requested() override { return link_.closing.load(std::memory_order_relaxed); }
 
+  // The rest only tells a test's tap.
+  void scene(uint64_t time_ns, const char* name) override {
+    if (test_setup.tap != nullptr) test_setup.tap->scene(time_ns, name);
+  }
+  void text(uint64_t time_ns, const char* bytes, size_t n) override {
+    if (test_setup.tap != nullptr) test_setup.tap->text(time_ns, bytes, n);
+  }
+  bool fail_allocation(uint32_t index, uint32_t bytes) override {
+    return test_setup.tap != nullptr && test_setup.tap->fail_allocation(index, bytes);
+  }
+  void end(uint64_t time_ns, int status) override {
+    if (test_setup.tap != nullptr) test_setup.tap->end(time_ns, status);
+  }
+
  private:
   // Converts a picture into the spare buffer and makes it the shown one,
   // unless it is the same as the last one.
@@ -144,6 +167,9 @@ class WindowObserver final : public machine::Observer {
   int back_ = 1;
   Clock::time_point start_{};
 };
+
+// The observer of the running window_host_run, for window_host_jump_clock.
+WindowObserver* running_observer = nullptr;
 
 // The window and what draws into it; all of it lives on the window's thread.
 struct Screen {
@@ -479,6 +505,14 @@ void window_host_inject(WindowInput input) {
   injected_inputs.fetch_or(1u << static_cast<unsigned>(input));
 }
 
+void window_host_test_setup(const WindowTestSetup& setup) {
+  test_setup = setup;
+}
+
+void window_host_jump_clock(uint64_t time_ns) {
+  if (running_observer != nullptr) running_observer->jump_clock(time_ns);
+}
+
 WindowStats window_host_stats() {
   return WindowStats{stat_scanouts.load(), stat_presents.load(), stat_key_waits.load(),
                      stat_fullscreen.load()};
@@ -514,9 +548,11 @@ int window_host_run(const std::function<int()>& program) {
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
   WindowObserver observer(*link);
+  running_observer = &observer;
   machine::Config config;
   config.data_dir = ".";
-  config.host_calendar = true;
+  config.host_calendar = test_setup.start_time == 0;
+  if (test_setup.start_time != 0) config.start_time = test_setup.start_time;
   config.echo_stdout = true;
 
   int status = 0;
@@ -538,6 +574,7 @@ int window_host_run(const std::function<int()>& program) {
   event_loop(screen, *link);
   worker.join();
   window_running = false;
+  running_observer = nullptr;
   stat_fullscreen = (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   close_screen(screen);
 

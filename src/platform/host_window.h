@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace machine {
+class Observer;
+}
+
 // Runs `program` in a 960x720 window; returns its exit status, 0 when the
 // window is closed, or 2 when no display can be opened. Used by main.
 int window_host_run(const std::function<int()>& program);
@@ -39,3 +43,20 @@ struct WindowStats {
 };
 // Counts of the last (or running) window_host_run. Used by the tests.
 WindowStats window_host_stats();
+
+// Settings for the tests, off by default; they hold for every later window_host_run.
+struct WindowTestSetup {
+  // Also hears every scanout, scene marker, text, allocation request and the
+  // end, on the machine's thread, before the window does.
+  machine::Observer* tap = nullptr;
+  // When not 0, calendar seconds at power-on as a headless run counts them,
+  // instead of the host's calendar, so a window run can replay a headless one.
+  uint32_t start_time = 0;
+};
+// Sets what the next window_host_run uses. Used by the tests.
+void window_host_test_setup(const WindowTestSetup& setup);
+// Moves the host clock that the running machine follows to emulated time
+// `time_ns` at once: the machine runs at full speed up to there and in real
+// time after it, so a test reaches late moments of the show quickly. Only on
+// the machine's thread (from a tap's callback). Used by the tests.
+void window_host_jump_clock(uint64_t time_ns);
