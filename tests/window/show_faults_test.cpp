@@ -249,8 +249,10 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
   const uint64_t wait_ns = headless.key_wait_times[0];
   tap.steps = {{0, [wait_ns](const machine::Scanout&) { window_host_jump_clock(wait_ns); }}};
   Clock::time_point closed_at{};
+  std::atomic<bool> returned{false};
   std::thread user([&] {
-    while (!tap.spoke) std::this_thread::sleep_for(milliseconds(1));
+    while (!tap.spoke && !returned) std::this_thread::sleep_for(milliseconds(1));
+    if (returned) return;
     std::this_thread::sleep_for(milliseconds(80));
     closed_at = Clock::now();
     window_host_inject(WindowInput::close);
@@ -258,6 +260,7 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
   const Clock::time_point began = Clock::now();
   const int status = play_in_window(tap);
   const double latency = ms_since(closed_at);
+  returned = true;
   user.join();
   EXPECT_EQ(status, 0);
   EXPECT_LT(latency, 100.0);
