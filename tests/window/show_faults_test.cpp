@@ -26,6 +26,9 @@ using machine::NS_PER_MS;
 using std::chrono::milliseconds;
 
 constexpr uint64_t NS_PER_S = 1000 * NS_PER_MS;
+// Wall time a window run here may take: it plays well under 2 s in real
+// time (more under the sanitizers), but at least 12 s if the jumps failed.
+constexpr double MOST_MS = 10000.0;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -187,7 +190,7 @@ TEST_F(ShowInWindow, ClosingInsideAFadeEndsTheShowAtOnce) {
   const double latency = ms_since(closed_at);
   EXPECT_EQ(status, 0);
   EXPECT_LT(latency, 100.0);
-  EXPECT_LT(ms_since(began), 3000.0);
+  EXPECT_LT(ms_since(began), MOST_MS);
   // The close came while the DAC was falling, and the show ended before the
   // fade did.
   EXPECT_GT(sum_at_close, 0);
@@ -221,7 +224,7 @@ TEST_F(ShowInWindow, ClosingInsideTheCreditsPauseEndsTheShowAtOnce) {
   const double latency = ms_since(closed_at);
   EXPECT_EQ(status, 0);
   EXPECT_LT(latency, 100.0);
-  EXPECT_LT(ms_since(began), 3000.0);
+  EXPECT_LT(ms_since(began), MOST_MS);
   ASSERT_EQ(tap.scenes.size(), show_facts().scenes.size());
   EXPECT_LT(closed_at_ns, pause_ns + 200 * NS_PER_MS);
   // The rest of the hold's retraces pass at once, unshown: the machine stops
@@ -264,7 +267,7 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
   user.join();
   EXPECT_EQ(status, 0);
   EXPECT_LT(latency, 100.0);
-  EXPECT_LT(ms_since(began), 3000.0);
+  EXPECT_LT(ms_since(began), MOST_MS);
   // It was the show's fatal wait that the close ended.
   EXPECT_EQ(tap.said, headless.text());
   EXPECT_EQ(window_host_stats().key_waits, 1u);
@@ -308,8 +311,8 @@ TEST_F(ShowInWindow, AOneSecondStallKeepsTheTimelineAndFramesOfAHeadlessRun) {
       {stall_ns + 500 * NS_PER_MS,
        [&](const machine::Scanout&) { catch_up_ms = ms_since(resumed); }},
       // Ahead again after about a second: played in real time.
-      {stall_ns + 1200 * NS_PER_MS, [&](const machine::Scanout&) { paced_from = Clock::now(); }},
-      {stall_ns + 1500 * NS_PER_MS,
+      {stall_ns + 1300 * NS_PER_MS, [&](const machine::Scanout&) { paced_from = Clock::now(); }},
+      {stall_ns + 1600 * NS_PER_MS,
        [&](const machine::Scanout&) {
          paced_ms = ms_since(paced_from);
          window_host_jump_clock(until_ns - 50 * NS_PER_MS);
@@ -318,7 +321,7 @@ TEST_F(ShowInWindow, AOneSecondStallKeepsTheTimelineAndFramesOfAHeadlessRun) {
   };
   const Clock::time_point began = Clock::now();
   EXPECT_EQ(play_in_window(tap), 0);
-  EXPECT_LT(ms_since(began), 3000.0);
+  EXPECT_LT(ms_since(began), MOST_MS);
   EXPECT_LT(catch_up_ms, 100.0);
   EXPECT_GT(paced_ms, 250.0);
 
