@@ -275,9 +275,10 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
   EXPECT_EQ(tap.end_ns, wait_ns);
 }
 
-// The machine's thread stalls for a second in the middle of the Intro's
-// title; the window then catches up at full speed and follows the host clock
-// again. Over the Intro and into Chemistry (whose pictures depend on the
+// The machine's thread stalls for a second in the middle of the Intro, half a
+// second before its closing fade-out; the window then catches up at full speed
+// (through the tick wait that ends the title and the start of the fade) and
+// follows the host clock again. Over the Intro and into Chemistry (whose pictures depend on the
 // calendar seed) every scanout, its number and time, and every scene marker
 // are the same as headless.
 TEST_F(ShowInWindow, AOneSecondStallKeepsTheTimelineAndFramesOfAHeadlessRun) {
