@@ -1,5 +1,6 @@
 // CPU use of the window host playing the show: process CPU time (all
-// threads) over wall time, with the pictures sent and presented. Run it
+// threads) over wall time, with the pictures sent and presented and how
+// late they were presented after their retrace was due. Run it
 // under a virtual X server from the folder holding the data files:
 //
 //   cd build/default/bin && xvfb-run -a ./lumapraxis-bench-window [--seconds N]
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
   closer.join();
   if (status == 2) return 2;  // no display: the host said so
   const WindowStats stats = window_host_stats();
+  const WindowTiming timing = window_host_timing();
   const double share = 100.0 * cpu / wall;
   std::printf("%-34s %7.2f%% of one core (%.2f s CPU in %.2f s wall)  target < 5%%: %s\n",
               "window host, CPU use", share, cpu, wall, share < 5 ? "met" : "MISSED");
@@ -103,7 +105,28 @@ int main(int argc, char** argv) {
       "%-34s %7.2f%% of one core in Mesa's software rasteriser threads (llvmpipe;\n"
       "%-34s a GPU does this work on a real display), %.2f%% in the host itself\n",
       "  of which", 100.0 * rasteriser_cpu / wall, "", 100.0 * (cpu - rasteriser_cpu) / wall);
-  std::printf("%-34s %u scanouts, %u presented (%.1f a second)\n", "window host, pictures",
-              stats.scanouts, stats.presents, stats.presents / wall);
+  std::printf("%-34s %u scanouts, %u presented (%.1f a second), drawn by %s\n",
+              "window host, pictures", stats.scanouts, stats.presents, stats.presents / wall,
+              timing.software ? "SDL's software renderer" : "the accelerated renderer");
+  // Lateness: from when a picture's retrace was due on the host clock to
+  // the return of the present that showed it, in refreshes of the display.
+  uint32_t presented = 0;
+  for (const uint32_t n : timing.late_counts) presented += n;
+  const double refresh = static_cast<double>(timing.refresh_ns);
+  const double late_max = static_cast<double>(timing.late_max_ns) / refresh;
+  std::printf("%-34s max %.2f refreshes (%.1f ms; refresh %.2f ms), mean %.2f  target <= 1: %s\n",
+              "window host, presentation lateness", late_max,
+              static_cast<double>(timing.late_max_ns) / 1e6, refresh / 1e6,
+              presented > 0 ? static_cast<double>(timing.late_total_ns) / refresh / presented : 0.0,
+              late_max <= 1 ? "met" : "MISSED");
+  std::printf("%-34s", "  pictures late by (refreshes)");
+  for (size_t i = 0; i < WINDOW_LATE_BINS; ++i) {
+    if (i + 1 < WINDOW_LATE_BINS)
+      std::printf(" %.2f-%.2f: %u", static_cast<double>(i) / 4, static_cast<double>(i + 1) / 4,
+                  timing.late_counts[i]);
+    else
+      std::printf(" %.2f+: %u", static_cast<double>(i) / 4, timing.late_counts[i]);
+  }
+  std::printf("\n");
   return 0;
 }

@@ -1,14 +1,16 @@
 // The window host. The emulated PC runs on a thread of its own; this thread
-// owns every SDL object, pumps the window's events and shows the newest
-// scanout once per display refresh. The machine's thread sleeps in `pace`
-// until the host clock reaches the emulated clock, so the show plays at the
-// speed of the real machine while its timeline stays the one it has headless.
+// owns every SDL object, pumps the window's events and presents each new
+// scanout once its retrace is due, with a least gap between presents that
+// follows the display's refresh. The machine's thread sleeps in `pace` until
+// the host clock reaches the emulated clock, so the show plays at the speed
+// of the real machine while its timeline stays the one it has headless.
 #include "platform/host_window.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,6 +37,8 @@ constexpr int WINDOW_W = 960;
 constexpr int WINDOW_H = 720;
 // Used when the display does not tell its refresh rate.
 constexpr int FALLBACK_REFRESH_HZ = 60;
+// SDL's name for its own software renderer.
+constexpr const char* SDL_SOFTWARE_RENDERER_NAME = "software";
 
 // What the machine's thread and the window's thread share. The machine's
 // thread converts each scanout into the picture that is not being shown and
@@ -44,27 +48,49 @@ struct Link {
   std::mutex lock;
   std::condition_variable wake;  // wakes the machine's thread from pace and key waits
   uint8_t pictures[2][PICTURE_BYTES];
-  int shown = 0;        // the newest whole picture
-  bool fresh = false;   // `shown` changed since the window last uploaded it
-  bool filled = false;  // `shown` holds a picture (none before the first)
-  uint32_t keys = 0;    // key presses in the window so far
+  int shown = 0;             // the newest whole picture
+  bool fresh = false;        // `shown` changed since the window last uploaded it
+  bool filled = false;       // `shown` holds a picture (none before the first)
+  Clock::time_point due[2];  // host time at which each picture's retrace started
+  uint32_t keys = 0;         // key presses in the window so far
   // Set under the lock (so waits cannot miss it), read without it by
   // quit_requested, which the machine asks at every platform call.
   std::atomic<bool> closing{false};
   std::atomic<bool> finished{false};
+  // Set when a picture is made the shown one and an event was pushed to
+  // wake the window's thread; cleared when that thread uploads it. So a
+  // sleeping window wakes once for a picture, never for each one.
+  std::atomic<bool> signalled{false};
   // The machine's thread alone: what the last picture was made from, so an
   // unchanged screen is neither converted nor drawn again.
   uint8_t last_memory[SCREEN_BYTES];
   uint8_t last_dac[DAC_BYTES];
   uint8_t last_mask = 0;
   bool have_last = false;
+  // Pictures are made with blue in the first byte and red in the third, as
+  // the window's surface holds them (set before the machine starts).
+  bool bgra = false;
 };
+
+// Turns RGBA pixels into BGRA in place.
+void swap_red_blue(uint8_t* picture) {
+  for (size_t i = 0; i < PICTURE_BYTES; i += 4) std::swap(picture[i], picture[i + 2]);
+}
 
 // Counters for window_host_stats; written by both threads.
 std::atomic<uint32_t> stat_scanouts{0};
 std::atomic<uint32_t> stat_presents{0};
 std::atomic<uint32_t> stat_key_waits{0};
 std::atomic<bool> stat_fullscreen{false};
+// Lateness of the presented pictures, written by the window's thread.
+std::atomic<int64_t> stat_late_max_ns{0};
+std::atomic<int64_t> stat_late_total_ns{0};
+std::atomic<uint32_t> stat_late_counts[WINDOW_LATE_BINS];
+std::atomic<int64_t> stat_refresh_ns{0};
+std::atomic<bool> stat_software{false};
+
+// The event that wakes the window's thread for a new picture.
+uint32_t picture_event = 0;
 
 // Inputs fed by window_host_inject, one bit per WindowInput, turned into
 // SDL events on the window's thread.
@@ -86,12 +112,15 @@ class WindowObserver final : public machine::Observer {
              std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(time_ns));
   }
 
+  // The machine sends a retrace's picture before pacing to its time, so
+  // it is converted now and shown in `pace`, when the retrace is due on the
+  // host clock: the window never shows a picture ahead of the machine.
   void scanout(const machine::Scanout& s) override {
     stat_scanouts.fetch_add(1, std::memory_order_relaxed);
     if (test_setup.tap != nullptr) test_setup.tap->scanout(s);
     // Once the window is closed nobody looks: the machine unwinds faster.
     if (link_.closing.load(std::memory_order_relaxed)) return;
-    show(s);
+    pending_ = convert(s);
   }
 
   // Blocks until a key goes down in the window while waiting, or the window
@@ -103,7 +132,8 @@ class WindowObserver final : public machine::Observer {
     if (machine::video_mode() == BIOS_MODE_320x200) {
       const machine::Scanout now{machine::scanout_count(), machine::now_ns(),
                                  machine::display_memory(), machine::dac(), machine::pixel_mask()};
-      show(now);
+      if (convert(now)) publish(Clock::now());
+      pending_ = false;
     }
     const Clock::time_point began = Clock::now();
     {
@@ -120,9 +150,12 @@ class WindowObserver final : public machine::Observer {
   // full speed until it is ahead again; nothing of the show is skipped.
   void pace(uint64_t time_ns) override {
     const Clock::time_point due = start_ + std::chrono::nanoseconds(time_ns);
-    if (Clock::now() >= due) return;
-    std::unique_lock<std::mutex> hold(link_.lock);
-    link_.wake.wait_until(hold, due, [this] { return link_.closing.load(); });
+    if (Clock::now() < due) {
+      std::unique_lock<std::mutex> hold(link_.lock);
+      link_.wake.wait_until(hold, due, [this] { return link_.closing.load(); });
+    }
+    if (pending_) publish(due);
+    pending_ = false;
   }
 
   bool quit_requested() override { return link_.closing.load(std::memory_order_relaxed); }
@@ -142,29 +175,43 @@ class WindowObserver final : public machine::Observer {
   }
 
  private:
-  // Converts a picture into the spare buffer and makes it the shown one,
-  // unless it is the same as the last one.
-  void show(const machine::Scanout& s) {
+  // Converts a picture into the spare buffer, unless it is the same as the
+  // last one; true when it did.
+  bool convert(const machine::Scanout& s) {
     if (link_.have_last && s.mask == link_.last_mask &&
         std::memcmp(s.memory, link_.last_memory, SCREEN_BYTES) == 0 &&
         std::memcmp(s.dac, link_.last_dac, DAC_BYTES) == 0)
-      return;
+      return false;
     std::memcpy(link_.last_memory, s.memory, SCREEN_BYTES);
     std::memcpy(link_.last_dac, s.dac, DAC_BYTES);
     link_.last_mask = s.mask;
     link_.have_last = true;
     machine::scanout_to_rgba(s, link_.pictures[back_]);
+    if (link_.bgra) swap_red_blue(link_.pictures[back_]);
+    return true;
+  }
+
+  // Makes the spare buffer the shown picture, due on the host clock at
+  // `due`, and wakes the window's thread unless it is already woken.
+  void publish(Clock::time_point due) {
     {
       std::lock_guard<std::mutex> hold(link_.lock);
       link_.shown = back_;
+      link_.due[back_] = due;
       link_.fresh = true;
       link_.filled = true;
     }
     back_ ^= 1;
+    if (!link_.signalled.exchange(true)) {
+      SDL_Event e{};
+      e.type = picture_event;
+      SDL_PushEvent(&e);
+    }
   }
 
   Link& link_;
   int back_ = 1;
+  bool pending_ = false;  // the spare buffer holds a picture waiting for its time
   Clock::time_point start_{};
 };
 
@@ -179,9 +226,15 @@ struct Screen {
   SDL_Texture* prescaled = nullptr;  // the picture enlarged by whole numbers
   int prescaled_w = 0;
   int prescaled_h = 0;
-  bool targets = false;  // the renderer can draw into textures
-  bool filled = false;   // `picture` holds a picture (else the window stays black)
+  bool targets = false;                      // the renderer can draw into textures
+  bool software = false;                     // SDL's own software renderer: plain nearest scaling
+  bool vsync = false;                        // a present waits for the display's refresh
+  uint32_t format = SDL_PIXELFORMAT_RGBA32;  // of `picture`
+  bool filled = false;      // `picture` holds a picture (else the window stays black)
+  Clock::time_point due{};  // when the picture in `picture` was due, for the lateness
+  bool due_open = false;    // that picture has not been presented yet
   Clock::duration refresh{};
+  Clock::duration present_gap{};  // the least time from one present's end to the next
 };
 
 void print_no_display(const char* why) {
@@ -234,32 +287,77 @@ bool open_video(char* why, size_t why_size) {
   return false;
 }
 
-// Accelerated with vsync when there is such a renderer, else whatever SDL has.
+// True when `renderer` draws through OpenGL that is emulated on the CPU
+// (Mesa's llvmpipe or softpipe, SwiftShader, Apple's software renderer), as
+// on virtual displays. Its context is current on this thread once made.
+bool is_software_gl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+      SDL_strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const char* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
+  if (name == nullptr) return false;
+  return SDL_strstr(name, "llvmpipe") != nullptr || SDL_strstr(name, "softpipe") != nullptr ||
+         SDL_strstr(name, "SwiftShader") != nullptr ||
+         SDL_strstr(name, "Software Rasterizer") != nullptr;
+}
+
+// Accelerated with vsync when there is a GPU behind it. When the only
+// "accelerated" renderer is OpenGL emulated on the CPU, SDL's own software
+// renderer is taken instead: its nearest scaled blit of the 320x200 picture
+// costs a fraction of what emulating the GPU's rasterising does. Else
+// whatever SDL has.
 SDL_Renderer* make_renderer(SDL_Window* window) {
   SDL_Renderer* r = SDL_CreateRenderer(
       window, -1,
       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (r != nullptr && is_software_gl(r)) {
+    SDL_DestroyRenderer(r);
+    // The window's surface must not itself be drawn through that OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (r == nullptr) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (r == nullptr) r = SDL_CreateRenderer(window, -1, 0);
   return r;
 }
 
-// Refresh period of the display the window is on.
+// Refresh period of the display the window is on (also kept for window_host_timing).
 Clock::duration refresh_period(SDL_Window* window) {
   SDL_DisplayMode mode;
   int hz = FALLBACK_REFRESH_HZ;
   const int display = SDL_GetWindowDisplayIndex(window);
   if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
     hz = mode.refresh_rate;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
+  const Clock::duration period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
+  stat_refresh_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
+  return period;
+}
+
+// Takes the refresh period of the window's display and the least gap
+// between presents that follows from it. With vsync the present itself
+// waits for the refresh, so the thread wakes an eighth of a refresh before
+// it is due and shows the newest picture. Without vsync nothing waits:
+// half a refresh keeps the window within the display's rate while no
+// picture waits longer than that for its present.
+void set_refresh(Screen& screen) {
+  screen.refresh = refresh_period(screen.window);
+  screen.present_gap = screen.vsync ? screen.refresh - screen.refresh / 8 : screen.refresh / 2;
 }
 
 // Makes the 320x200 texture; false when the renderer cannot.
 bool make_picture(Screen& screen) {
-  screen.picture = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
-                                     SDL_TEXTUREACCESS_STREAMING, SCREEN_W, SCREEN_H);
+  screen.picture = SDL_CreateTexture(screen.renderer, screen.format, SDL_TEXTUREACCESS_STREAMING,
+                                     SCREEN_W, SCREEN_H);
   if (screen.picture == nullptr) return false;
   SDL_SetTextureScaleMode(screen.picture, SDL_ScaleModeNearest);
+  // Every pixel is opaque: copying beats blending it.
+  SDL_SetTextureBlendMode(screen.picture, SDL_BLENDMODE_NONE);
   return true;
 }
 
@@ -277,28 +375,54 @@ bool upload(Screen& screen, Link& link, bool always) {
   std::lock_guard<std::mutex> hold(link.lock);
   if ((!link.fresh && !always) || !link.filled) return false;
   SDL_UpdateTexture(screen.picture, nullptr, link.pictures[link.shown], PICTURE_PITCH);
+  screen.due = link.due[link.shown];
+  screen.due_open = link.fresh;
   link.fresh = false;
+  link.signalled = false;
   screen.filled = true;
   return true;
 }
 
-// Draws the picture into the 4:3 rectangle and shows it. Pixels stay
-// square-edged at any size: the picture is first enlarged by whole numbers
-// with nearest sampling, and only the remaining stretch (less than twice)
-// is smoothed, so just the edges between pixels are blended.
+// Counts how late the picture just presented came, against when its
+// retrace was due on the host clock, in quarters of a refresh.
+void note_lateness(Screen& screen, Clock::time_point shown) {
+  if (!screen.due_open) return;
+  screen.due_open = false;
+  const int64_t late =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(shown - screen.due).count();
+  const int64_t refresh =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(screen.refresh).count();
+  const int64_t quarters = late <= 0 || refresh <= 0 ? 0 : late * 4 / refresh;
+  const size_t bin = static_cast<size_t>(std::min<int64_t>(quarters, WINDOW_LATE_BINS - 1));
+  stat_late_counts[bin].fetch_add(1, std::memory_order_relaxed);
+  stat_late_total_ns.fetch_add(late, std::memory_order_relaxed);
+  if (late > stat_late_max_ns.load(std::memory_order_relaxed)) stat_late_max_ns = late;
+}
+
+// Draws the picture into the 4:3 rectangle and shows it. On a GPU pixels
+// stay square-edged at any size: the picture is first enlarged by whole
+// numbers with nearest sampling, and only the remaining stretch (less than
+// twice) is smoothed, so just the edges between pixels are blended. SDL's
+// software renderer scales with nearest sampling straight into the
+// rectangle: at whole multiples (960x720) that is the same picture, at
+// other sizes some pixel rows and columns are one drawable pixel wider;
+// the smooth stretch would cost more than all the rest there.
 void present(Screen& screen) {
-  SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(screen.renderer);
-  if (!screen.filled) {
-    SDL_RenderPresent(screen.renderer);
-    return;
-  }
   int ow = 0;
   int oh = 0;
   SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
   const WindowLayout layout = window_layout(ow, oh);
+  // In software, clearing a drawable the picture covers whole is a wasted pass over it.
+  if (!(screen.software && screen.filled && layout.w == ow && layout.h == oh)) {
+    SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(screen.renderer);
+  }
+  if (!screen.filled) {
+    SDL_RenderPresent(screen.renderer);
+    return;
+  }
   SDL_Texture* shown = screen.picture;
-  if (screen.targets) {
+  if (screen.targets && !screen.software) {
     const int pw = SCREEN_W * layout.prescale_x;
     const int ph = SCREEN_H * layout.prescale_y;
     if (screen.prescaled == nullptr || screen.prescaled_w != pw || screen.prescaled_h != ph) {
@@ -321,6 +445,7 @@ void present(Screen& screen) {
   SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
   SDL_RenderPresent(screen.renderer);
   stat_presents.fetch_add(1, std::memory_order_relaxed);
+  note_lateness(screen, Clock::now());
 }
 
 // Switches between the window and the whole desktop, hiding the cursor on the desktop.
@@ -365,13 +490,18 @@ void push_injected() {
 
 // State of the event loop between events.
 struct LoopState {
-  bool closed = false;  // the user closed the window
-  bool dirty = true;    // the window must be drawn again even without a new picture
-  bool reset = false;   // the renderer lost its textures
+  bool closed = false;   // the user closed the window
+  bool dirty = true;     // the window must be drawn again even without a new picture
+  bool reset = false;    // the renderer lost its textures
+  bool picture = false;  // the machine's thread said a new picture is there
 };
 
 // One window event: close, redraw, refresh change, fullscreen toggle, or a key for the key wait.
 void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
+  if (e.type == picture_event) {
+    state.picture = true;
+    return;
+  }
   switch (e.type) {
     case SDL_QUIT:
       state.closed = true;
@@ -383,7 +513,7 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
           break;
         case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-          screen.refresh = refresh_period(screen.window);
+          set_refresh(screen);
           state.dirty = true;
           break;
         default:
@@ -416,13 +546,16 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
   }
 }
 
-// Pumps events until `until`, or until the program ends or the window closes.
-void wait_events(Clock::time_point until, Screen& screen, Link& link, LoopState& state) {
+// Pumps events until `until`, or sooner when `to_draw` and there is
+// something to draw, or when the program ends or the window closes.
+void wait_events(Clock::time_point until, bool to_draw, Screen& screen, Link& link,
+                 LoopState& state) {
   for (;;) {
     push_injected();
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e, screen, link, state);
     if (state.closed || link.finished.load()) return;
+    if (to_draw && (state.picture || state.dirty || state.reset)) return;
     const Clock::time_point now = Clock::now();
     if (now >= until) return;
     // Whole milliseconds, rounded up so the loop never spins on a remainder.
@@ -432,16 +565,19 @@ void wait_events(Clock::time_point until, Screen& screen, Link& link, LoopState&
   }
 }
 
-// Shows pictures until the program ends or the window is closed.
+// Shows pictures until the program ends or the window is closed. The
+// thread sleeps until a new picture or a window event wants drawing, and
+// then draws at once, though never sooner than `present_gap` after the last
+// present ended (see set_refresh).
 void event_loop(Screen& screen, Link& link) {
   LoopState state;
-  // Wake a little before each refresh is due: with vsync the present then
-  // waits out the rest and shows the newest picture; without vsync this
-  // schedule alone keeps the window near the display's rate.
-  Clock::time_point last = Clock::now();
+  Clock::time_point next = Clock::now();  // the earliest time for the next present
   while (!state.closed && !link.finished.load()) {
-    const Clock::duration margin = screen.refresh / 8;
-    wait_events(last + screen.refresh - margin, screen, link, state);
+    if (!(state.picture || state.dirty || state.reset)) {
+      wait_events(Clock::now() + std::chrono::seconds(1), true, screen, link, state);
+      continue;
+    }
+    if (Clock::now() < next) wait_events(next, false, screen, link, state);
     if (state.closed || link.finished.load()) break;
     if (state.reset) {
       drop_textures(screen);
@@ -456,13 +592,14 @@ void event_loop(Screen& screen, Link& link) {
       state.reset = false;
       state.dirty = true;
     }
+    state.picture = false;
     const uint32_t flags = SDL_GetWindowFlags(screen.window);
     const bool visible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
     if (visible && (upload(screen, link, false) || state.dirty)) {
       present(screen);
       state.dirty = false;
+      next = Clock::now() + screen.present_gap;
     }
-    last = Clock::now();
   }
   if (state.closed) {
     std::lock_guard<std::mutex> hold(link.lock);
@@ -518,11 +655,25 @@ WindowStats window_host_stats() {
                      stat_fullscreen.load()};
 }
 
+WindowTiming window_host_timing() {
+  WindowTiming timing{};
+  timing.refresh_ns = stat_refresh_ns.load();
+  timing.late_max_ns = stat_late_max_ns.load();
+  timing.late_total_ns = stat_late_total_ns.load();
+  for (size_t i = 0; i < WINDOW_LATE_BINS; ++i) timing.late_counts[i] = stat_late_counts[i].load();
+  timing.software = stat_software.load();
+  return timing;
+}
+
 int window_host_run(const std::function<int()>& program) {
   stat_scanouts = 0;
   stat_presents = 0;
   stat_key_waits = 0;
   stat_fullscreen = false;
+  stat_late_max_ns = 0;
+  stat_late_total_ns = 0;
+  for (std::atomic<uint32_t>& count : stat_late_counts) count = 0;
+  stat_software = false;
 
   char why[256];
   if (!open_video(why, sizeof why)) {
@@ -534,19 +685,36 @@ int window_host_run(const std::function<int()>& program) {
       SDL_CreateWindow("lumapraxis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_W,
                        WINDOW_H, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (screen.window != nullptr) screen.renderer = make_renderer(screen.window);
+  SDL_RendererInfo info{};
+  if (screen.renderer != nullptr && SDL_GetRendererInfo(screen.renderer, &info) == 0) {
+    screen.targets = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    screen.software = SDL_strcmp(info.name, SDL_SOFTWARE_RENDERER_NAME) == 0;
+  }
+  // In software the picture is made in the window surface's own layout:
+  // SDL then scales it with a plain copy of pixels instead of converting
+  // each one on the way.
+  const uint32_t surface_format = SDL_GetWindowPixelFormat(screen.window);
+  const bool bgra =
+      screen.software && std::endian::native == std::endian::little &&
+      (surface_format == SDL_PIXELFORMAT_RGB888 || surface_format == SDL_PIXELFORMAT_ARGB8888);
+  if (bgra) screen.format = surface_format;
   if (screen.renderer == nullptr || !make_picture(screen)) {
     print_no_display(SDL_GetError());
     close_screen(screen);
     return 2;
   }
   SDL_SetWindowMinimumSize(screen.window, SCREEN_W, SCREEN_H * 6 / 5);
-  SDL_RendererInfo info;
-  screen.targets = SDL_GetRendererInfo(screen.renderer, &info) == 0 &&
-                   (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
-  screen.refresh = refresh_period(screen.window);
+  stat_software = screen.software;
+  // SDL's software renderer says it has vsync, but it puts its pictures
+  // into the window's surface, which never waits for the display.
+  screen.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 && !screen.software;
+  set_refresh(screen);
+  picture_event = SDL_RegisterEvents(1);
+  if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
 
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
+  link->bgra = bgra;
   WindowObserver observer(*link);
   running_observer = &observer;
   machine::Config config;

@@ -1,6 +1,7 @@
 // The window host: the emulated PC in an SDL2 window, its clock following
 // the host clock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -60,3 +61,19 @@ void window_host_test_setup(const WindowTestSetup& setup);
 // time after it, so a test reaches late moments of the show quickly. Only on
 // the machine's thread (from a tap's callback). Used by the tests.
 void window_host_jump_clock(uint64_t time_ns);
+
+// How late the presented pictures came: from the host time at which a
+// picture's retrace was due (the clock's start plus the retrace's emulated
+// time) to the return of the present that showed it. Redraws of a picture
+// already shown are not counted.
+constexpr size_t WINDOW_LATE_BINS = 8;
+struct WindowTiming {
+  int64_t refresh_ns;                      // the display's refresh period as the host took it
+  int64_t late_max_ns;                     // the latest picture
+  int64_t late_total_ns;                   // summed over the presented pictures
+  uint32_t late_counts[WINDOW_LATE_BINS];  // pictures late by [i, i+1) quarters of a refresh;
+                                           // the last bin also counts all later ones
+  bool software;                           // drawn by SDL's software renderer
+};
+// Lateness of the last (or running) window_host_run. Used by the tests and the window benchmark.
+WindowTiming window_host_timing();
