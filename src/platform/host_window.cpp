@@ -222,10 +222,16 @@ WindowObserver* running_observer = nullptr;
 struct Screen {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
-  SDL_Texture* picture = nullptr;    // 320x200, filled from the shared picture
-  SDL_Texture* prescaled = nullptr;  // the picture enlarged by whole numbers
+  SDL_Texture* picture = nullptr;  // 320x200, filled from the shared picture
+  // The picture enlarged by whole numbers; in software, to the whole
+  // rectangle, by `enlarge`.
+  SDL_Texture* prescaled = nullptr;
   int prescaled_w = 0;
   int prescaled_h = 0;
+  // In software: the picture last uploaded, and whether `prescaled` still
+  // holds an older one.
+  std::unique_ptr<uint32_t[]> source;
+  bool enlarged_stale = true;
   bool targets = false;                      // the renderer can draw into textures
   bool software = false;                     // SDL's own software renderer: plain nearest scaling
   bool vsync = false;                        // a present waits for the display's refresh
@@ -368,13 +374,19 @@ void drop_textures(Screen& screen) {
   screen.prescaled = nullptr;
   screen.picture = nullptr;
   screen.prescaled_w = screen.prescaled_h = 0;
+  screen.enlarged_stale = true;
 }
 
 // Uploads the newest picture when it is new, or when `always`.
 bool upload(Screen& screen, Link& link, bool always) {
   std::lock_guard<std::mutex> hold(link.lock);
   if ((!link.fresh && !always) || !link.filled) return false;
-  SDL_UpdateTexture(screen.picture, nullptr, link.pictures[link.shown], PICTURE_PITCH);
+  if (screen.software) {
+    std::memcpy(screen.source.get(), link.pictures[link.shown], PICTURE_BYTES);
+    screen.enlarged_stale = true;
+  } else {
+    SDL_UpdateTexture(screen.picture, nullptr, link.pictures[link.shown], PICTURE_PITCH);
+  }
   screen.due = link.due[link.shown];
   screen.due_open = link.fresh;
   link.fresh = false;
@@ -399,14 +411,61 @@ void note_lateness(Screen& screen, Clock::time_point shown) {
   if (late > stat_late_max_ns.load(std::memory_order_relaxed)) stat_late_max_ns = late;
 }
 
+// In software: the picture enlarged to `w` x `h` with nearest sampling in
+// a texture of that size, which SDL then copies into the window as it is.
+// Each picture row is widened once and copied for the drawable rows that
+// show it (3 or 4 at 720 rows): a third of the work of SDL's own scaling,
+// which samples every pixel afresh. Null when the texture cannot be made.
+SDL_Texture* enlarge(Screen& screen, int w, int h) {
+  if (screen.prescaled == nullptr || screen.prescaled_w != w || screen.prescaled_h != h) {
+    if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
+    screen.prescaled =
+        SDL_CreateTexture(screen.renderer, screen.format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    screen.prescaled_w = w;
+    screen.prescaled_h = h;
+    screen.enlarged_stale = true;
+    if (screen.prescaled == nullptr) return nullptr;
+    SDL_SetTextureBlendMode(screen.prescaled, SDL_BLENDMODE_NONE);
+  }
+  if (!screen.enlarged_stale) return screen.prescaled;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(screen.prescaled, nullptr, &pixels, &pitch) != 0) return nullptr;
+  // Positions in 16.16 fixed point, each drawable pixel sampling the
+  // picture at its centre.
+  const uint32_t step_x = (static_cast<uint32_t>(SCREEN_W) << 16) / static_cast<uint32_t>(w);
+  const uint32_t step_y = (static_cast<uint32_t>(SCREEN_H) << 16) / static_cast<uint32_t>(h);
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  uint8_t* const out = static_cast<uint8_t*>(pixels);
+  uint32_t y_pos = step_y / 2;
+  uint32_t last_row = UINT32_MAX;
+  for (int y = 0; y < h; ++y, y_pos += step_y) {
+    uint8_t* const row = out + static_cast<ptrdiff_t>(y) * pitch;
+    const uint32_t source_row = y_pos >> 16;
+    if (source_row == last_row) {
+      std::memcpy(row, row - pitch, row_bytes);
+      continue;
+    }
+    last_row = source_row;
+    const uint32_t* const from = screen.source.get() + source_row * SCREEN_W;
+    uint32_t* const to = reinterpret_cast<uint32_t*>(row);
+    uint32_t x_pos = step_x / 2;
+    for (int x = 0; x < w; ++x, x_pos += step_x) to[x] = from[x_pos >> 16];
+  }
+  SDL_UnlockTexture(screen.prescaled);
+  screen.enlarged_stale = false;
+  return screen.prescaled;
+}
+
 // Draws the picture into the 4:3 rectangle and shows it. On a GPU pixels
 // stay square-edged at any size: the picture is first enlarged by whole
 // numbers with nearest sampling, and only the remaining stretch (less than
-// twice) is smoothed, so just the edges between pixels are blended. SDL's
-// software renderer scales with nearest sampling straight into the
-// rectangle: at whole multiples (960x720) that is the same picture, at
-// other sizes some pixel rows and columns are one drawable pixel wider;
-// the smooth stretch would cost more than all the rest there.
+// twice) is smoothed, so just the edges between pixels are blended. In
+// software the picture is enlarged with nearest sampling straight to the
+// rectangle (`enlarge`): every edge stays sharp, but where the rectangle is
+// not a whole multiple some rows or columns come out one drawable pixel
+// wider than others (at 960x720 the columns are all 3 wide and the rows 3
+// or 4 high). Smoothing that stretch would cost more there than all the rest.
 void present(Screen& screen) {
   int ow = 0;
   int oh = 0;
@@ -422,7 +481,13 @@ void present(Screen& screen) {
     return;
   }
   SDL_Texture* shown = screen.picture;
-  if (screen.targets && !screen.software) {
+  if (screen.software) {
+    SDL_Texture* enlarged = enlarge(screen, layout.w, layout.h);
+    if (enlarged != nullptr)
+      shown = enlarged;
+    else  // SDL scales the picture itself
+      SDL_UpdateTexture(screen.picture, nullptr, screen.source.get(), PICTURE_PITCH);
+  } else if (screen.targets) {
     const int pw = SCREEN_W * layout.prescale_x;
     const int ph = SCREEN_H * layout.prescale_y;
     if (screen.prescaled == nullptr || screen.prescaled_w != pw || screen.prescaled_h != ph) {
@@ -715,6 +780,7 @@ int window_host_run(const std::function<int()>& program) {
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
   link->bgra = bgra;
+  if (screen.software) screen.source = std::make_unique<uint32_t[]>(SCREEN_BYTES);
   WindowObserver observer(*link);
   running_observer = &observer;
   machine::Config config;
