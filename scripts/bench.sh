@@ -3,7 +3,8 @@
 #   - the whole show headless: emulated time over wall time, with nothing
 #     listening and with every scanout widened to RGB; peak memory of a run
 #   - the recorder writing a 960x720 H.264 video of the whole show
-#   - the window host playing the show under a virtual X server: CPU use
+#   - the window host playing the show under a virtual X server: CPU use and
+#     how late each picture is presented
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
 #   scripts/bench.sh                 # all of it (~7 min: the window plays the whole show twice)
