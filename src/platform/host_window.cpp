@@ -246,7 +246,7 @@ struct Screen {
 void print_no_display(const char* why) {
   std::fprintf(stderr,
                "lumapraxis: no display available (SDL: %s); to watch the show without a window, "
-               "record it: lumapraxis-record --dump show.dump\n",
+               "record it: lumapraxis-record --video show.mp4\n",
                why);
 }
 
