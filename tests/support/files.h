@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,13 +17,31 @@
 
 namespace lp_test {
 
+// The scratch folders this test process made; removed when it exits.
+inline std::vector<std::filesystem::path>& scratch_dirs_made() {
+  static std::vector<std::filesystem::path> dirs;
+  return dirs;
+}
+
 // A fresh empty folder under the system's temporary folder, named after
-// `name` and this test process.
+// `name` and this test process. It is removed when the process exits, so
+// test runs leave nothing behind.
 inline std::filesystem::path scratch_dir(const std::string& name) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("lp_" + std::to_string(::getpid()) + "_" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  std::vector<std::filesystem::path>& made = scratch_dirs_made();
+  if (made.empty()) {
+    // Registered after the list exists, so it runs before the list is destroyed.
+    std::atexit([] {
+      for (const std::filesystem::path& d : scratch_dirs_made()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(d, ignored);
+      }
+    });
+  }
+  made.push_back(dir);
   return dir;
 }
 
