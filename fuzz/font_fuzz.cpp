@@ -6,6 +6,7 @@
 
 #include "driver/demo.h"
 #include "fuzz_support.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/host_headless.h"
 

@@ -3,14 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/demo.h"
+#include "graphics/screen.h"
 #include "platform/vga.h"
-
-// Mode 13h: 320 columns by 200 rows, one byte a pixel; every frame of the
-// show has this size and layout.
-constexpr int16_t SCREEN_WIDTH = 320;
-constexpr int16_t SCREEN_HEIGHT = 200;
-constexpr uint16_t FRAME_BYTES = 64000;
 
 // Two signed 16-bit screen coordinates, used by the scenes' point tables.
 struct ScreenPoint {

@@ -2,10 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/mode13h.h"
+
 // The palette fade_in climbs to; the start-up palette, captured by demo_init.
-extern uint8_t target_palette[768];
+extern uint8_t target_palette[DAC_BYTES];
 // The palette save_palette (and every fade_out) stored; read by restore_palette.
-extern uint8_t saved_palette[768];
+extern uint8_t saved_palette[DAC_BYTES];
 
 // Writes FFh to the mask, then entry `index` = (red, green, blue).
 void set_dac_color(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/line.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/runtime.h"
+#include "services/random.h"
+#include "services/trig.h"
 
 namespace {
 

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "services/random.h"
+#include "services/ticks.h"
+#include "services/trig.h"
 
 namespace {
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/astronomy.h"
+#include "services/random.h"
 #include "support/png_snapshot.h"
 #include "support/probe.h"
 #include "support/script_clock.h"

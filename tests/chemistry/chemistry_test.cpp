@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "scenes/chemistry.h"
 #include "support/headless.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/city.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"

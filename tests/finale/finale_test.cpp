@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
+#include "graphics/screen.h"
+#include "graphics/text.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/finale.h"
+#include "services/random.h"
 #include "support/closing_probe.h"
 #include "support/png_snapshot.h"
 #include "support/script_clock.h"

@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/pcx.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/geography.h"

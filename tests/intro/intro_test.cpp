@@ -12,9 +12,11 @@
 
 #include "driver/demo.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/intro.h"
+#include "services/ticks.h"
 #include "support/files.h"
 #include "support/headless.h"
 #include "support/png_snapshot.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "scenes/math.h"
 #include "support/probe.h"

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/math.h"
+#include "services/ticks.h"
 #include "support/png_snapshot.h"
 #include "support/probe.h"
 #include "support/script_clock.h"

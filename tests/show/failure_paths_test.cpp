@@ -41,6 +41,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/finale.h"
+#include "services/ticks.h"
 #include "support/headless.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "support/files.h"
 #include "support/probe.h"

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "driver/demo.h"
+#include "graphics/screen.h"
 #include "support/headless.h"
 
 namespace lp_test {
