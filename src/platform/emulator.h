@@ -55,15 +55,15 @@ struct ProgramExit {
 
 // State of the VGA adapter, shared by the VGA, BIOS and teletype code.
 struct Vga {
-  uint8_t memory[64000];    // display memory at A000h:0000h
-  uint8_t dac[768];         // 256 x (red, green, blue), 0..63
-  uint8_t mask;             // pixel mask (3C6h)
-  uint8_t mode;             // video mode last set through the BIOS
-  uint8_t write_index;      // DAC write index (3C8h)
-  uint8_t write_component;  // 0, 1, 2: red, green, blue of the next 3C9h write
-  uint8_t read_index;       // DAC read index (3C7h)
-  uint8_t read_component;   // 0, 1, 2: red, green, blue of the next 3C9h read
-  uint8_t dac_state;        // read of 3C7h: 3 after a read-index write, 0 after a write-index one
+  uint8_t memory[FRAME_BYTES];  // display memory at A000h:0000h
+  uint8_t dac[DAC_BYTES];       // 256 x (red, green, blue), 0..63
+  uint8_t mask;                 // pixel mask (3C6h)
+  uint8_t mode;                 // video mode last set through the BIOS
+  uint8_t write_index;          // DAC write index (3C8h)
+  uint8_t write_component;      // 0, 1, 2: red, green, blue of the next 3C9h write
+  uint8_t read_index;           // DAC read index (3C7h)
+  uint8_t read_component;       // 0, 1, 2: red, green, blue of the next 3C9h read
+  uint8_t dac_state;  // read of 3C7h: 3 after a read-index write, 0 after a write-index one
 };
 extern Vga vga;
 

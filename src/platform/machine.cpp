@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/emulator.h"
 
@@ -212,6 +213,21 @@ const uint8_t* display_memory() {
 
 uint8_t video_mode() {
   return emu::vga.mode;
+}
+
+bool same_picture(const Scanout& a, const Scanout& b) {
+  return a.mask == b.mask && std::memcmp(a.memory, b.memory, FRAME_BYTES) == 0 &&
+         std::memcmp(a.dac, b.dac, DAC_BYTES) == 0;
+}
+
+bool LastPicture::take_if_new(const Scanout& s) {
+  const Scanout last{0, 0, memory_, dac_, mask_};
+  if (have_ && same_picture(s, last)) return false;
+  std::memcpy(memory_, s.memory, FRAME_BYTES);
+  std::memcpy(dac_, s.dac, DAC_BYTES);
+  mask_ = s.mask;
+  have_ = true;
+  return true;
 }
 
 }  // namespace machine

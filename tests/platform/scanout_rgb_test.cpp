@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/scanout_rgb.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "driver/demo.h"
 #include "platform/bios.h"
+#include "platform/scanout_rgb.h"
 #include "support/headless.h"
 
 namespace {

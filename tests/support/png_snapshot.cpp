@@ -1,6 +1,7 @@
 // A small PNG writer: the picture data goes into stored (uncompressed)
 // deflate blocks, so no compression library is needed.
 #include "support/png_snapshot.h"
+#include "platform/scanout_rgb.h"
 
 #include <algorithm>
 #include <array>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "platform/host_window.h"
+#include "hosts/window/window_testing.h"
 #include "platform/machine.h"
 #include "support/headless.h"
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/scanout_rgb.h"
+
 extern char** environ;
 
 namespace record {
