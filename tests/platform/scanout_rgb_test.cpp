@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int PIXELS = 64000;
+constexpr int PIXELS = FRAME_BYTES;
 constexpr int GUARD = 64;
 constexpr uint8_t GUARD_BYTE = 0xA5;
 

@@ -1,7 +1,6 @@
 // A small PNG writer: the picture data goes into stored (uncompressed)
 // deflate blocks, so no compression library is needed.
 #include "support/png_snapshot.h"
-#include "platform/scanout_rgb.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/scanout_rgb.h"
 
 namespace png_snapshot {
 
