@@ -9,7 +9,7 @@
 extern uint8_t* vga_screen;
 // The off-screen frame the scenes draw into; allocated at start-up, released at shutdown.
 extern uint8_t* back_buffer;
-// Row start offsets y * 320, read by put_pixel, get_pixel and the scenes' row copies.
+// Row start offsets y * 320, through which frames are addressed row by row.
 extern uint16_t row_offset[SCREEN_HEIGHT];
 
 // Sets mode 13h, points vga_screen at display memory and fills row_offset.

@@ -34,7 +34,7 @@ struct Timeline {
 extern Timeline timeline;
 
 // Handles every tick and retrace due at timeline.now, in time order, then
-// unwinds the program when the host asked to quit. Called by advance.
+// unwinds the program when the host asked to quit.
 void run_due_events();
 // Moves the clock on by `sub` and handles what falls due. The hot path of
 // every port access and display-memory charge.
@@ -67,7 +67,7 @@ struct Vga {
 };
 extern Vga vga;
 
-// Loads the default 256-colour palette of mode 13h into `dac`. Used by the mode set and power-on.
+// Loads the default 256-colour palette of mode 13h into `dac`.
 void load_default_palette(uint8_t* dac);
 
 // Power-on steps of the units, called by machine::run in this order, and the
@@ -78,9 +78,9 @@ void dos_power_on();
 void runtime_power_on();
 void dos_power_off();
 
-// Teletype output of the BIOS (mode 13h): draws `n` bytes at the cursor. Used by dos_printf.
+// Teletype output of the BIOS (mode 13h): draws `n` bytes at the cursor.
 void teletype_write(const char* bytes, size_t n);
-// Homes the teletype cursor. Used by the mode set.
+// Homes the teletype cursor.
 void teletype_home();
 // The INT 1Ch handler in force, or null. Kept by the DOS unit, called by the tick events.
 InterruptHandler tick_vector();

@@ -14,7 +14,7 @@ struct Star {
 // Stars in the field, one at each depth 1..1000. Used by the scene and the tests.
 constexpr int STAR_COUNT = 1000;
 
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void astronomy_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void astronomy_load_state();

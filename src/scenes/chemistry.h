@@ -5,7 +5,7 @@
 
 #include "graphics/frame.h"
 
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void chemistry_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void chemistry_load_state();

@@ -2,7 +2,7 @@
 // the lines of thanks.
 #pragma once
 
-// Plays the whole scene once. Used by closing_scenes.
+// Plays the whole scene once.
 void credits_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void credits_load_state();

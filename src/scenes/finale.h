@@ -4,7 +4,7 @@
 
 #include "platform/dos.h"
 
-// Plays the whole scene once. Used by closing_scenes.
+// Plays the whole scene once.
 void finale_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void finale_load_state();

@@ -20,7 +20,7 @@ constexpr int32_t LAND_OFFSETS_MAX = 21250;
 // The glass's tour and the events after it. Used by the scene and the tests.
 extern const GeographyStep (&geography_script)[GEOGRAPHY_SCRIPT_ENTRIES];
 
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void geography_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void geography_load_state();

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void intro_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void intro_load_state();
