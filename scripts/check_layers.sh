@@ -6,10 +6,9 @@
 #
 #   scripts/check_layers.sh
 #
-# Layers, lowest first (folders on one line are side by side and may
-# include each other):
+# Layers, lowest first (folders on one line are side by side):
 #   platform
-#   graphics services
+#   graphics services     (independent: neither includes the other)
 #   scenes
 #   driver
 #   hosts app
@@ -34,7 +33,9 @@ for folder in "${!rank[@]}"; do
   while IFS= read -r hit; do
     target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
     [ -n "${rank[$target]:-}" ] || continue
-    if [ "${rank[$target]}" -gt "${rank[$folder]}" ]; then
+    if [ "${rank[$target]}" -gt "${rank[$folder]}" ] ||
+      { [ "$target" != "$folder" ] && [ "${rank[$folder]}" -eq "${rank[graphics]}" ] &&
+        [ "${rank[$target]}" -eq "${rank[graphics]}" ]; }; then
       echo "layering: $folder/ includes $target/: $hit"
       bad=1
     fi
