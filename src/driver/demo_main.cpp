@@ -30,6 +30,7 @@ constexpr SceneStep SHOW[] = {
 constexpr size_t SHOW_SCENES = sizeof SHOW / sizeof SHOW[0];
 // The closing scenes (City, Finale, Credits) start here.
 constexpr size_t FIRST_CLOSING_SCENE = 5;
+static_assert(SHOW[FIRST_CLOSING_SCENE].play == city_scene);
 
 // Plays SHOW[first] up to, not including, SHOW[end], each after its marker.
 void play_scenes(size_t first, size_t end) {
