@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that calls go one way between the folders of src/: no file
-# includes a header of a higher layer, and the show's code (everything below
-# the hosts) includes no SDL or emscripten header. Prints every include that
-# breaks a rule and fails when there is one.
+# includes a header of a higher layer; the show's code (everything below the
+# hosts) includes no SDL or emscripten header, and above the platform not the
+# machine's hosts' side (machine.h). Prints every include that breaks a rule
+# and fails when there is one.
 #
 #   scripts/check_layers.sh
 #
@@ -40,6 +41,14 @@ for folder in "${!rank[@]}"; do
       bad=1
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "src/$folder" || true)
+  # Above the platform the show reaches the machine only through its own
+  # services (vga.h, bios.h, dos.h, runtime.h), never the hosts' side of it.
+  if [ "${rank[$folder]}" -gt 0 ] && [ "${rank[$folder]}" -lt "${rank[hosts]}" ]; then
+    while IFS= read -r hit; do
+      echo "layering: the show's code includes the hosts' side of the machine: $hit"
+      bad=1
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/(machine|scanout_rgb|emulator)\.h"' "src/$folder" || true)
+  fi
   if [ "${rank[$folder]}" -lt "${rank[hosts]}" ]; then
     while IFS= read -r hit; do
       echo "layering: the show's code includes a host library: $hit"
