@@ -34,8 +34,9 @@ std::vector<uint8_t> enlarge(const Image& img, int scale, const Palette& pal) {
   return rgb;
 }
 
+// The apps folder of one size in the theme, made when missing.
 std::string folder_for(const std::string& icon_dir, const std::string& size_name) {
-  const std::string dir = icon_dir + "/hicolor/" + size_name + "/apps";
+  std::string dir = icon_dir + "/hicolor/" + size_name + "/apps";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) fail("cannot make " + dir + ": " + ec.message());
