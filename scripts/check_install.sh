@@ -158,33 +158,13 @@ for page in man6/lumapraxis.6.gz man1/lumapraxis-record.1.gz; do
   check "man -l $page renders without warnings" render_man "$moved/share/man/$page"
 done
 
-# The long options a --help text lists (lines starting with an option) and
-# those a manual page's OPTIONS section lists (the .TP headings).
-help_options() {
-  grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z0-9-]*' | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u
-}
-man_options() {
-  gzip -dc "$1" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' | grep -A1 '^\.TP' |
-    grep -oE '^\.B[IR]? \\-\\-[a-z][a-z0-9\\-]*' | sed -E 's/^\.B[IR]? //; s/\\//g' | sort -u
-}
-# The man page and --help name the same options; "some" when there must be any.
-compare_options() {
-  local page=$1 help_text=$2 need=${3:-}
-  if [ "$need" = some ] && [ -z "$(help_options <<<"$help_text")" ]; then
-    echo "--help lists no options"
-    return 1
-  fi
-  diff <(help_options <<<"$help_text") <(man_options "$page")
-}
-check "lumapraxis-record(1) names the options of its --help" compare_options \
-  "$moved/share/man/man1/lumapraxis-record.1.gz" "$("$moved/bin/lumapraxis-record" --help)" some
-if [ -x "$moved/bin/lumapraxis" ]; then
-  # Without a display, a program that takes no options stops at the display.
-  window_help=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 timeout 20 \
-    "$moved/bin/lumapraxis" --help 2>/dev/null) || window_help=""
-  check "lumapraxis(6) names the options of its --help" compare_options \
-    "$moved/share/man/man6/lumapraxis.6.gz" "$window_help"
-fi
+for page in man1/lumapraxis-record.1 man6/lumapraxis.6; do
+  program=${page#*/}
+  program=${program%.*}
+  [ -x "$moved/bin/$program" ] || continue
+  check "$program's manual page names the options of its --help" packaging/man/check_options.sh \
+    "$moved/bin/$program" "$moved/share/man/$page.gz"
+done
 
 # Every PNG icon is its size, and a whole-number enlargement of a 16- or
 # 32-pixel picture: every block of pixels one colour, nothing smoothed.
