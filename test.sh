@@ -111,6 +111,7 @@ fi
 
 check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
+check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
 check_step "layering" scripts/check_layers.sh
 
 echo "$passed passed, $failed failed"

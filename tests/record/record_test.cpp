@@ -245,4 +245,26 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
 }
 
+// A stop takes effect at the stated emulated time, also inside the Intro's
+// long delays and the Credits' hold, and a dump's end record says when.
+TEST_F(RecordTool, StopsTakeEffectAtTheirTime) {
+  struct Case {
+    const char* args;
+    uint64_t end_us;
+  } cases[] = {
+      {" --stop-at 1", 1000000},
+      {" --stop-at 180", 180000000},
+      {" --from 175 --to 180", 180000000},
+      {" --to credits+2.5", 167028033},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(record(data_option() + c.args + " --dump " + path("stop.dump")), 0) << c.args;
+    const Dump dump = parse_dump(path("stop.dump"));
+    ASSERT_EQ(dump.error, "") << c.args;
+    EXPECT_TRUE(dump.ended) << c.args;
+    EXPECT_EQ(dump.end_us, c.end_us) << c.args;
+    EXPECT_EQ(dump.status, 0) << c.args;
+  }
+}
+
 }  // namespace

@@ -16,7 +16,7 @@
 #include "hosts/window/renderer.h"
 #include "platform/machine.h"
 
-int window_host_run(const std::function<int()>& program) {
+int window_host_run(const std::function<int()>& program, const std::string& data_dir) {
   using namespace window;
   reset_counters();
 
@@ -34,7 +34,7 @@ int window_host_run(const std::function<int()>& program) {
   WindowObserver observer(*link, test_setup.tap != nullptr ? *test_setup.tap : no_tap);
   running_observer = &observer;
   machine::Config config;
-  config.data_dir = ".";
+  config.data_dir = data_dir;
   config.host_calendar = test_setup.start_time == 0;
   if (test_setup.start_time != 0) config.start_time = test_setup.start_time;
   config.echo_stdout = true;
