@@ -258,7 +258,7 @@ const CityRun& city_run() {
         recording = false;
         run.vector_after = dos_get_vector(INT_TIMER_TICK);
         run.saved = finale_saved_vector;
-        run.ticks_after = finale_ticks;
+        run.ticks_after = finale_tick_count();
         run.live_blocks_after = machine::live_allocations();
         run.screen_clear_after =
             std::all_of(vga_screen, vga_screen + 64000, [](uint8_t v) { return v == 0; });
@@ -468,7 +468,7 @@ TEST(CityScene, EndsFadedWithAClearScreenAndTheFinaleHandlerCounting) {
   // The handler counted every tick of the scene: 18.2 a second.
   const double seconds = static_cast<double>(run.end_ns - run.start_ns) / 1e9;
   EXPECT_NEAR(run.ticks_after, seconds * 1193182.0 / 65536.0, 1.0);
-  EXPECT_EQ(finale_running, 0);
+  EXPECT_EQ(finale_running_flag(), 0);
   // The layers, the backdrop and the sprite's background are released; the
   // sprite's image stays.
   EXPECT_EQ(run.live_blocks_after, run.live_blocks_before + 1);

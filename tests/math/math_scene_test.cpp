@@ -136,7 +136,7 @@ struct Outcome {
   bool counter_frozen = false;
   bool frames_clear = false;
   bool palette_restored = false;
-  MathProgress progress{};
+  int16_t games_played = -1;
 };
 
 // Runs the scene after the show's start-up with tick_count at `ticks`;
@@ -154,7 +154,7 @@ Outcome run_scene(MathWatch& watch, uint32_t ticks, bool counting) {
     out.start = machine::now_ns();
     math_scene();
     out.end = machine::now_ns();
-    out.progress = math_progress();
+    out.games_played = math_games_played();
     out.vector_restored = dos_get_vector(INT_TIMER_TICK) == machine::power_on_tick_handler();
     out.palette_restored = std::memcmp(machine::dac(), dac_before, sizeof dac_before) == 0;
     bool clear = true;
@@ -284,5 +284,5 @@ TEST(MathScene, ScreenShowsTheGrowingTrailAndAtMostTwoGames) {
   }
   EXPECT_GE(checked, 12);
   EXPECT_EQ(resets, 2);
-  EXPECT_EQ(out.progress.games_played, 2);
+  EXPECT_EQ(out.games_played, 2);
 }
