@@ -15,17 +15,10 @@
 #include "platform/machine.h"
 #include "scenes/chemistry.h"
 #include "support/headless.h"
-#include "support/png_snapshot.h"
 #include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
-
-// A picture of the scanout for a person to look at, when LP_SNAPSHOT_DIR names a folder.
-void write_shot(const machine::Scanout& s, const char* name) {
-  const std::string dir = png_snapshot::folder();
-  if (!dir.empty()) png_snapshot::write_scanout(dir + "/" + name + ".png", s);
-}
 
 // Mode 13h and start-up as demo_main does them, then `body`.
 int run_after_start_up(lp_test::Recorder& rec, const std::function<void()>& body) {
@@ -356,18 +349,6 @@ struct ChemistryRun {
   void play() {
     rec.on_scanout = [this](const machine::Scanout& s) {
       if (start_ns == 0 || end_ns != 0) return;
-      const uint64_t t = s.time_ns - start_ns;
-      struct Shot {
-        uint64_t at_ms;
-        const char* name;
-      };
-      const Shot shots[] = {{1000, "chemistry_1_molecule"},  {7500, "chemistry_2_flight"},
-                            {8700, "chemistry_3_interlude"}, {9650, "chemistry_4_cross"},
-                            {11000, "chemistry_5_bonded"},   {15250, "chemistry_6_wipe"}};
-      for (const Shot& shot : shots) {
-        const uint64_t at = shot.at_ms * machine::NS_PER_MS;
-        if (t >= at && t < at + 14300000) write_shot(s, shot.name);
-      }
       if (std::memcmp(s.memory, back_buffer, 64000) != 0) {
         bool black = true;
         for (int i = 0; i < 64000 && black; ++i) black = back_buffer[i] == 0;

@@ -19,18 +19,18 @@
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/finale.h"
-#include "support/closing_probe.h"
-#include "support/png_snapshot.h"
+#include "support/files.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
 
-using closing_test::Probe;
+using lp_test::Probe;
 
 // Runs `body` in mode 13h with a back buffer and the Finale's state as at load.
 void run_finale_code(const std::function<void()>& body) {
   Probe probe;
-  const int status = closing_test::run_with_back_buffer(probe, [&] {
+  const int status = lp_test::run_with_back_buffer(probe, [&] {
     finale_load_state();
     body();
   });
@@ -506,7 +506,7 @@ const FinaleRun& finale_run() {
     }
     if (s.memory[100 * 320 + 136] == 1 || s.memory[100 * 320 + 136] == 2) run.text_shown = true;
   };
-  const std::filesystem::path dir = closing_test::scratch_dir("finale");
+  const std::filesystem::path dir = lp_test::scratch_dir("finale");
   {
     std::vector<uint8_t> font(8320);
     for (size_t i = 0; i < font.size(); ++i) font[i] = (i % 3 == 0) ? 'O' : ' ';
@@ -587,28 +587,6 @@ TEST(FinaleScene, LastsUntilTheFrameOfTick182AndItsFade) {
   // 64 fade steps make about 0.9 s more.
   EXPECT_NEAR(frames, 700, 2);
   EXPECT_NEAR(static_cast<double>(run.end_ns - run.start_ns) / 1e9, 10.9, 0.1);
-}
-
-// Pictures for a person to look at (LP_SNAPSHOT_DIR set): the real data files.
-TEST(FinaleScene, WritesPicturesWhenAsked) {
-  const std::string dir = png_snapshot::folder();
-  if (dir.empty()) GTEST_SKIP() << "LP_SNAPSHOT_DIR not set";
-  Probe probe;
-  uint32_t count = 0;
-  probe.on_scanout = [&](const machine::Scanout& s) {
-    static const uint32_t picks[] = {5, 40, 100, 200, 400, 650, 720, 760};
-    for (uint32_t p : picks) {
-      if (count == p) png_snapshot::write_scanout(dir + "/finale_" + std::to_string(p) + ".png", s);
-    }
-    ++count;
-  };
-  const int status = lp_test::run_after_start_up(probe, [] {
-    finale_load_state();
-    finale_saved_vector = dos_get_vector(INT_TIMER_TICK);
-    dos_set_vector(INT_TIMER_TICK, finale_tick_handler);
-    finale_scene();
-  });
-  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
