@@ -41,7 +41,8 @@ uint64_t retrace_end_ns(uint64_t k) {
 void update_next_event() {
   emu::Timeline& t = emu::timeline;
   // While a handler runs the timer interrupt is held back, so only retraces can fall due.
-  const uint64_t next = t.in_handler ? t.next_retrace_at : std::min(t.next_retrace_at, t.next_tick_at);
+  const uint64_t next =
+      t.in_handler ? t.next_retrace_at : std::min(t.next_retrace_at, t.next_tick_at);
   t.next_event = std::min(next, t.stop_at);
 }
 

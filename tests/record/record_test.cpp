@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "support/files.h"
 #include "support/headless.h"
 
 namespace {
@@ -115,8 +116,7 @@ Dump parse_dump(const fs::path& path) {
 
 // Runs the recorder with `args`; returns its exit status, its standard output in `out`.
 int record(const std::string& args, std::string* out = nullptr) {
-  const fs::path out_file =
-      fs::temp_directory_path() / ("lp_record_out_" + std::to_string(::getpid()));
+  static const fs::path out_file = lp_test::scratch_dir("record_out") / "output.txt";
   const std::string command =
       std::string("'") + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
   const int raw = std::system(command.c_str());
@@ -131,12 +131,9 @@ int record(const std::string& args, std::string* out = nullptr) {
 class RecordTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lp_record_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = lp_test::scratch_dir(std::string("record_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   std::string data_option() const { return std::string("--data '") + LP_DATA_DIR + "'"; }
 
