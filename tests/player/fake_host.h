@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "driver/demo.h"
@@ -45,6 +46,9 @@ struct Shown {
 
 class FakeHost final : public player::Host {
  public:
+  // Refuses the allocations numbered in `fail` (also in the timeline run).
+  explicit FakeHost(std::vector<uint32_t> fail = {}) : fail_allocations(std::move(fail)) {}
+
   // --- the script and what the test sees ---
   std::deque<std::function<void()>> on_idle;  // one step each time the core sleeps with no limit
   std::function<void(const Shown&)> on_present;
@@ -102,6 +106,16 @@ class FakeHost final : public player::Host {
 
  private:
   bool woken_ = false;
+};
+
+// A player on a fake host, the host told which player to quit.
+struct Session {
+  FakeHost host;
+  player::Player player;
+  explicit Session(player::Settings settings, std::vector<uint32_t> fail = {})
+      : host(std::move(fail)), player(host, std::move(settings)) {
+    host.player = &player;
+  }
 };
 
 // The player's settings for the show with the test data and start time `start_time`.

@@ -70,11 +70,11 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
        }},
   };
   for (const Case& c : cases) {
-    FakeHost host;
     player::Settings settings = player_test::show_settings(c.start_time);
     settings.hold_at_end = true;  // a seek past the end holds the last picture
-    player::Player p(host, settings);
-    host.player = &p;
+    player_test::Session session(settings);
+    FakeHost& host = session.host;
+    player::Player& p = session.player;
     std::vector<uint64_t> times;
     for (const Target& t : c.targets)
       times.push_back(std::min(at(p, t.scene, t.seconds), p.timeline().end_ns));
@@ -122,9 +122,9 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
 }
 
 TEST(PlayerSeek, WhilePlayingTheFirstPictureAfterASeekIsExactAndASeekReplacesASeek) {
-  FakeHost host;
-  player::Player p(host, player_test::show_settings(DEFAULT_START));
-  host.player = &p;
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
   size_t seek_at = 0;  // index in host.shown of the seek's picture
   host.on_present = [&](const player_test::Shown& s) {
     if (seek_at == 0 && s.state.position_ns >= 5 * S) {
@@ -155,9 +155,9 @@ TEST(PlayerSeek, WhilePlayingTheFirstPictureAfterASeekIsExactAndASeekReplacesASe
 }
 
 TEST(PlayerStep, FrameStepsLandOnConsecutiveScanouts) {
-  FakeHost host;
-  player::Player p(host, player_test::show_settings(DEFAULT_START));
-  host.player = &p;
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
   const uint64_t start = at(p, "geography", 5.0);
   const uint32_t k = retrace_at(start);
   // Forward three, back two.
@@ -185,9 +185,9 @@ TEST(PlayerStep, FrameStepsLandOnConsecutiveScanouts) {
 }
 
 TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {
-  FakeHost host;
-  player::Player p(host, player_test::show_settings(DEFAULT_START));
-  host.player = &p;
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
   struct Case {
     const char* from_scene;
     double from_s;
@@ -226,9 +226,9 @@ TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {
 }
 
 TEST(PlayerPause, TheEmulatedClockStandsTheHostSleepsAndPlayGoesOnFromTheSameInstant) {
-  FakeHost host;
-  player::Player p(host, player_test::show_settings(DEFAULT_START));
-  host.player = &p;
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
   bool paused = false;
   bool checked = false;
   uint64_t machine_at_pause = 0;
@@ -295,14 +295,14 @@ TEST(PlayerEnding, AFailedEndingStaysWithItsMessageAndAKeyWaitTakesAnyKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeHost host;
-    if (c.fail_allocation >= 0)
-      host.fail_allocations.push_back(static_cast<uint32_t>(c.fail_allocation));
     player::Settings settings = player_test::show_settings(DEFAULT_START);
     const std::filesystem::path dir = c.no_font ? data_without_font() : std::filesystem::path();
     if (c.no_font) settings.config.data_dir = dir.string();
-    player::Player p(host, settings);
-    host.player = &p;
+    std::vector<uint32_t> fail;
+    if (c.fail_allocation >= 0) fail.push_back(static_cast<uint32_t>(c.fail_allocation));
+    player_test::Session session(settings, fail);
+    FakeHost& host = session.host;
+    player::Player& p = session.player;
     EXPECT_EQ(p.timeline().status, 1);
     if (c.key_wait) {
       host.on_idle.push_back([&] {
@@ -331,11 +331,11 @@ TEST(PlayerEnding, AFailedEndingStaysWithItsMessageAndAKeyWaitTakesAnyKey) {
 }
 
 TEST(PlayerEnding, HeldAtTheEndPlayStartsAgainFromPowerOn) {
-  FakeHost host;
   player::Settings settings = player_test::show_settings(DEFAULT_START);
   settings.hold_at_end = true;
-  player::Player p(host, settings);
-  host.player = &p;
+  player_test::Session session(settings);
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
   p.command(Command{Action::seek_to, static_cast<int64_t>(p.timeline().end_ns)});
   host.on_idle.push_back([&] {
     EXPECT_TRUE(p.state().ended);
