@@ -170,7 +170,7 @@ class Player::Core final : public machine::Observer {
   void pace(uint64_t time_ns) override {
     machine_ns_ = time_ns;
     bool behind = false;
-    int64_t due = host_.now_ns();
+    int64_t due = 0;
     for (;;) {
       if (queued_.load()) take_inputs();
       if (restart_ || quit_.load()) return;

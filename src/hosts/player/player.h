@@ -9,7 +9,7 @@
 // goes on at real-time pace. The picture after a seek is therefore the one
 // a headless run with the same start time shows at T.
 //
-// Threads: run() and every Host call happen on one thread (the machine's).
+// Threads: run() and the Host calls it makes happen on one thread (the machine's).
 // key(), command(), notice(), quit(), shot(), state() and timeline() may be called
 // from any thread, also while run() sleeps in the host; a single-threaded
 // host calls them from its event callbacks.
@@ -55,8 +55,9 @@ struct Frame {
   Osd osd;  // to draw over the picture, host-side
 };
 
-// What the core needs of its host. Called on the machine's thread only,
-// except wake().
+// What the core needs of its host. Called on the thread of Player::run,
+// except wake() (any thread) and the calls of the timeline run, which
+// happen on the thread that constructs the Player.
 class Host {
  public:
   virtual ~Host() = default;
@@ -70,9 +71,10 @@ class Host {
   virtual void wake() = 0;
   // Shows a new picture or a new on-screen display.
   virtual void present(const Frame& frame) = 0;
-  // The machine runs at full speed (a seek, or catching up): called at each
-  // of its retraces meanwhile. A single-threaded host gives its event loop
-  // a turn here now and then; the default does nothing.
+  // The machine runs at full speed (a seek, a step, or catching up after
+  // falling behind): called at each retrace start and delay end meanwhile.
+  // A single-threaded host gives its event loop a turn here now and then,
+  // so that input arrives; the default does nothing.
   virtual void busy() {}
   // The show wrote these bytes to standard output (each byte once, however
   // often a seek replays it).
