@@ -52,6 +52,7 @@ class FakeHost final : public player::Host {
   // --- the script and what the test sees ---
   std::deque<std::function<void()>> on_idle;  // one step each time the core sleeps with no limit
   std::function<void(const Shown&)> on_present;
+  std::function<void()> on_busy;     // while the machine runs at full speed
   player::Player* player = nullptr;  // told to quit when the script is done
   int64_t clock_ns = 1000000000;     // the host clock
   std::vector<Shown> shown;          // every present, in order
@@ -96,6 +97,9 @@ class FakeHost final : public player::Host {
     s.osd = f.osd;
     shown.push_back(s);
     if (on_present) on_present(shown.back());
+  }
+  void busy() override {
+    if (on_busy) on_busy();
   }
   void text(const char* bytes, size_t n) override { text_out.append(bytes, n); }
   bool fail_allocation(uint32_t index, uint32_t bytes) override {

@@ -154,6 +154,36 @@ TEST(PlayerSeek, WhilePlayingTheFirstPictureAfterASeekIsExactAndASeekReplacesASe
   EXPECT_LT(host.shown[seek_at - 1].state.position_ns, 6 * S);
 }
 
+TEST(PlayerSeek, ASeekDuringASeekReplacesItAndOnlyTheLastOneIsShown) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t last = at(p, "intro", 2.0);
+  const Reference ref = player_test::straight_run(DEFAULT_START, {last});
+  // Each seek is replaced while the machine runs towards it: the second
+  // lies ahead of the machine, the third behind it (a replay from power-on).
+  std::vector<uint64_t> replacements = {at(p, "geography", 12.5), last};
+  size_t presents = 0;
+  p.command(Command{Action::toggle_pause, 0});
+  host.on_idle.push_back([&] {
+    presents = host.shown.size();
+    host.on_busy = [&] {
+      if (replacements.empty()) return;
+      p.command(Command{Action::seek_to, static_cast<int64_t>(replacements.front())});
+      replacements.erase(replacements.begin());
+    };
+    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 20.0))});
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_TRUE(replacements.empty());
+    ASSERT_EQ(host.shown.size(), presents + 1);  // one picture: the last seek's
+    EXPECT_EQ(host.shown.back().state.position_ns, last);
+    EXPECT_TRUE(host.shown.back().rgb == ref.at.at(last).rgb);
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+}
+
 TEST(PlayerStep, FrameStepsLandOnConsecutiveScanouts) {
   player_test::Session session(player_test::show_settings(DEFAULT_START));
   FakeHost& host = session.host;
