@@ -187,4 +187,8 @@ uint32_t key_waits();
 // The handler that was in force for INT 1Ch at power-on.
 void (*power_on_tick_handler())();
 
+// The video BIOS's ROM 8x8 font (128 characters of 8 bytes, top row first,
+// bit 7 leftmost), for hosts that write over the picture in the machine's own letters.
+const uint8_t* rom_font();
+
 }  // namespace machine
