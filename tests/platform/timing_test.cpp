@@ -306,7 +306,11 @@ TEST(Quit, AStopTimeEndsTheRunInsideALongDelayOrWait) {
     uint64_t stop_ns;
     std::function<int()> program;
   } cases[] = {
-      {"a 10 s delay", 1000000000, [] { delay(10000); return 3; }},
+      {"a 10 s delay", 1000000000,
+       [] {
+         delay(10000);
+         return 3;
+       }},
       {"a stop between two retraces", retrace_start_ns(70) + 5000,
        [] {
          bios_set_video_mode(BIOS_MODE_320x200);
@@ -327,7 +331,9 @@ TEST(Quit, AStopTimeEndsTheRunInsideALongDelayOrWait) {
     const int status = lp_test::run(rec, c.program, config);
     EXPECT_EQ(status, 0) << c.what;
     EXPECT_EQ(rec.end_ns, c.stop_ns) << c.what;
-    if (!rec.frames.empty()) EXPECT_LE(rec.frames.back().time_ns, c.stop_ns) << c.what;
+    if (!rec.frames.empty()) {
+      EXPECT_LE(rec.frames.back().time_ns, c.stop_ns) << c.what;
+    }
   }
 }
 

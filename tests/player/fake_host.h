@@ -15,6 +15,7 @@
 #include "driver/demo.h"
 #include "hosts/player/player.h"
 #include "platform/machine.h"
+#include "platform/scanout_rgb.h"
 #include "support/headless.h"
 
 namespace player_test {

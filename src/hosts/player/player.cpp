@@ -14,13 +14,12 @@
 #include <utility>
 
 #include "platform/machine.h"
+#include "platform/scanout_rgb.h"
 
 namespace player {
 
 namespace {
 
-constexpr size_t SCREEN_BYTES = 64000;
-constexpr size_t DAC_BYTES = 768;
 // How long the on-screen display stays after a key.
 constexpr int64_t OSD_SHOW_NS = 2000000000;
 // Page Up this early in a scene goes to the scene before.
@@ -34,7 +33,7 @@ struct Picture {
   uint32_t number = 0;
   uint64_t time_ns = 0;
   uint8_t mask = 0;
-  uint8_t memory[SCREEN_BYTES];
+  uint8_t memory[FRAME_BYTES];
   uint8_t dac[DAC_BYTES];
 
   void take(const machine::Scanout& s) {
@@ -42,12 +41,12 @@ struct Picture {
     number = s.number;
     time_ns = s.time_ns;
     mask = s.mask;
-    std::memcpy(memory, s.memory, SCREEN_BYTES);
+    std::memcpy(memory, s.memory, FRAME_BYTES);
     std::memcpy(dac, s.dac, DAC_BYTES);
   }
   bool same_screen(const Picture& o) const {
     return valid == o.valid &&
-           (!valid || (mask == o.mask && std::memcmp(memory, o.memory, SCREEN_BYTES) == 0 &&
+           (!valid || (mask == o.mask && std::memcmp(memory, o.memory, FRAME_BYTES) == 0 &&
                        std::memcmp(dac, o.dac, DAC_BYTES) == 0));
   }
   machine::Scanout view() const { return machine::Scanout{number, time_ns, memory, dac, mask}; }
@@ -114,7 +113,7 @@ class Player::Core final : public machine::Observer {
     std::lock_guard<std::mutex> hold(shown_lock_);
     if (!shown_.valid) return false;
     out.name = shot_name(timeline_, state_.position_ns);
-    out.rgb.resize(SCREEN_BYTES * 3);
+    out.rgb.resize(FRAME_BYTES * 3);
     machine::scanout_to_rgb(shown_.view(), out.rgb.data());
     return true;
   }
