@@ -25,15 +25,25 @@ bool encode_rows(std::FILE* f, png_structp png, png_infop info, int width, int h
   return true;
 }
 
+// libpng's errors end the encoding with its message kept for ours, not printed.
+void on_png_error(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
 }  // namespace
 
 bool encode_png(std::FILE* f, int width, int height, const uint8_t* rgb, std::string& error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string why = "out of memory";
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, on_png_error, on_png_warning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   const bool ok =
       png != nullptr && info != nullptr && encode_rows(f, png, info, width, height, rgb);
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
-  if (!ok) error = "PNG encoding failed";
+  if (!ok) error = "PNG encoding failed: " + why;
   return ok;
 }
 

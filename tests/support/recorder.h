@@ -1,0 +1,31 @@
+// Running the real recorder program from a test (test_record only, which
+// knows where the build put it).
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace lp_test {
+
+// Runs lumapraxis-record with `args` (shell words); returns its exit status
+// and, in `out`, what it wrote on standard output and error.
+inline int record(const std::string& args, std::string* out = nullptr) {
+  const std::filesystem::path out_file =
+      std::filesystem::temp_directory_path() / ("lp_record_out_" + std::to_string(::getpid()));
+  const std::string command =
+      std::string("'") + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
+  const int raw = std::system(command.c_str());
+  if (out != nullptr) {
+    std::ifstream in(out_file);
+    *out = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove(out_file);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace lp_test
