@@ -104,6 +104,7 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs
 std::string option_help(std::span<const OptionSpec> specs) {
   std::string out;
   for (const OptionSpec& s : specs) {
+    if (s.help == nullptr) continue;  // for the program itself, not its users
     std::string left = "  ";
     if (s.letter != 0) left += std::string("-") + s.letter + ", ";
     left += shown_name(s);

@@ -16,7 +16,7 @@ struct OptionSpec {
   const char* name;     // long name without the leading "--"
   char letter;          // short form ('q' for -q), or 0 for none
   const char* value;    // the value's name in the help ("FILE"), or nullptr: takes none
-  const char* help;     // what it does; '\n' starts a continuation line
+  const char* help;     // what it does ('\n' starts a continuation line); nullptr: not in --help
   const char* mistake;  // the usage error when its value is refused ("needs a file name")
   bool once = false;    // refused when given twice (an output: the first would be lost)
 };

@@ -155,8 +155,8 @@ constexpr app::Option<Options> OPTIONS[] = {
       "4; parts are at least 10 s of the show)",
       "needs a number from 1 to 64"},
      [](Options& o, const char* v) { return set_whole(v, 1, 64, o.jobs); }},
-    {{"progress-fd", 0, "FD", "(inside a video in parts) tell the frames written on FD",
-      "needs a file descriptor number"},
+    // A part of a video in parts tells its parent the frames it wrote.
+    {{"progress-fd", 0, "FD", nullptr, "needs a file descriptor number"},
      [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.progress_fd); }},
     {{"quiet", 'q', nullptr, "no progress on standard error", ""},
      [](Options& o, const char*) { return o.quiet = true; }},
