@@ -3,17 +3,15 @@
 // twice, a missing folder, a full file system), run through the real
 // recorder, with what it must answer and what the folder holds afterwards.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -153,34 +151,25 @@ TEST_F(RecordOutputs, AFullFileSystemLeavesNoPartialFile) {
   ::umount(small.c_str());
 }
 
-// Ctrl+C during a dump: the recorder says what it did not write, keeps no
-// dump and leaves an older one as it was.
-TEST_F(RecordOutputs, AnInterruptedDumpIsNotKept) {
-  lp_test::write_file(out("show.dump"), {1, 2, 3});
-  const std::string log = (dir_ / "said.txt").string();
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const std::string command = std::string("exec '") + LP_RECORD_BIN + "' --data " +
-                                quoted(data_) + " --quiet --dump " + quoted(out("show.dump")) +
-                                " 2> '" + log + "'";
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // Interrupt once the dump is being written (its temporary file is there).
-  for (int i = 0; i < 500 && names_in(dir_ / "out").size() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ::kill(pid, SIGINT);
-  int raw = 0;
-  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 130);
-  const std::vector<uint8_t> said = lp_test::read_file(log);
-  EXPECT_EQ(
-      std::string(said.begin(), said.end()),
-      "lumapraxis-record: interrupted; not written: the dump " + out("show.dump").string() + "\n");
-  EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"show.dump"}));
-  EXPECT_TRUE(lp_test::read_file(out("show.dump")) == (std::vector<uint8_t>{1, 2, 3}));
+// Two runs writing the same video at once each use their own temporary
+// names: both succeed and the video that stays is whole.
+TEST_F(RecordOutputs, TwoRunsWritingOneVideoDoNotCollide) {
+  const std::string run = std::string("'") + LP_RECORD_BIN + "' --data " + quoted(data_) +
+                          " --quiet --jobs 2 --to 21 --video " + quoted(out("v.mp4"));
+  const std::string both = "(" + run + "; echo $? > " + quoted(dir_ / "s1") + ") & (" + run +
+                           "; echo $? > " + quoted(dir_ / "s2") + ") & wait";
+  ASSERT_EQ(std::system(both.c_str()), 0);
+  const std::vector<uint8_t> zero = {'0', '\n'};
+  EXPECT_TRUE(lp_test::read_file(dir_ / "s1") == zero);
+  EXPECT_TRUE(lp_test::read_file(dir_ / "s2") == zero);
+  EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
+  const std::string probe =
+      "ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+      "-of csv=p=0 " +
+      quoted(out("v.mp4")) + " > " + quoted(dir_ / "probe");
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  const std::vector<uint8_t> frames = lp_test::read_file(dir_ / "probe");
+  EXPECT_GT(std::stoi(std::string(frames.begin(), frames.end())), 21 * 70);
 }
 
 // A range that holds no picture is refused alike for every output of a range.

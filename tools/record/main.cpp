@@ -6,6 +6,7 @@
 // check every output, attach the outputs to the run and play it, then
 // finish the outputs.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ void on_interrupt(int) {
   interrupted = 1;
 }
 
-// Ends the show at its next platform call once Ctrl+C (or SIGTERM) came, so
+// Ends the show at its next platform call once Ctrl+C (SIGTERM, SIGHUP) came, so
 // the outputs can be closed or removed instead of left half-written.
 class InterruptWatch final : public machine::Observer {
  public:
@@ -263,7 +264,7 @@ int attach_outputs(Recording& r) {
   return 0;
 }
 
-// After Ctrl+C or SIGTERM: drops every output and says which were not written.
+// After Ctrl+C, SIGTERM or SIGHUP: drops every output and says which were not written.
 int abandon_recording(Recording& r) {
   r.video.abandon();
   r.parts.abandon();
@@ -370,11 +371,18 @@ int finish_recording(Recording& r, int show_status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const pid_t parent = ::getppid();
   Recording r;
   std::string error;
   if (!record::parse_options(argc, argv, r.options, error)) {
     app::print_usage_error(PROGRAM, error);
     return EXIT_USAGE;
+  }
+  // A part of a video ends with the recorder that started it, even one
+  // killed outright, instead of playing on for nobody.
+  if (r.options.progress_fd >= 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) return EXIT_INTERRUPTED;
   }
   if (r.options.help) {
     std::fputs(record::usage_text().c_str(), stdout);
@@ -385,8 +393,8 @@ int main(int argc, char** argv) {
   if (const int status = check_recording_outputs(r); status != 0) return status;
 
   ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
-  ::signal(SIGINT, on_interrupt);
-  ::signal(SIGTERM, on_interrupt);
+  // Closing the terminal ends a recording as Ctrl+C does.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_interrupt);
   if (const int status = attach_outputs(r); status != 0) return status;
   const int show_status = headless::run(r.run, r.listeners, record::play_show);
   return finish_recording(r, show_status);

@@ -186,7 +186,7 @@ std::string usage_text() {
          "\n"
          "Exit status: the show's own exit status; 64 for a mistake on the command\n"
          "line, 69 when ffmpeg is missing, 74 when an output cannot be written,\n"
-         "130 when interrupted (Ctrl+C or SIGTERM).\n";
+         "130 when interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {

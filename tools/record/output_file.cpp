@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,40 @@ bool commit_temp(const std::string& temp, const std::string& path, std::string& 
   error = "cannot write " + path + ": " + std::strerror(errno);
   ::unlink(temp.c_str());
   return false;
+}
+
+std::string create_work_folder_beside(const std::string& path, int& lock_fd, std::string& error) {
+  const fs::path dest(output_destination(path));
+  const fs::path folder = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
+  const std::string stem = "." + dest.filename().string() + ".parts.";
+  // A folder whose lock nobody holds was left by a run that did not end
+  // by itself; the lock file appears only once it is held (see below).
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind(stem, 0) != 0 || !e.is_directory(ec)) continue;
+    const int fd = ::open((e.path() / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(e.path(), ec);
+    ::close(fd);
+  }
+  std::string name = (folder / (stem + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    error = "cannot create a folder beside " + path + ": " + std::strerror(errno);
+    return std::string();
+  }
+  // Locked under another name and then renamed, so "lock" is never seen unheld.
+  const fs::path lock = fs::path(name) / "lock";
+  const std::string unheld = lock.string() + ".new";
+  lock_fd = ::open(unheld.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (lock_fd < 0 || ::flock(lock_fd, LOCK_EX) != 0 ||
+      ::rename(unheld.c_str(), lock.c_str()) != 0) {
+    error = "cannot lock " + name + ": " + std::strerror(errno);
+    if (lock_fd >= 0) ::close(lock_fd);
+    lock_fd = -1;
+    fs::remove_all(name, ec);
+    return std::string();
+  }
+  return name;
 }
 
 bool write_output(const std::string& path, const std::function<bool(std::FILE*)>& write,

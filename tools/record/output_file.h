@@ -39,6 +39,14 @@ std::string create_temp_beside(const std::string& path, int* fd, std::string& er
 // there is none); on failure removes `temp` and sets `error`.
 bool commit_temp(const std::string& temp, const std::string& path, std::string& error);
 
+// Creates a new folder with a unique hidden name beside `path`'s
+// destination, for the pieces of an output made in several steps, and locks
+// it for this run: `lock_fd` holds the lock until it is closed or the run
+// ends, however it ends. First removes the folders of earlier runs for the
+// same path that nobody holds any more (a run that was killed). Empty with
+// `error` set when it cannot.
+std::string create_work_folder_beside(const std::string& path, int& lock_fd, std::string& error);
+
 // Writes `path` through a temporary file: `write` fills the open stream;
 // renamed into place when it and the close succeed, removed otherwise.
 bool write_output(const std::string& path, const std::function<bool(std::FILE*)>& write,

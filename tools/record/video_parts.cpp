@@ -77,14 +77,8 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
                        const std::string& path, const std::vector<uint64_t>& bounds,
                        std::string& error) {
   path_ = path;
-  const std::filesystem::path p(path);
-  folder_ = (p.parent_path() / ("." + p.filename().string() + ".parts")).string();
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
-  if (!std::filesystem::create_directory(folder_, ec)) {
-    error = "cannot create " + folder_ + ": " + ec.message();
-    return false;
-  }
+  folder_ = create_work_folder_beside(path, lock_fd_, error);
+  if (folder_.empty()) return false;
   for (size_t i = 0; i + 1 < bounds.size(); ++i) {
     Part part;
     part.file =
@@ -209,6 +203,10 @@ void VideoParts::abandon() {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
     folder_.clear();
+  }
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
   }
 }
 
