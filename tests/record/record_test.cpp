@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/time_arg.h"
@@ -265,6 +266,35 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
+}
+
+// A contact sheet too large for memory or for a PNG file is refused before the run.
+TEST_F(RecordTool, ContactSheetSizeIsBoundedBeforeTheRun) {
+  for (const char* args : {"--sheet-every 0.001", "--sheet-columns 1 --sheet-every 0.01"}) {
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(record(data_option() + " --contact-sheet " + path("s.png") + " " + args, &out), 64);
+    EXPECT_NE(out.find("the bound is 1000000 pixels a side and 1024 MiB"), std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(fs::exists(path("s.png")));
+  }
+}
+
+// The default number of video parts counts the cores the recorder may run
+// on: pinned to two, it encodes in one piece (half the cores, at least one).
+TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
+  if (std::system("command -v taskset > /dev/null && command -v ffmpeg > /dev/null") != 0)
+    GTEST_SKIP() << "needs taskset and ffmpeg";
+  std::string out;
+  ASSERT_EQ(record("--to 25 " + data_option() + " --video " + path("v.mp4"), &out), 0);
+  const bool parts_here = out.find("parts joined") != std::string::npos;
+  ASSERT_EQ(std::system(("taskset -c 0,1 '" + std::string(LP_RECORD_BIN) + "' " + data_option() +
+                         " --to 25 --video " + path("w.mp4") + " 2> " + path("said.txt"))
+                            .c_str()),
+            0);
+  EXPECT_EQ(file_bytes(path("said.txt")).find("parts joined"), std::string::npos);
+  if (std::thread::hardware_concurrency() >= 4) EXPECT_TRUE(parts_here) << out;
 }
 
 // Both spellings of a value and "--" as the end of the options are taken.

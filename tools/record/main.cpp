@@ -5,6 +5,7 @@
 // quick pass tells the scene starts, against which times are resolved),
 // check every output, attach the outputs to the run and play it, then
 // finish the outputs.
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -122,11 +123,37 @@ int video_part_count(const Recording& r) {
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
   if (format == record::VideoFormat::gif) return 1;
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // The cores this recorder may run on (its CPU affinity), not every one online.
+  cpu_set_t allowed;
+  const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? CPU_COUNT(&allowed)
+                        : static_cast<int>(std::thread::hardware_concurrency());
   const int jobs = o.jobs != 0 ? o.jobs : std::clamp(cores / 2, 1, 4);
   const uint64_t seconds = r.range_end > r.from_ns ? (r.range_end - r.from_ns) / 1000000000 : 0;
   return std::max(1,
                   static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
+}
+
+// The contact sheet and the screen pictures kept for its thumbnails must
+// fit in memory (at most SHEET_MEMORY_BYTES together) and in a PNG file that
+// libpng writes and common readers open (at most PNG_SIDE_LIMIT pixels a
+// side, libpng's default bound); 0 or a status, told before the run.
+constexpr uint64_t SHEET_MEMORY_BYTES = uint64_t{1} << 30;
+constexpr int PNG_SIDE_LIMIT = 1000000;
+
+int check_sheet_size(const Recording& r) {
+  int w = 0, h = 0;
+  record::sheet_size(r.layout, r.cells.size(), w, h);
+  const uint64_t screen_bytes = uint64_t{record::SCREEN_W} * record::SCREEN_H * 3;
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h) * 3 +
+                         r.cells.size() * screen_bytes;
+  if (w <= PNG_SIDE_LIMIT && h <= PNG_SIDE_LIMIT && bytes <= SHEET_MEMORY_BYTES) return 0;
+  fail("--contact-sheet of " + std::to_string(r.cells.size()) + " thumbnails would be " +
+       std::to_string(w) + "x" + std::to_string(h) + " pixels and take " +
+       std::to_string(bytes >> 20) + " MiB; the bound is " + std::to_string(PNG_SIDE_LIMIT) +
+       " pixels a side and " + std::to_string(SHEET_MEMORY_BYTES >> 20) +
+       " MiB (a larger --sheet-every gives fewer)");
+  return EXIT_USAGE;
 }
 
 // Runs the plan pass when a later step needs it, resolves the range, the
@@ -185,6 +212,7 @@ int plan_recording(Recording& r, const char* argv0) {
   r.layout.columns = o.sheet_columns;
   if (!o.sheet_path.empty()) {
     r.cells = record::sheet_cells(r.plan, r.from_ns, r.range_end, r.layout);
+    if (const int status = check_sheet_size(r); status != 0) return status;
     for (const record::SheetCell& c : r.cells)
       r.cell_pictures.push_back(r.grabber.request(c.time_ns, c.rule));
     // A scene that starts just before --to shows its first picture one frame later.

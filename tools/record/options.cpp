@@ -151,8 +151,8 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char* v) { return set_time(o.to, o.to_given, v); }},
     {{"jobs", 0, "N",
       "encode a long .mp4 or .webm video in N parts at once,\n"
-      "joined at the end (default: half the cores, at most\n"
-      "4; parts are at least 10 s of the show)",
+      "joined at the end (default: half the cores it may\n"
+      "use, at most 4; parts are at least 10 s of the show)",
       "needs a number from 1 to 64"},
      [](Options& o, const char* v) { return set_whole(v, 1, 64, o.jobs); }},
     // A part of a video in parts tells its parent the frames it wrote.
