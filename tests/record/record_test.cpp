@@ -18,6 +18,7 @@
 
 #include "app/time_arg.h"
 #include "driver/demo.h"
+#include "support/files.h"
 #include "support/headless.h"
 #include "support/recorder.h"
 
@@ -122,12 +123,8 @@ using lp_test::record;
 class RecordTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lp_record_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = lp_test::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   std::string data_option() const { return std::string("--data '") + LP_DATA_DIR + "'"; }
 
@@ -221,6 +218,46 @@ TEST_F(RecordTool, AMissingDataFolderEndsWithTheShowsMessageAndStatus) {
   ASSERT_EQ(dump.error, "");
   EXPECT_EQ(dump.status, 1);
   EXPECT_EQ(dump.text, "Couldn't open file MAIN.FNT\n");
+}
+
+// What the show says goes to standard error as it happens, with the data
+// files the folder lacks named before the run and a failing end told.
+TEST_F(RecordTool, TheShowsMessagesReachStandardError) {
+  const fs::path empty = lp_test::scratch_dir("no_data");
+  const fs::path partial = lp_test::scratch_dir("no_data_005");
+  for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.003", "data.004", "data.006"})
+    fs::copy_file(fs::path(LP_DATA_DIR) / f, partial / f);
+  const struct {
+    fs::path data;
+    int status;
+    std::vector<std::string> says;  // in this order
+  } cases[] = {
+      {empty,
+       1,
+       {"lumapraxis-record: warning: the data folder " + empty.string() +
+            " lacks MAIN.FNT, data.001, data.002, data.003, data.004, data.005, data.006\n",
+        "show: Couldn't open file MAIN.FNT\n",
+        "the show ended with exit status 1 at 0.001 s; its last message: Couldn't open file "
+        "MAIN.FNT\n"}},
+      {partial,
+       0,
+       {"warning: the data folder " + partial.string() + " lacks data.005\n",
+        "show: Error - Couldn't open PCX file data.005!\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data.string());
+    std::string out;
+    EXPECT_EQ(
+        record("--data '" + c.data.string() + "' --stop-at 60 --dump " + path("d.dump"), &out),
+        c.status);
+    size_t at = 0;
+    for (const std::string& line : c.says) {
+      const size_t found = out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << " in\n" << out;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(parse_dump(path("d.dump")).status, c.status);
+  }
 }
 
 TEST_F(RecordTool, CommandLineMistakesAndHelp) {

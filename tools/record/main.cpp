@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/options_table.h"
+#include "data_files.h"
 #include "dump_writer.h"
 #include "listeners.h"
 #include "options.h"
@@ -28,6 +29,7 @@
 #include "progress.h"
 #include "range_filter.h"
 #include "show_plan.h"
+#include "show_text.h"
 #include "stills.h"
 #include "timeline.h"
 #include "video_parts.h"
@@ -87,6 +89,7 @@ struct Recording {
   record::DumpWriter dump;
   std::optional<record::RangeFilter> video_range, dump_range;
   record::Timeline timeline;
+  std::optional<record::ShowText> show_text;
   std::optional<record::Progress> progress;
 };
 
@@ -134,6 +137,17 @@ int video_part_count(const Recording& r) {
                   static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
 }
 
+// Names the data files the folder lacks; the show still runs, as it
+// would on DOS, and says itself what it could not open.
+void warn_of_missing_data_files(const Recording& r) {
+  if (r.options.progress_fd >= 0) return;
+  const std::vector<std::string> missing = record::missing_data_files(r.run.config.data_dir);
+  if (missing.empty()) return;
+  std::string names;
+  for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+  fail("warning: the data folder " + r.run.config.data_dir + " lacks " + names);
+}
+
 // The contact sheet and the screen pictures kept for its thumbnails must
 // fit in memory (at most SHEET_MEMORY_BYTES together) and in a PNG file that
 // libpng writes and common readers open (at most PNG_SIDE_LIMIT pixels a
@@ -165,6 +179,7 @@ int plan_recording(Recording& r, const char* argv0) {
   r.run.config.data_dir = o.data_dir.empty() ? record::executable_folder(argv0) : o.data_dir;
   if (o.start_time_given) r.run.config.start_time = o.start_time;
   r.run.stop_at_ns = o.stop_at_ns;
+  warn_of_missing_data_files(r);
 
   // A quick pass without output tells the scene starts and the length of the
   // run: needed to resolve scene-relative times, lay out the contact sheet
@@ -279,6 +294,7 @@ int attach_outputs(Recording& r) {
   }
   if (!r.shots.empty() || !r.cells.empty()) r.listeners.add(r.grabber);
   r.listeners.add(r.timeline);
+  r.listeners.add(r.show_text.emplace(o.progress_fd < 0));
   uint64_t total_ns = r.plan.end_ns;
   if (r.run.stop_at_ns != 0) total_ns = std::min(total_ns, r.run.stop_at_ns);
   record::Progress& progress = r.progress.emplace(
@@ -381,6 +397,12 @@ int finish_recording(Recording& r, int show_status) {
   if (interrupted != 0) return abandon_recording(r);
   int result = show_status;
   std::string error;
+  if (show_status != 0 && r.options.progress_fd < 0) {
+    const std::string& said = r.show_text->last_line();
+    fail("the show ended with exit status " + std::to_string(show_status) + " at " +
+         record::format_seconds(r.show_text->end_ns(), 3) + " s" +
+         (said.empty() ? std::string() : "; its last message: " + said));
+  }
   if (r.part_count > 1) {
     if (!join_video_parts(r, result)) return abandon_recording(r);
   } else if (!r.options.video_path.empty() && !r.video.close(error)) {

@@ -184,6 +184,9 @@ std::string usage_text() {
          "a temporary name beside it and renamed when complete, so a failed or\n"
          "interrupted run never leaves a partial file under the real name.\n"
          "\n"
+         "What the show writes goes to standard error, each line led by \"show: \";\n"
+         "data files missing from the data folder are named before it plays.\n"
+         "\n"
          "Exit status: the show's own exit status; 64 for a mistake on the command\n"
          "line, 69 when ffmpeg is missing, 74 when an output cannot be written,\n"
          "130 when interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";

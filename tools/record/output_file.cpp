@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "data_files.h"
 
 namespace record {
 
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_IO = 74;
-
-// The files the show reads from its data folder (names in any case, as DOS sees them).
-constexpr const char* DATA_FILES[] = {"MAIN.FNT", "data.001", "data.002", "data.003",
-                                      "data.004", "data.005", "data.006"};
 
 struct Checked {
   std::string key;  // the destination's absolute path, links resolved
@@ -102,14 +99,9 @@ int check_outputs(const std::vector<OutputPath>& outputs, const std::string& dat
                   std::string& error) {
   // The data files by device and inode, whatever names lead to them.
   std::vector<std::pair<dev_t, ino_t>> inputs;
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(data_dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    for (const char* data : DATA_FILES) {
-      struct stat st {};
-      if (strcasecmp(name.c_str(), data) == 0 && ::stat(entry.path().c_str(), &st) == 0)
-        inputs.emplace_back(st.st_dev, st.st_ino);
-    }
+  for (const std::string& input : data_file_paths(data_dir)) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0) inputs.emplace_back(st.st_dev, st.st_ino);
   }
   std::vector<Checked> checked;
   for (const OutputPath& out : outputs) {
