@@ -2,12 +2,22 @@
 // no arguments, as the show never did. This is the one file under driver/
 // that sees a host; it is the program's entry, not part of the show's
 // libraries, which reach the machine only through the platform services.
+#include <cstdio>
+
+#include "app/data_dir.h"
 #include "driver/demo.h"
 #include "platform/host_window.h"
 
-int main() {
-  return window_host_run([] {
-    demo_load();
-    return demo_main();
-  });
+int main(int, char** argv) {
+  const app::DataLookup data = app::find_data_dir(app::data_places("", argv[0]));
+  if (data.dir.empty()) {
+    std::fprintf(stderr, "lumapraxis: %s\n", app::data_dir_error(data).c_str());
+    return 66;  // no input, as sysexits.h numbers it
+  }
+  return window_host_run(
+      [] {
+        demo_load();
+        return demo_main();
+      },
+      data.dir);
 }

@@ -28,13 +28,16 @@ struct Timeline {
   uint64_t retrace_end;      // end of the retrace flag of the last retrace started
   uint64_t next_tick_at;     // time of tick number next_tick
   uint64_t next_tick;        // number of the next timer tick (1 = first)
+  uint64_t stop_at;          // the run ends here (Config::stop_at_ns); UINT64_MAX: never
   uint32_t next_retrace;     // number of the next retrace to start
   bool in_handler;           // an INT 1Ch handler runs: further ticks wait
 };
 extern Timeline timeline;
 
 // Handles every tick and retrace due at timeline.now, in time order, then
-// unwinds the program when the host asked to quit. Called by advance.
+// unwinds the program when the host asked to quit. When the advance passed
+// the run's stop time, it handles only what falls due up to that time, and
+// the program ends there. Called by advance.
 void run_due_events();
 // Moves the clock on by `sub` and handles what falls due. The hot path of
 // every port access and display-memory charge.

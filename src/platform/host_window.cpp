@@ -730,7 +730,7 @@ WindowTiming window_host_timing() {
   return timing;
 }
 
-int window_host_run(const std::function<int()>& program) {
+int window_host_run(const std::function<int()>& program, const std::string& data_dir) {
   stat_scanouts = 0;
   stat_presents = 0;
   stat_key_waits = 0;
@@ -784,7 +784,7 @@ int window_host_run(const std::function<int()>& program) {
   WindowObserver observer(*link);
   running_observer = &observer;
   machine::Config config;
-  config.data_dir = ".";
+  config.data_dir = data_dir;
   config.host_calendar = test_setup.start_time == 0;
   if (test_setup.start_time != 0) config.start_time = test_setup.start_time;
   config.echo_stdout = true;

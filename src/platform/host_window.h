@@ -4,14 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace machine {
 class Observer;
 }
 
-// Runs `program` in a 960x720 window; returns its exit status, 0 when the
-// window is closed, or 2 when no display can be opened. Used by main.
-int window_host_run(const std::function<int()>& program);
+// Runs `program` in a 960x720 window, its DOS files read from `data_dir`;
+// returns its exit status, 0 when the window is closed, or 2 when no display
+// can be opened. Used by main.
+int window_host_run(const std::function<int()>& program, const std::string& data_dir = ".");
 
 // --- used by the tests ---
 

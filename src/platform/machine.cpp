@@ -40,7 +40,8 @@ uint64_t retrace_end_ns(uint64_t k) {
 void update_next_event() {
   emu::Timeline& t = emu::timeline;
   // While a handler runs the timer interrupt is held back, so only retraces can fall due.
-  t.next_event = t.in_handler ? t.next_retrace_at : std::min(t.next_retrace_at, t.next_tick_at);
+  const uint64_t next = t.in_handler ? t.next_retrace_at : std::min(t.next_retrace_at, t.next_tick_at);
+  t.next_event = std::min(next, t.stop_at);
 }
 
 // Retrace number timeline.next_retrace starts now: the monitor takes its
@@ -99,6 +100,8 @@ void power_on() {
   t.next_tick = 1;
   t.next_tick_at = machine::tick_ns(1) * emu::SUB_PER_NS;
   t.in_handler = false;
+  const uint64_t stop_ns = emu::config().stop_at_ns;
+  t.stop_at = stop_ns == 0 ? UINT64_MAX : stop_ns * emu::SUB_PER_NS;
   update_next_event();
   emu::vga_power_on();
   emu::bios_power_on();
@@ -122,7 +125,9 @@ void run_due_events() {
   // Each event is handled with the clock standing at its own time, so a
   // handler sees the time of its tick; the clock ends where the advance
   // asked, or later when a handler itself spent bus time.
-  const uint64_t target = timeline.now;
+  // An advance past the stop time goes only as far as the stop time.
+  const bool stopping = timeline.now >= timeline.stop_at;
+  const uint64_t target = stopping ? timeline.stop_at : timeline.now;
   uint64_t reached = 0;
   for (;;) {
     const uint64_t limit = std::max(target, reached);
@@ -143,6 +148,7 @@ void run_due_events() {
   }
   timeline.now = std::max(target, reached);
   update_next_event();
+  if (stopping) throw ProgramExit{0};
   if (g_observer != nullptr && g_observer->quit_requested()) throw ProgramExit{0};
 }
 

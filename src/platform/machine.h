@@ -116,6 +116,10 @@ struct Config {
   bool host_calendar = false;
   // Copy the show's standard output to the host's standard output.
   bool echo_stdout = false;
+  // End the program (status 0, as when a window is closed) when emulated
+  // time reaches this many nanoseconds, also in the middle of a long delay
+  // or wait: events after it are not handled. 0: never.
+  uint64_t stop_at_ns = 0;
 };
 
 // Powers the machine on, runs `program` on it and powers it off: every

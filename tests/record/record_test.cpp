@@ -123,7 +123,8 @@ using lp_test::record;
 class RecordTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = lp_test::scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = lp_test::scratch_dir(std::string("record_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   std::string data_option() const { return std::string("--data '") + LP_DATA_DIR + "'"; }
@@ -410,6 +411,28 @@ TEST_F(RecordTool, TimesNameScenesInAnyCaseAndRefuseOtherWords) {
         << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_FALSE(fs::exists(path("c.dump")));
+  }
+}
+
+// A stop takes effect at the stated emulated time, also inside the Intro's
+// long delays and the Credits' hold, and a dump's end record says when.
+TEST_F(RecordTool, StopsTakeEffectAtTheirTime) {
+  struct Case {
+    const char* args;
+    uint64_t end_us;
+  } cases[] = {
+      {" --stop-at 1", 1000000},
+      {" --stop-at 180", 180000000},
+      {" --from 175 --to 180", 180000000},
+      {" --to credits+2.5", 167028033},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(record(data_option() + c.args + " --dump " + path("stop.dump")), 0) << c.args;
+    const Dump dump = parse_dump(path("stop.dump"));
+    ASSERT_EQ(dump.error, "") << c.args;
+    EXPECT_TRUE(dump.ended) << c.args;
+    EXPECT_EQ(dump.end_us, c.end_us) << c.args;
+    EXPECT_EQ(dump.status, 0) << c.args;
   }
 }
 

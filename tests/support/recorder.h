@@ -10,13 +10,14 @@
 #include <iterator>
 #include <string>
 
+#include "support/files.h"
+
 namespace lp_test {
 
 // Runs lumapraxis-record with `args` (shell words); returns its exit status
 // and, in `out`, what it wrote on standard output and error.
 inline int record(const std::string& args, std::string* out = nullptr) {
-  const std::filesystem::path out_file =
-      std::filesystem::temp_directory_path() / ("lp_record_out_" + std::to_string(::getpid()));
+  static const std::filesystem::path out_file = scratch_dir("record_out") / "output.txt";
   const std::string command =
       std::string("'") + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
   const int raw = std::system(command.c_str());

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/data_files.h"
 #include "app/options_table.h"
-#include "data_files.h"
 #include "dump_writer.h"
 #include "listeners.h"
 #include "options.h"
@@ -141,7 +141,7 @@ int video_part_count(const Recording& r) {
 // would on DOS, and says itself what it could not open.
 void warn_of_missing_data_files(const Recording& r) {
   if (r.options.progress_fd >= 0) return;
-  const std::vector<std::string> missing = record::missing_data_files(r.run.config.data_dir);
+  const std::vector<std::string> missing = app::missing_data_files(r.run.config.data_dir);
   if (missing.empty()) return;
   std::string names;
   for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "data_files.h"
+#include "app/data_files.h"
 
 namespace record {
 
@@ -99,7 +99,7 @@ int check_outputs(const std::vector<OutputPath>& outputs, const std::string& dat
                   std::string& error) {
   // The data files by device and inode, whatever names lead to them.
   std::vector<std::pair<dev_t, ino_t>> inputs;
-  for (const std::string& input : data_file_paths(data_dir)) {
+  for (const std::string& input : app::data_file_paths(data_dir)) {
     struct stat st {};
     if (::stat(input.c_str(), &st) == 0) inputs.emplace_back(st.st_dev, st.st_ino);
   }

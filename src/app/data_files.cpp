@@ -1,11 +1,11 @@
 // The data folder, listed once and matched as DOS matches names.
-#include "data_files.h"
+#include "app/data_files.h"
 
 #include <strings.h>
 
 #include <filesystem>
 
-namespace record {
+namespace app {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::vector<std::string> missing_data_files(const std::string& folder) {
   return missing;
 }
 
-}  // namespace record
+}  // namespace app

@@ -1,9 +1,9 @@
-// The seven files the show reads from its data folder.
+// The seven files the show reads from its data folder, named once for every program.
 #pragma once
 #include <string>
 #include <vector>
 
-namespace record {
+namespace app {
 
 // Their names as the show asks for them; DOS takes any case of a name.
 constexpr const char* DATA_FILES[] = {"MAIN.FNT", "data.001", "data.002", "data.003",
@@ -14,4 +14,4 @@ std::vector<std::string> data_file_paths(const std::string& folder);
 // The data files `folder` lacks (none there in any case of the name), in the order above.
 std::vector<std::string> missing_data_files(const std::string& folder);
 
-}  // namespace record
+}  // namespace app
