@@ -21,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
-
-// The names in `dir`, sorted (hidden temporary files included).
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class RecordOutputs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +32,9 @@ class RecordOutputs : public ::testing::Test {
       fs::copy_file(fs::path(LP_DATA_DIR) / f, data_ / f);
     fs::create_directories(dir_ / "out");
   }
-  std::string recorder() const { return "--data " + quoted(data_) + " --quiet --stop-at 2 "; }
+  std::string recorder() const {
+    return "--data " + lp_test::quoted(data_) + " --quiet --stop-at 2 ";
+  }
   fs::path out(const char* name) const { return dir_ / "out" / name; }
 
   fs::path dir_, data_;
@@ -68,21 +57,24 @@ TEST_F(RecordOutputs, EachKindOfPathIsTakenOrRefusedBeforeTheRun) {
   } cases[] = {
       {"--shot 1=/dev/null", 74, "not a regular file"},
       {"--dump /dev/full", 74, "not a regular file"},
-      {"--shot 1=" + quoted(out("fifo.png")), 74, "not a regular file"},
-      {"--contact-sheet " + quoted(out("folder.png")), 74, "a folder, not a file"},
-      {"--shot 1=" + quoted(out("dangling.png")), 74, "a symbolic link to nothing"},
-      {"--shot 1=" + quoted(out("devlink.png")), 74, "not a regular file"},
-      {"--dump " + quoted(data_ / "data.001"), 74, "one of the show's data files"},
-      {"--shot 1=" + quoted(data_ / "MAIN.FNT"), 74, "one of the show's data files"},
-      {"--contact-sheet " + quoted(out("hard.png")), 74, "one of the show's data files"},
-      {"--dump " + quoted(out("x.png")) + " --contact-sheet " + quoted(out("x.png")), 64,
-       "name the same file"},
-      {"--shot 1=" + quoted(out("s.png")) + " --shot 1.5=" + quoted(out("../out/s.png")), 64,
-       "name the same file"},
-      {"--dump " + quoted(out("link.dump")) + " --shot 1=" + quoted(out("real.dump")), 64,
-       "name the same file"},
-      {"--shot 1=" + quoted(out("missing/s.png")), 74, "there is no folder"},
-      {"--shot 1 --shot-prefix " + quoted(out("missing/shot-")), 74, "there is no folder"},
+      {"--shot 1=" + lp_test::quoted(out("fifo.png")), 74, "not a regular file"},
+      {"--contact-sheet " + lp_test::quoted(out("folder.png")), 74, "a folder, not a file"},
+      {"--shot 1=" + lp_test::quoted(out("dangling.png")), 74, "a symbolic link to nothing"},
+      {"--shot 1=" + lp_test::quoted(out("devlink.png")), 74, "not a regular file"},
+      {"--dump " + lp_test::quoted(data_ / "data.001"), 74, "one of the show's data files"},
+      {"--shot 1=" + lp_test::quoted(data_ / "MAIN.FNT"), 74, "one of the show's data files"},
+      {"--contact-sheet " + lp_test::quoted(out("hard.png")), 74, "one of the show's data files"},
+      {"--dump " + lp_test::quoted(out("x.png")) + " --contact-sheet " +
+           lp_test::quoted(out("x.png")),
+       64, "name the same file"},
+      {"--shot 1=" + lp_test::quoted(out("s.png")) +
+           " --shot 1.5=" + lp_test::quoted(out("../out/s.png")),
+       64, "name the same file"},
+      {"--dump " + lp_test::quoted(out("link.dump")) +
+           " --shot 1=" + lp_test::quoted(out("real.dump")),
+       64, "name the same file"},
+      {"--shot 1=" + lp_test::quoted(out("missing/s.png")), 74, "there is no folder"},
+      {"--shot 1 --shot-prefix " + lp_test::quoted(out("missing/shot-")), 74, "there is no folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -102,10 +94,10 @@ TEST_F(RecordOutputs, EachKindOfPathIsTakenOrRefusedBeforeTheRun) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_TRUE(lp_test::read_file(data_ / "data.005") == data_005);
   EXPECT_EQ(fs::file_size(data_ / "data.001"), fs::file_size(fs::path(LP_DATA_DIR) / "data.001"));
-  EXPECT_EQ(names_in(dir_ / "out"),
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"),
             (std::vector<std::string>{"dangling.png", "devlink.png", "fifo.png", "folder.png",
                                       "hard.png", "link.dump", "real.dump"}));
-  EXPECT_EQ(names_in(data_),
+  EXPECT_EQ(lp_test::files_below(data_),
             (std::vector<std::string>{"MAIN.FNT", "data.001", "data.002", "data.003", "data.004",
                                       "data.005", "data.006"}));
 }
@@ -117,12 +109,12 @@ TEST_F(RecordOutputs, ALinkToARegularFileWritesItsTarget) {
   lp_test::write_file(dir_ / "elsewhere" / "old.dump", {1, 2, 3});
   fs::permissions(dir_ / "elsewhere" / "old.dump", fs::perms(0640));
   fs::create_symlink(dir_ / "elsewhere" / "old.dump", out("link.dump"));
-  ASSERT_EQ(lp_test::record(recorder() + "--dump " + quoted(out("link.dump"))), 0);
+  ASSERT_EQ(lp_test::record(recorder() + "--dump " + lp_test::quoted(out("link.dump"))), 0);
   EXPECT_TRUE(fs::is_symlink(out("link.dump")));
   EXPECT_GT(fs::file_size(dir_ / "elsewhere" / "old.dump"), 1000u);
   EXPECT_EQ(fs::status(dir_ / "elsewhere" / "old.dump").permissions(), fs::perms(0640));
-  EXPECT_EQ(names_in(dir_ / "elsewhere"), (std::vector<std::string>{"old.dump"}));
-  EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"link.dump"}));
+  EXPECT_EQ(lp_test::files_below(dir_ / "elsewhere"), (std::vector<std::string>{"old.dump"}));
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"link.dump"}));
 }
 
 // On a full file system every output fails with 74 and leaves nothing: not
@@ -136,16 +128,18 @@ TEST_F(RecordOutputs, AFullFileSystemLeavesNoPartialFile) {
   lp_test::write_file(small / "old.dump", {1, 2, 3});
   const struct {
     std::string args;
-  } cases[] = {{"--dump " + quoted(small / "old.dump")},
-               {"--dump " + quoted(small / "new.dump")},
-               {"--contact-sheet " + quoted(small / "sheet.png") + " --sheet-columns 1000"}};
+  } cases[] = {
+      {"--dump " + lp_test::quoted(small / "old.dump")},
+      {"--dump " + lp_test::quoted(small / "new.dump")},
+      {"--contact-sheet " + lp_test::quoted(small / "sheet.png") + " --sheet-columns 1000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     std::string said;
-    EXPECT_EQ(lp_test::record("--data " + quoted(data_) + " --quiet --stop-at 20 " + c.args, &said),
+    EXPECT_EQ(lp_test::record(
+                  "--data " + lp_test::quoted(data_) + " --quiet --stop-at 20 " + c.args, &said),
               74);
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_EQ(names_in(small), (std::vector<std::string>{"old.dump"}));
+    EXPECT_EQ(lp_test::files_below(small), (std::vector<std::string>{"old.dump"}));
   }
   EXPECT_TRUE(lp_test::read_file(small / "old.dump") == (std::vector<uint8_t>{1, 2, 3}));
   ::umount(small.c_str());
@@ -154,19 +148,19 @@ TEST_F(RecordOutputs, AFullFileSystemLeavesNoPartialFile) {
 // Two runs writing the same video at once each use their own temporary
 // names: both succeed and the video that stays is whole.
 TEST_F(RecordOutputs, TwoRunsWritingOneVideoDoNotCollide) {
-  const std::string run = std::string("'") + LP_RECORD_BIN + "' --data " + quoted(data_) +
-                          " --quiet --jobs 2 --to 21 --video " + quoted(out("v.mp4"));
-  const std::string both = "(" + run + "; echo $? > " + quoted(dir_ / "s1") + ") & (" + run +
-                           "; echo $? > " + quoted(dir_ / "s2") + ") & wait";
+  const std::string run = std::string("'") + LP_RECORD_BIN + "' --data " + lp_test::quoted(data_) +
+                          " --quiet --jobs 2 --to 21 --video " + lp_test::quoted(out("v.mp4"));
+  const std::string both = "(" + run + "; echo $? > " + lp_test::quoted(dir_ / "s1") + ") & (" +
+                           run + "; echo $? > " + lp_test::quoted(dir_ / "s2") + ") & wait";
   ASSERT_EQ(std::system(both.c_str()), 0);
   const std::vector<uint8_t> zero = {'0', '\n'};
   EXPECT_TRUE(lp_test::read_file(dir_ / "s1") == zero);
   EXPECT_TRUE(lp_test::read_file(dir_ / "s2") == zero);
-  EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
   const std::string probe =
       "ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
       "-of csv=p=0 " +
-      quoted(out("v.mp4")) + " > " + quoted(dir_ / "probe");
+      lp_test::quoted(out("v.mp4")) + " > " + lp_test::quoted(dir_ / "probe");
   ASSERT_EQ(std::system(probe.c_str()), 0);
   const std::vector<uint8_t> frames = lp_test::read_file(dir_ / "probe");
   EXPECT_GT(std::stoi(std::string(frames.begin(), frames.end())), 21 * 70);
@@ -176,16 +170,17 @@ TEST_F(RecordOutputs, TwoRunsWritingOneVideoDoNotCollide) {
 TEST_F(RecordOutputs, AnEmptyRangeIsRefusedForDumpAndVideoAlike) {
   // From the very end of the run (189.822473 s) on, no scanout comes.
   for (const std::string output :
-       {"--dump " + quoted(out("e.dump")), "--video " + quoted(out("e.mp4")),
-        "--contact-sheet " + quoted(out("e.png"))}) {
+       {"--dump " + lp_test::quoted(out("e.dump")), "--video " + lp_test::quoted(out("e.mp4")),
+        "--contact-sheet " + lp_test::quoted(out("e.png"))}) {
     SCOPED_TRACE(output);
     std::string said;
     EXPECT_EQ(
-        lp_test::record("--data " + quoted(data_) + " --quiet --from 189.822473 " + output, &said),
+        lp_test::record("--data " + lp_test::quoted(data_) + " --quiet --from 189.822473 " + output,
+                        &said),
         64);
     EXPECT_NE(said.find("no picture of the run falls in the range"), std::string::npos) << said;
   }
-  EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{});
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -22,19 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
-
-// Every name below `dir`, folders and hidden files included, sorted.
-std::vector<std::string> tree(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir))
-    names.push_back(fs::relative(e.path(), dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The processes whose command line mentions `text` (zombies have none).
 int processes_mentioning(const std::string& text) {
   int n = 0;
@@ -69,7 +56,7 @@ class RecordSignals : public ::testing::Test {
     if (pid == 0) {
       const std::string command = std::string("exec '") + LP_RECORD_BIN + "' --data '" +
                                   LP_DATA_DIR + "' --quiet " + args + " 2> " +
-                                  quoted(dir_ / "said.txt");
+                                  lp_test::quoted(dir_ / "said.txt");
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -97,13 +84,14 @@ TEST_F(RecordSignals, AnInterruptedDumpIsNotKept) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     lp_test::write_file(dump, {1, 2, 3});
-    const int raw = stop(start("--dump " + quoted(dump)), sig,
-                         [&] { return tree(dir_ / "out").size() == 2; });  // its temporary file
+    const int raw = stop(start("--dump " + lp_test::quoted(dump)), sig, [&] {
+      return lp_test::files_below(dir_ / "out").size() == 2;
+    });  // its temporary file
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 130);
     EXPECT_EQ(said(),
               "lumapraxis-record: interrupted; not written: the dump " + dump.string() + "\n");
-    EXPECT_EQ(tree(dir_ / "out"), (std::vector<std::string>{"show.dump"}));
+    EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"show.dump"}));
     EXPECT_TRUE(lp_test::read_file(dump) == (std::vector<uint8_t>{1, 2, 3}));
   }
 }
@@ -117,13 +105,14 @@ TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
   // Encoders are writing once a part's temporary file is in the parts folder.
   const auto encoding = [&] {
     int temporaries = 0;
-    for (const std::string& name : tree(dir_ / "out"))
+    for (const std::string& name : lp_test::files_below(dir_ / "out"))
       temporaries += name.find("/.part-") != std::string::npos ? 1 : 0;
     return temporaries == 2;
   };
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(sig);
-    const int raw = stop(start("--jobs 2 --to 180 --video " + quoted(video)), sig, encoding);
+    const int raw =
+        stop(start("--jobs 2 --to 180 --video " + lp_test::quoted(video)), sig, encoding);
     if (sig == SIGKILL) {
       EXPECT_TRUE(WIFSIGNALED(raw));
     } else {
@@ -134,13 +123,13 @@ TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
     }
     EXPECT_TRUE(wait_until([&] { return processes_mentioning(dir_.string()) == 0; },
                            std::chrono::seconds(5)));
-    if (sig != SIGKILL) EXPECT_EQ(tree(dir_ / "out"), std::vector<std::string>{});
+    if (sig != SIGKILL) EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
   }
   // The folder the killed run left goes with the next run's own.
   ASSERT_EQ(lp_test::record("--data '" + std::string(LP_DATA_DIR) + "' --quiet --jobs 2 --to 21 " +
-                            "--video " + quoted(video)),
+                            "--video " + lp_test::quoted(video)),
             0);
-  EXPECT_EQ(tree(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
 }
 
 }  // namespace
