@@ -169,7 +169,7 @@ TEST_F(RecordOutputs, TwoRunsWritingOneVideoDoNotCollide) {
 // A range that holds no picture is refused alike for every output of a range.
 TEST_F(RecordOutputs, AnEmptyRangeIsRefusedForDumpAndVideoAlike) {
   // From the very end of the run (189.822473 s) on, no scanout comes.
-  for (const std::string output :
+  for (const std::string& output :
        {"--dump " + lp_test::quoted(out("e.dump")), "--video " + lp_test::quoted(out("e.mp4")),
         "--contact-sheet " + lp_test::quoted(out("e.png"))}) {
     SCOPED_TRACE(output);

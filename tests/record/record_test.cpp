@@ -332,7 +332,9 @@ TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
                             .c_str()),
             0);
   EXPECT_EQ(file_bytes(path("said.txt")).find("parts joined"), std::string::npos);
-  if (std::thread::hardware_concurrency() >= 4) EXPECT_TRUE(parts_here) << out;
+  if (std::thread::hardware_concurrency() >= 4) {
+    EXPECT_TRUE(parts_here) << out;
+  }
 }
 
 // Both spellings of a value and "--" as the end of the options are taken.

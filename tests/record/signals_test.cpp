@@ -123,7 +123,9 @@ TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
     }
     EXPECT_TRUE(wait_until([&] { return processes_mentioning(dir_.string()) == 0; },
                            std::chrono::seconds(5)));
-    if (sig != SIGKILL) EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
+    if (sig != SIGKILL) {
+      EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
+    }
   }
   // The folder the killed run left goes with the next run's own.
   ASSERT_EQ(lp_test::record("--data '" + std::string(LP_DATA_DIR) + "' --quiet --jobs 2 --to 21 " +
