@@ -58,9 +58,8 @@ void fill(Picture& dst, int x, int y, int w, int h, const uint8_t colour[3]);
 // `colour`, clear bits left as they are; characters past the right edge are cut.
 void draw_text(Picture& dst, int x, int y, const std::string& text, const uint8_t colour[3]);
 
-// Writes a PNG file (8-bit RGB, fixed compression settings and no time
-// stamp, so the same picture always gives the same bytes). False with
-// `error` set when the file cannot be written.
+// Writes a PNG file (app/png_file.h: the same picture always gives the same
+// bytes) as an output of the run (output_file.h). False with `error` set.
 bool write_png(const std::string& path, const Picture& picture, std::string& error);
 
 }  // namespace record

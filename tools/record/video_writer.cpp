@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "output_file.h"
 #include "platform/scanout_rgb.h"
 
 extern char** environ;
@@ -130,9 +131,8 @@ bool VideoWriter::open(const std::string& path, int w, int h, std::string& error
     return false;
   }
   path_ = path;
-  // A hidden name in the same folder, so the rename at the end stays on one file system.
-  const std::filesystem::path p(path);
-  partial_ = (p.parent_path() / ("." + p.filename().string() + ".partial")).string();
+  partial_ = create_temp_beside(path, nullptr, error);
+  if (partial_.empty()) return false;
   w_ = w;
   h_ = h;
   frame_.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3, 0);
@@ -202,9 +202,9 @@ bool VideoWriter::close(std::string& error) {
   std::error_code ec;
   const bool ffmpeg_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (ffmpeg_ok && !failed_ && frames_ > 0) {
-    std::filesystem::rename(partial_, path_, ec);
-    if (!ec) return true;
-    error = "cannot rename the video to " + path_ + ": " + ec.message();
+    const bool kept = commit_temp(partial_, path_, error);
+    partial_.clear();
+    return kept;
   } else if (frames_ == 0 && !failed_) {
     error = "no frames to write into " + path_ + " (nothing was shown in the range)";
   } else if (WIFEXITED(status)) {
