@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/data_files.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
 #include "support/files.h"
@@ -272,6 +274,11 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
   EXPECT_NE(out.find("--dump FILE"), std::string::npos);
   EXPECT_NE(out.find("--start-time SECONDS"), std::string::npos);
   EXPECT_NE(out.find("Exit status"), std::string::npos);
+  EXPECT_NE(out.find("$LUMAPRAXIS_DATA"), std::string::npos);
+  // --version: one line, the program and its version.
+  EXPECT_EQ(record("--version", &out), 0);
+  EXPECT_TRUE(std::regex_match(out, std::regex("lumapraxis-record [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << out;
 
   // Every mistake is one line naming it, then where the help is.
   const struct {
@@ -304,6 +311,56 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
+}
+
+// Without --data the recorder looks for its data files as the window
+// program does: the environment, the current folder, its own folder, then
+// ../share/lumapraxis beside it; finding none is one line and status 66.
+TEST_F(RecordTool, FindsItsDataWithoutDataOption) {
+  const fs::path prefix = dir_ / "prefix";
+  const fs::path bin = prefix / "bin", installed = prefix / "share" / "lumapraxis";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(bin);
+  fs::create_directories(elsewhere);
+  fs::copy_file(LP_RECORD_BIN, bin / "lumapraxis-record");
+  const struct {
+    const char* what;
+    std::string env;  // LUMAPRAXIS_DATA, or empty for unset
+    fs::path cwd;
+    bool install;  // the data files in PREFIX/share/lumapraxis
+    int status;
+    std::string says;
+  } cases[] = {
+      {"none", "", elsewhere, false, 66,
+       "lumapraxis-record: cannot find the data files (MAIN.FNT and data.001..006); looked in: "
+       "., " +
+           bin.string() + ", " + (prefix / "share" / "lumapraxis").string() + "\n"},
+      {"environment", LP_DATA_DIR, elsewhere, false, 0, "end, exit status 0"},
+      {"environment without the files", elsewhere.string(), LP_DATA_DIR, false, 66,
+       "looked in: " + elsewhere.string() + "\n"},
+      {"current folder", "", LP_DATA_DIR, false, 0, "end, exit status 0"},
+      {"installed tree", "", elsewhere, true, 0, "end, exit status 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.install) {
+      fs::create_directories(installed);
+      for (const char* f : app::DATA_FILES) fs::copy_file(fs::path(LP_DATA_DIR) / f, installed / f);
+    }
+    const std::string env =
+        c.env.empty() ? "env -u LUMAPRAXIS_DATA" : "env LUMAPRAXIS_DATA=" + lp_test::quoted(c.env);
+    const std::string command = "cd " + lp_test::quoted(c.cwd) + " && " + env + " " +
+                                lp_test::quoted(bin / "lumapraxis-record") +
+                                " --stop-at 1 --timeline 2>&1";
+    FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, run)) > 0;) out.append(buf, n);
+    const int raw = ::pclose(run);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
 }
 
 // A contact sheet too large for memory or for a PNG file is refused before the run.

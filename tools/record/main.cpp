@@ -19,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
 #include "dump_writer.h"
 #include "hosts/headless/headless_host.h"
 #include "listeners.h"
+#include "lumapraxis/version.h"
 #include "options.h"
 #include "output_file.h"
 #include "progress.h"
@@ -39,6 +41,7 @@ namespace {
 
 constexpr const char* PROGRAM = "lumapraxis-record";
 constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_NO_INPUT = 66;
 constexpr int EXIT_UNAVAILABLE = 69;
 constexpr int EXIT_IO = 74;
 constexpr int EXIT_INTERRUPTED = 130;
@@ -170,13 +173,25 @@ int check_sheet_size(const Recording& r) {
   return EXIT_USAGE;
 }
 
+// The data folder: --data as given (a folder lacking files is played as it
+// would be on DOS, after the warning), else the first place of the lookup
+// that holds MAIN.FNT. 0 or a status.
+int choose_data_dir(Recording& r, const char* argv0) {
+  const app::DataLookup lookup = app::find_data_dir(app::data_places(r.options.data_dir, argv0));
+  if (!lookup.dir.empty() || !r.options.data_dir.empty()) {
+    r.run.config.data_dir = lookup.dir.empty() ? r.options.data_dir : lookup.dir;
+    return 0;
+  }
+  fail(app::data_dir_error(lookup));
+  return EXIT_NO_INPUT;
+}
+
 // Runs the plan pass when a later step needs it, resolves the range, the
 // shots and the contact sheet, and sets when the run ends. 0 or a status.
-int plan_recording(Recording& r, const char* argv0) {
+int plan_recording(Recording& r) {
   const record::Options& o = r.options;
   r.writes_files =
       !o.dump_path.empty() || !o.video_path.empty() || !o.shots.empty() || !o.sheet_path.empty();
-  r.run.config.data_dir = o.data_dir.empty() ? record::executable_folder(argv0) : o.data_dir;
   if (o.start_time_given) r.run.config.start_time = o.start_time;
   r.run.stop_at_ns = o.stop_at_ns;
   warn_of_missing_data_files(r);
@@ -438,8 +453,13 @@ int main(int argc, char** argv) {
     std::fputs(record::usage_text().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
   }
+  if (r.options.version) {
+    std::printf("%s %s\n", PROGRAM, lumapraxis::version);
+    return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
+  }
   if (const int status = check_video_options(r.options); status != 0) return status;
-  if (const int status = plan_recording(r, argv[0]); status != 0) return status;
+  if (const int status = choose_data_dir(r, argv[0]); status != 0) return status;
+  if (const int status = plan_recording(r); status != 0) return status;
   if (const int status = check_recording_outputs(r); status != 0) return status;
 
   ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write

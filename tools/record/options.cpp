@@ -1,14 +1,12 @@
 // The recorder's options, one table for the parser and for --help.
 #include "options.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
+#include "app/data_dir.h"
 #include "app/options_table.h"
 
 namespace record {
@@ -99,8 +97,8 @@ constexpr app::Option<Options> OPTIONS[] = {
        return o.start_time_given = set_whole(v, 0, UINT32_MAX, o.start_time);
      }},
     {{"data", 0, "DIR",
-      "folder holding MAIN.FNT and data.001..006\n"
-      "(default: the folder of this program)",
+      "folder holding MAIN.FNT and data.001..006, played\n"
+      "as given (default: looked for, see below)",
       "needs a folder"},
      [](Options& o, const char* v) { return set_path(o.data_dir, v); }},
     {{"stop-at", 0, "SECONDS",
@@ -162,6 +160,8 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char*) { return o.quiet = true; }},
     {{"help", 'h', nullptr, "print this text and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
+    {{"version", 0, nullptr, "print the program's name and version and exit", ""},
+     [](Options& o, const char*) { return o.version = true; }},
 };
 
 }  // namespace
@@ -177,6 +177,8 @@ std::string usage_text() {
          "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
          "start (geography+12.5; geography alone is its start). Scenes, in any\n"
          "case: intro, chemistry, geography, astronomy, math, city, finale, credits.\n"
+         "\n" +
+         std::string(app::data_dir_help()) +
          "\n"
          "Outputs are checked before the show plays: each must be a new file or a\n"
          "regular file (a symbolic link to one is followed) in a folder that exists,\n"
@@ -188,23 +190,13 @@ std::string usage_text() {
          "data files missing from the data folder are named before it plays.\n"
          "\n"
          "Exit status: the show's own exit status; 64 for a mistake on the command\n"
-         "line, 69 when ffmpeg is missing, 74 when an output cannot be written,\n"
-         "130 when interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";
+         "line, 66 when the data files cannot be found, 69 when ffmpeg is missing,\n"
+         "74 when an output cannot be written, 130 when interrupted (Ctrl+C,\n"
+         "SIGTERM or SIGHUP).\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
   return app::parse_options(argc, argv, OPTIONS, options, error);
-}
-
-std::string executable_folder(const char* argv0) {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.has_parent_path()) return self.parent_path().string();
-  if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
-    const std::filesystem::path p(argv0);
-    if (p.has_parent_path()) return p.parent_path().string();
-  }
-  return ".";
 }
 
 }  // namespace record

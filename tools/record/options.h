@@ -16,6 +16,7 @@ struct Options {
   std::string data_dir;     // --data DIR: folder of MAIN.FNT and data.001..006
   uint64_t stop_at_ns = 0;  // --stop-at SECONDS: end the show there (as a closed window); 0: never
   bool help = false;        // --help
+  bool version = false;     // --version
 
   std::string video_path;   // --video FILE (.mp4, .webm, .gif); empty: none
   bool size_given = false;  // --size WxH: video and shot size
@@ -40,7 +41,5 @@ struct Options {
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
 // The text printed by --help.
 std::string usage_text();
-// The folder holding the running executable (where the build puts the data files), or ".".
-std::string executable_folder(const char* argv0);
 
 }  // namespace record
