@@ -203,12 +203,24 @@ TEST_F(RecordMedia, ShotsShowTheDumpFrameOfTheirMoment) {
   const DumpContents dump = read_dump(path("run.dump"));
   ASSERT_TRUE(dump.ended);
   const uint64_t geography = scene_start("geography");
+  // At a scene's start or before the first picture: the scene's first picture.
+  ASSERT_EQ(shell(recorder() + " --to geography+1 --shot 0=" + quoted("zero.png") +
+                  " --shot 0.001=" + quoted("early.png") + " --shot intro=" + quoted("intro.png") +
+                  " --shot geography=" + quoted("g.png")),
+            0);
+  uint64_t first_in_geography = 0;
+  while (machine::retrace_start_ns(first_in_geography) < geography) ++first_in_geography;
+  const uint64_t first_ns = machine::retrace_start_ns(dump.frames.at(0).number);
   const struct {
     const char* file;
     uint64_t time_ns;
   } cases[] = {{"a.png", geography + 2500000000},
                {"b.png", 40010000000},
-               {"x-geography-3.700.png", geography + 3700000000}};
+               {"x-geography-3.700.png", geography + 3700000000},
+               {"zero.png", first_ns},
+               {"early.png", first_ns},
+               {"intro.png", first_ns},
+               {"g.png", machine::retrace_start_ns(first_in_geography)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const Png png = read_png(path(c.file));
@@ -367,9 +379,8 @@ TEST_F(RecordMedia, RangeHoldsOnlyItsFramesAndScenes) {
   } mistakes[] = {{"--from 50 --to 40 --dump x.dump", "--to must come after --from"},
                   {"--from 50 --to 50 --dump x.dump", "--to must come after --from"},
                   {"--to gymnastics+1 --dump x.dump", "no scene named 'gymnastics'"},
-                  {"--shot 9999", "outside the pictures"},
-                  {"--shot geography+-1", "--shot needs TIME"},
-                  {"--shot 0.001", "outside the pictures"}};
+                  {"--shot 9999", "outside the run"},
+                  {"--shot geography+-1", "--shot needs TIME"}};
   for (const auto& m : mistakes) {
     SCOPED_TRACE(m.args);
     std::string out;

@@ -173,6 +173,16 @@ int check_sheet_size(const Recording& r) {
   return EXIT_USAGE;
 }
 
+// How a shot at `time_ns` picks its picture: at a scene's start, or before
+// the first picture of the run, the scene's first picture (as the contact
+// sheet's scene tiles do); otherwise the screen as shown then.
+record::Grabber::Rule shot_rule(const record::ShowPlan& plan, uint64_t time_ns) {
+  if (time_ns < plan.first_scanout_ns) return record::Grabber::Rule::at_or_after;
+  for (const record::SceneStart& s : plan.scenes)
+    if (s.time_ns == time_ns) return record::Grabber::Rule::at_or_after;
+  return record::Grabber::Rule::at_or_before;
+}
+
 // The data folder: --data as given (a folder lacking files is played as it
 // would be on DOS, after the warning), else the first place of the lookup
 // that holds MAIN.FNT. 0 or a status.
@@ -205,11 +215,11 @@ int plan_recording(Recording& r) {
   if (needs_plan) r.plan = record::plan_show(r.run);
 
   std::string error;
-  if (o.from_given && !record::resolve_time(o.from, r.plan, r.from_ns, error, false)) {
+  if (o.from_given && !record::resolve_time(o.from, r.plan, r.from_ns, error)) {
     fail("--from: " + error);
     return EXIT_USAGE;
   }
-  if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error, false)) {
+  if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error)) {
     fail("--to: " + error);
     return EXIT_USAGE;
   }
@@ -227,6 +237,11 @@ int plan_recording(Recording& r) {
 
   // Still pictures are asked for before the run; the grabber keeps them.
   uint64_t last_needed_ns = r.to_ns;
+  if (!o.shots.empty() && !r.plan.any_scanout) {
+    fail("--shot: the run shows no picture (it ended at " +
+         record::format_seconds(r.plan.end_ns, 3) + " s)");
+    return EXIT_USAGE;
+  }
   for (const record::Options::Shot& shot : o.shots) {
     uint64_t t = 0;
     if (!record::resolve_time(shot.time, r.plan, t, error)) {
@@ -235,7 +250,7 @@ int plan_recording(Recording& r) {
     }
     const std::string path =
         shot.path.empty() ? record::default_shot_name(o.shot_prefix, r.plan, t) : shot.path;
-    r.shots.push_back(PlannedShot{r.grabber.request(t, record::Grabber::Rule::at_or_before), path});
+    r.shots.push_back(PlannedShot{r.grabber.request(t, shot_rule(r.plan, t)), path});
     last_needed_ns = std::max(last_needed_ns, t);
   }
   r.layout.every_ns = o.sheet_every_ns;

@@ -119,6 +119,8 @@ constexpr app::Option<Options> OPTIONS[] = {
      set_size},
     {{"shot", 0, "TIME[=FILE]",
       "a PNG of the screen as shown at TIME (repeatable);\n"
+      "at a scene's start or before the first picture,\n"
+      "the scene's first picture, as on the contact sheet;\n"
       "default name PREFIX<scene>-<seconds into it>.png",
       "needs TIME or TIME=FILE, TIME as 95.5 or geography+12.5"},
      set_shot},

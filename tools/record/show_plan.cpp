@@ -44,7 +44,7 @@ ShowPlan plan_show(const headless::Options& run) {
 }
 
 bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
-                  std::string& error, bool need_picture) {
+                  std::string& error) {
   time_ns = arg.offset_ns;
   if (!arg.scene.empty()) {
     const SceneStart* start = nullptr;
@@ -62,12 +62,8 @@ bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_
     }
     time_ns += start->time_ns;
   }
-  if (time_ns > plan.end_ns ||
-      (need_picture && (!plan.any_scanout || time_ns < plan.first_scanout_ns))) {
-    const uint64_t first = need_picture ? plan.first_scanout_ns : 0;
-    error = arg.text +
-            (need_picture ? " is outside the pictures of the run (" : " is outside the run (") +
-            format_seconds(first, 3) + " s to " + format_seconds(plan.end_ns, 3) + " s)";
+  if (time_ns > plan.end_ns) {
+    error = arg.text + " is outside the run (0 s to " + format_seconds(plan.end_ns, 3) + " s)";
     return false;
   }
   return true;

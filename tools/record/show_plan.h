@@ -32,10 +32,10 @@ int play_show();
 ShowPlan plan_show(const headless::Options& run);
 
 // The emulated time of `arg` in `plan` (scene names in any case); false
-// with `error` set when the scene is unknown or the moment lies after the end of the run, or, when
-// `need_picture`, before its first picture.
+// with `error` set when the scene is unknown or the moment lies after the
+// end of the run.
 bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
-                  std::string& error, bool need_picture = true);
+                  std::string& error);
 
 // The scene playing at `time_ns` (the last one started at or before it;
 // "start" before the first) and the seconds since it started.
