@@ -1,6 +1,7 @@
 // The recorder program: its raw dump, its timeline and its command line,
 // checked by running the real lumapraxis-record and reading what it wrote.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -492,6 +493,116 @@ TEST_F(RecordTool, StopsTakeEffectAtTheirTime) {
     EXPECT_TRUE(dump.ended) << c.args;
     EXPECT_EQ(dump.end_us, c.end_us) << c.args;
     EXPECT_EQ(dump.status, 0) << c.args;
+  }
+}
+
+// The progress counts what the outputs took: dump frames (the distinct
+// ones), video frames, still pictures kept; one line per scene start when
+// standard error is not a terminal, a video in parts included.
+TEST_F(RecordTool, ProgressLinesCountWhatWasWritten) {
+  const bool ffmpeg = std::system("command -v ffmpeg > /dev/null") == 0;
+  uint64_t video_frames = 0;  // every scanout of 30 s to 60 s
+  for (uint64_t k = 0; machine::retrace_start_ns(k) < 60000 * machine::NS_PER_MS; ++k)
+    if (machine::retrace_start_ns(k) >= 30000 * machine::NS_PER_MS) ++video_frames;
+  const struct {
+    const char* what;
+    std::string args;
+    std::vector<std::string> says;  // in this order; "" ends with the dump's frame count
+    bool needs_ffmpeg;
+  } cases[] = {
+      {"dump",
+       " --to chemistry+1 --dump " + path("p.dump"),
+       {" intro ", " chemistry ", " end "},
+       false},
+      {"stills",
+       " --to chemistry+1 --shot 3 --shot 20=" + path("s.png") + " --shot 39",
+       {" intro       0 pictures kept\n", " chemistry   2 pictures kept\n",
+        " end         3 pictures kept\n"},
+       false},
+      {"video in parts",
+       " --jobs 2 --from 30 --to 60 --size 320x240 --video " + path("p.mp4"),
+       {" chemistry ", " geography ",
+        "  60.000 s  end         " + std::to_string(video_frames) + " frames written\n",
+        "video of 2 parts joined"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_ffmpeg && !ffmpeg) continue;
+    std::string out;
+    ASSERT_EQ(record("--data '" + std::string(LP_DATA_DIR) + "'" + c.args + " --shot-prefix " +
+                         path("shot-"),
+                     &out),
+              0)
+        << out;
+    size_t at = 0;
+    for (const std::string& line : c.says) {
+      const size_t found = out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << " in\n" << out;
+      if (found != std::string::npos) at = found + line.size();
+    }
+  }
+  // The dump's lines end with the frames it holds, not the scanouts.
+  std::string out;
+  ASSERT_EQ(record(data_option() + " --to chemistry+1 --dump " + path("p.dump"), &out), 0);
+  const Dump dump = parse_dump(path("p.dump"));
+  EXPECT_NE(out.find(" end         " + std::to_string(dump.frames.size()) + " frames written\n"),
+            std::string::npos)
+      << out;
+}
+
+// On a terminal the bar fits its width whatever it is, never shows more
+// time done than the total, and ends with what was written.
+TEST_F(RecordTool, ProgressBarFitsTheTerminal) {
+  for (const int columns : {200, 80, 40, 12}) {
+    SCOPED_TRACE(columns);
+    const winsize size{24, static_cast<unsigned short>(columns), 0, 0};
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execl(LP_RECORD_BIN, LP_RECORD_BIN, "--data", LP_DATA_DIR, "--to", "20", "--dump",
+              path("bar.dump").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    // Each drawing of the bar, as the terminal shows it.
+    std::vector<std::string> drawn;
+    std::string current;
+    for (const char ch : out) {
+      if (ch == '\r' || ch == '\n') {
+        if (!current.empty()) drawn.push_back(current);
+        current.clear();
+      } else {
+        current += ch;
+      }
+    }
+    ASSERT_FALSE(drawn.empty()) << out;
+    for (std::string& line : drawn) {
+      const size_t erase = line.find("\x1b[K");
+      if (erase != std::string::npos) line.erase(erase);
+      EXPECT_LT(line.size(), static_cast<size_t>(columns)) << line;
+      double done = 0, total = 0;
+      const size_t slash = line.find("/");
+      if (slash != std::string::npos &&
+          std::sscanf(line.c_str() + line.rfind(' ', slash), "%lf/%lf", &done, &total) == 2) {
+        EXPECT_LE(done, total) << line;
+      }
+    }
+    if (columns >= 80) {
+      const Dump dump = parse_dump(path("bar.dump"));
+      EXPECT_NE(drawn.back().find("20.0/20.0 s  " + std::to_string(dump.frames.size()) +
+                                  " frames written"),
+                std::string::npos)
+          << drawn.back();
+    }
   }
 }
 

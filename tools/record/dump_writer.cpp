@@ -101,6 +101,7 @@ void DumpWriter::scanout(const machine::Scanout& s) {
   put(s.dac, DAC_BYTES);
   put_u8(s.mask);
   put(s.memory, FRAME_BYTES);
+  ++frames_;
 }
 
 void DumpWriter::scene(uint64_t time_ns, const char* name) {

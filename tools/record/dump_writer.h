@@ -24,6 +24,9 @@ class DumpWriter final : public machine::Observer {
   // Removes the unfinished file (an interrupted run keeps no dump).
   void abandon();
 
+  // Frames written so far (the distinct ones).
+  uint64_t frames() const { return frames_; }
+
   void scanout(const machine::Scanout& s) override;
   void scene(uint64_t time_ns, const char* name) override;
   void text(uint64_t time_ns, const char* bytes, size_t n) override;
@@ -39,6 +42,7 @@ class DumpWriter final : public machine::Observer {
   void* file_ = nullptr;  // gzFile
   std::string path_, temp_;
   bool failed_ = false;
+  uint64_t frames_ = 0;
   machine::LastPicture last_;  // the last frame written
 };
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -327,8 +328,19 @@ int attach_outputs(Recording& r) {
   r.listeners.add(r.show_text.emplace(o.progress_fd < 0));
   uint64_t total_ns = r.plan.end_ns;
   if (r.run.stop_at_ns != 0) total_ns = std::min(total_ns, r.run.stop_at_ns);
-  record::Progress& progress = r.progress.emplace(
-      total_ns, r.from_ns, r.to_ns, !o.video_path.empty() || !o.dump_path.empty(), r.bar);
+  // The count shown is what the outputs took: video frames, else dump
+  // frames, else the still pictures kept.
+  std::function<uint64_t()> written;
+  const char* written_as = "frames written";
+  if (!o.video_path.empty()) {
+    written = [&r] { return r.video.frames(); };
+  } else if (!o.dump_path.empty()) {
+    written = [&r] { return r.dump.frames(); };
+  } else if (!r.shots.empty() || !r.cells.empty()) {
+    written = [&r] { return static_cast<uint64_t>(r.grabber.kept()); };
+    written_as = "pictures kept";
+  }
+  record::Progress& progress = r.progress.emplace(total_ns, written, written_as, r.bar);
   if (o.progress_fd >= 0) {
     progress.report_to(o.progress_fd);
     r.listeners.add(progress);
@@ -358,20 +370,37 @@ int abandon_recording(Recording& r) {
   return EXIT_INTERRUPTED;
 }
 
-// Waits for the video's parts and joins them, drawing their progress.
+// Waits for the video's parts and joins them, showing their progress: the
+// bar, or a line at each scene start of the range their frames pass.
 // False when interrupted meanwhile; `result` becomes 74 when the join fails.
 bool join_video_parts(Recording& r, int& result) {
   // The parts' frame counts, shown as emulated time done of the range.
   uint64_t range_frames = 0;
   for (uint64_t k = 0; machine::retrace_start_ns(k) < r.range_end; ++k)
     if (machine::retrace_start_ns(k) >= r.from_ns) ++range_frames;
+  const bool lines = !r.bar && !r.options.quiet;
+  size_t next_scene = 0;
+  uint64_t written = 0;
+  // Scene starts of the range up to `done_ns`, each told once.
+  const auto tell_scenes = [&](uint64_t done_ns) {
+    for (; next_scene < r.plan.scenes.size(); ++next_scene) {
+      const record::SceneStart& s = r.plan.scenes[next_scene];
+      if (s.time_ns > done_ns || s.time_ns >= r.range_end) break;
+      if (s.time_ns >= r.from_ns) r.progress->print_line(s.time_ns, s.name.c_str(), written);
+    }
+  };
   const auto show = [&](uint64_t frames) {
-    if (!r.bar || range_frames == 0) return;
+    written = frames;
+    if (range_frames == 0 || (!r.bar && !lines)) return;
     const double done =
         static_cast<double>(std::min(frames, range_frames)) / static_cast<double>(range_frames);
-    r.progress->draw(
-        r.from_ns + static_cast<uint64_t>(done * static_cast<double>(r.range_end - r.from_ns)),
-        frames, false);
+    const uint64_t done_ns =
+        r.from_ns + static_cast<uint64_t>(done * static_cast<double>(r.range_end - r.from_ns));
+    if (r.bar) {
+      r.progress->draw(done_ns, frames, false);
+    } else {
+      tell_scenes(done_ns);
+    }
   };
   std::string error;
   const bool joined = r.parts.finish(
@@ -381,8 +410,10 @@ bool join_video_parts(Recording& r, int& result) {
     fail(error);
     result = EXIT_IO;
   } else if (r.bar) {
-    r.progress->draw(r.range_end, range_frames, true);
-  } else if (!r.options.quiet) {
+    r.progress->draw(r.range_end, written, true);
+  } else if (lines) {
+    tell_scenes(r.range_end);
+    r.progress->print_line(r.range_end, "end", written);
     std::fprintf(stderr, "%s: video of %d parts joined into %s\n", PROGRAM, r.part_count,
                  r.options.video_path.c_str());
   }

@@ -35,6 +35,7 @@ const Picture* Grabber::picture(size_t i) const {
 }
 
 void Grabber::take(const Request& r, const machine::Scanout& s) {
+  if (!pictures_[r.index].has_value()) ++kept_;
   pictures_[r.index] = screen_picture(s);
   numbers_[r.index] = s.number;
 }

@@ -23,6 +23,8 @@ class Grabber final : public machine::Observer {
   size_t request(uint64_t time_ns, Rule rule);
   // The picture asked for as number `i`, or null when the run showed none.
   const Picture* picture(size_t i) const;
+  // How many of the pictures asked for were taken so far.
+  size_t kept() const { return kept_; }
   // The scanout that picture `i` came from.
   uint32_t scanout_number(size_t i) const { return numbers_[i]; }
 
@@ -42,6 +44,7 @@ class Grabber final : public machine::Observer {
   bool sorted_ = false;
   std::vector<std::optional<Picture>> pictures_;
   std::vector<uint32_t> numbers_;
+  size_t kept_ = 0;
   // The last scanout, kept while requests wait: it is the picture of every
   // moment up to the next scanout.
   bool have_held_ = false;
