@@ -250,7 +250,7 @@ int plan_recording(Recording& r) {
       return EXIT_USAGE;
     }
     const std::string path =
-        shot.path.empty() ? record::default_shot_name(o.shot_prefix, r.plan, t) : shot.path;
+        shot.path.empty() ? player::shot_name(r.plan, t, o.shot_prefix) : shot.path;
     r.shots.push_back(PlannedShot{r.grabber.request(t, shot_rule(r.plan, t)), path});
     last_needed_ns = std::max(last_needed_ns, t);
   }

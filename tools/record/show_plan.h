@@ -1,29 +1,21 @@
 // The plan the moments named on the command line ("95.5",
-// "geography+12.5") are resolved against: the scene starts and the length of
-// a run, known from a quick headless pass before the recording run.
+// "geography+12.5") are resolved against: the show's timeline (the scene
+// starts, the first picture and the length of a run, hosts/player/timeline.h),
+// known from a quick headless pass before the recording run.
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "app/time_arg.h"
 #include "hosts/headless/headless_host.h"
+#include "hosts/player/timeline.h"
 
 namespace record {
 
-struct SceneStart {
-  uint64_t time_ns;
-  std::string name;
-};
-
-// What a pass of the show told: where each scene starts, the first picture
-// and the end.
-struct ShowPlan {
-  std::vector<SceneStart> scenes;
-  uint64_t first_scanout_ns = 0;
-  bool any_scanout = false;
-  uint64_t end_ns = 0;
-};
+using ShowPlan = player::Timeline;
+using SceneStart = player::SceneStart;
+using player::format_seconds;
+using player::scene_at;
 
 // The program of every run: loads the show's state and plays it.
 int play_show();
@@ -36,12 +28,5 @@ ShowPlan plan_show(const headless::Options& run);
 // end of the run.
 bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
                   std::string& error);
-
-// The scene playing at `time_ns` (the last one started at or before it;
-// "start" before the first) and the seconds since it started.
-void scene_at(const ShowPlan& plan, uint64_t time_ns, std::string& scene, uint64_t& since_ns);
-
-// Seconds with `decimals` digits after the point, rounded down ("12.500").
-std::string format_seconds(uint64_t ns, int decimals);
 
 }  // namespace record

@@ -81,13 +81,6 @@ void Grabber::end(uint64_t time_ns, int status) {
   }
 }
 
-std::string default_shot_name(const std::string& prefix, const ShowPlan& plan, uint64_t time_ns) {
-  std::string scene;
-  uint64_t since = 0;
-  scene_at(plan, time_ns, scene, since);
-  return prefix + scene + "-" + format_seconds(since, 3) + ".png";
-}
-
 std::vector<SheetCell> sheet_cells(const ShowPlan& plan, uint64_t from_ns, uint64_t to_ns,
                                    const SheetLayout& layout) {
   std::vector<SheetCell> cells;
@@ -96,9 +89,8 @@ std::vector<SheetCell> sheet_cells(const ShowPlan& plan, uint64_t from_ns, uint6
     c.time_ns = t;
     c.scene_start = scene_start;
     c.rule = scene_start ? Grabber::Rule::at_or_after : Grabber::Rule::at_or_before;
-    std::string scene = name;
     uint64_t since = 0;
-    if (!scene_start) scene_at(plan, t, scene, since);
+    const std::string scene = scene_start ? name : scene_at(plan, t, since);
     c.label_scene = scene + "+" + format_seconds(since, 1);
     c.label_time = format_seconds(t, 1) + " s";
     cells.push_back(c);

@@ -54,10 +54,6 @@ class Grabber final : public machine::Observer {
   std::vector<uint8_t> held_memory_, held_dac_;
 };
 
-// The default name of a shot at `time_ns`: <prefix><scene>-<seconds into the
-// scene, 3 decimals>.png, e.g. shot-geography-12.500.png.
-std::string default_shot_name(const std::string& prefix, const ShowPlan& plan, uint64_t time_ns);
-
 // Settings of a contact sheet.
 struct SheetLayout {
   uint64_t every_ns = 5000000000;  // a thumbnail every this many emulated seconds

@@ -17,6 +17,7 @@ class TimelineObserver final : public machine::Observer {
     if (timeline_.any_scanout) return;
     timeline_.any_scanout = true;
     timeline_.first_scanout = s.number;
+    timeline_.first_scanout_ns = s.time_ns;
   }
   void scene(uint64_t time_ns, const char* name) override {
     timeline_.scenes.push_back(SceneStart{time_ns, name});
@@ -90,10 +91,10 @@ std::string format_clock(uint64_t ns) {
   return text;
 }
 
-std::string shot_name(const Timeline& timeline, uint64_t time_ns) {
+std::string shot_name(const Timeline& timeline, uint64_t time_ns, const std::string& prefix) {
   uint64_t since = 0;
   const std::string scene = scene_at(timeline, time_ns, since);
-  return "shot-" + scene + "-" + format_seconds(since, 3) + ".png";
+  return prefix + scene + "-" + format_seconds(since, 3) + ".png";
 }
 
 bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,

@@ -1,6 +1,8 @@
-// The player's timeline: where each scene starts and where the show ends,
-// for one calendar start time, known from a run of the show at full speed
-// with nothing shown (the whole show takes a few hundredths of a second).
+// The show's timeline: where each scene starts, its first picture and where
+// the show ends, for one calendar start time, known from a run of the show
+// at full speed with nothing shown (the whole show takes a few hundredths of
+// a second). The player seeks and names its screenshots by it; the recorder
+// resolves the times of its command line against it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -19,9 +21,10 @@ struct SceneStart {
 struct Timeline {
   std::vector<SceneStart> scenes;  // in time order
   bool any_scanout = false;
-  uint32_t first_scanout = 0;  // number of the first scanout
-  uint64_t end_ns = 0;         // where the program ended
-  int status = 0;              // its exit status
+  uint32_t first_scanout = 0;     // number of the first scanout
+  uint64_t first_scanout_ns = 0;  // its emulated time
+  uint64_t end_ns = 0;            // where the program ended
+  int status = 0;                 // its exit status
 };
 
 // Runs `program` with `config` at full speed, nothing paced or shown, and
@@ -44,9 +47,11 @@ std::string format_seconds(uint64_t ns, int decimals);
 // Minutes, seconds and tenths, rounded down ("1:05.3").
 std::string format_clock(uint64_t ns);
 
-// The name a screenshot at `time_ns` gets, as the recorder names its shots:
-// shot-<scene>-<seconds into the scene, 3 decimals>.png.
-std::string shot_name(const Timeline& timeline, uint64_t time_ns);
+// The name a screenshot at `time_ns` gets, the same in the player and the
+// recorder: <prefix><scene>-<seconds into the scene, 3 decimals>.png, as
+// shot-geography-12.500.png.
+std::string shot_name(const Timeline& timeline, uint64_t time_ns,
+                      const std::string& prefix = "shot-");
 
 // The emulated time of `offset_ns` into the first start of scene `scene`
 // (any case), or of `offset_ns` from power-on when `scene` is empty; false
