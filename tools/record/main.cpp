@@ -64,17 +64,25 @@ int main(int argc, char** argv) {
                             !options.shots.empty() || !options.sheet_path.empty();
   const bool any_output = writes_files || options.timeline;
 
+  record::FrameRate rate;
   if (!options.video_path.empty()) {
     record::VideoFormat format{};
     if (!record::video_format_for(options.video_path, format)) {
-      fail("--video needs a file ending in .mp4, .webm or .gif: " + options.video_path);
+      fail("--video needs a file ending in .mkv, .mp4, .webm or .gif: " + options.video_path);
       return EXIT_USAGE;
     }
-    if (format != record::VideoFormat::gif && options.size_given &&
-        (options.width % 2 != 0 || options.height % 2 != 0)) {
+    if (!record::video_frame_rate(options.fps, format, rate, error)) {
+      fail(error);
+      return EXIT_USAGE;
+    }
+    if ((format == record::VideoFormat::mp4 || format == record::VideoFormat::webm) &&
+        options.size_given && (options.width % 2 != 0 || options.height % 2 != 0)) {
       fail("--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
       return EXIT_USAGE;
     }
+  } else if (!options.fps.empty()) {
+    fail("--fps is the frame rate of a video: it needs --video");
+    return EXIT_USAGE;
   }
 
   headless::Options run;
@@ -165,7 +173,6 @@ int main(int argc, char** argv) {
     part_count = std::max(part_count, 1);
   }
   record::VideoWriter video;
-  record::RangeFilter video_range(video, from_ns, to_ns);
   record::VideoParts parts;
   if (!options.video_path.empty()) {
     if (!record::ffmpeg_available(error)) {
@@ -175,6 +182,7 @@ int main(int argc, char** argv) {
     if (part_count > 1) {
       std::vector<std::string> common = {"--data", run.config.data_dir, "--start-time",
                                          std::to_string(run.config.start_time)};
+      if (!options.fps.empty()) common.insert(common.end(), {"--fps", options.fps});
       if (options.size_given) {
         common.insert(common.end(), {"--size", std::to_string(options.width) + "x" +
                                                    std::to_string(options.height)});
@@ -187,11 +195,12 @@ int main(int argc, char** argv) {
         return EXIT_IO;
       }
     } else {
-      if (!video.open(options.video_path, options.width, options.height, error)) {
+      if (!video.open(options.video_path, options.width, options.height, rate, from_ns, to_ns,
+                      error)) {
         fail(error);
         return EXIT_UNAVAILABLE;
       }
-      listeners.add(video_range);
+      listeners.add(video);
     }
   }
   record::DumpWriter dump;

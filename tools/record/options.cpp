@@ -80,7 +80,12 @@ const char* usage_text() {
          "                       window is closed (exit status 0)\n"
          "  --video FILE         a video of every scanout at the VGA's refresh rate\n"
          "                       (70.086 Hz), encoded by ffmpeg; the container by the\n"
-         "                       extension: .mp4 (H.264), .webm (VP9), .gif (35 Hz)\n"
+         "                       extension: .mkv is exact (lossless RGB H.264, every\n"
+         "                       frame the picture itself, for study and editing);\n"
+         "                       .mp4 (H.264), .webm (VP9) and .gif (35 Hz) are for\n"
+         "                       sharing (lossy or 256 colours, smaller)\n"
+         "  --fps N              the video's frame rate (60, 29.97, 30000/1001); each\n"
+         "                       frame shows the picture on the screen at its time\n"
          "  --size WxH           size of the video (default 960x720) and of the shots\n"
          "                       (default 320x200), nearest-neighbour scaled\n"
          "  --shot TIME[=FILE]   a PNG of the screen as shown at TIME (repeatable);\n"
@@ -94,9 +99,9 @@ const char* usage_text() {
          "  --from TIME          write video, dump and contact sheet from TIME on\n"
          "  --to TIME            ... up to TIME, where the run then ends (the show\n"
          "                       is always played from power-on)\n"
-         "  --jobs N             encode a long .mp4 or .webm video in N parts at once,\n"
-         "                       joined at the end (default: half the cores, at most\n"
-         "                       4; parts are at least 10 s of the show)\n"
+         "  --jobs N             encode a long .mp4, .webm or .mkv video in N parts\n"
+         "                       at once, joined at the end (default: half the cores,\n"
+         "                       at most 4; parts are at least 10 s of the show)\n"
          "  --quiet              no progress on standard error\n"
          "  --help               print this text\n"
          "\n"
@@ -145,10 +150,17 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       ++i;
     } else if (std::strcmp(arg, "--video") == 0) {
       if (value == nullptr || *value == '\0') {
-        error = "--video needs a file name (.mp4, .webm or .gif)";
+        error = "--video needs a file name (.mkv, .mp4, .webm or .gif)";
         return false;
       }
       options.video_path = value;
+      ++i;
+    } else if (std::strcmp(arg, "--fps") == 0) {
+      if (value == nullptr || *value == '\0') {
+        error = "--fps needs frames a second, as 60";
+        return false;
+      }
+      options.fps = value;
       ++i;
     } else if (std::strcmp(arg, "--size") == 0) {
       if (!parse_size(value, options.width, options.height)) {
