@@ -228,6 +228,16 @@ class RecordMedia : public ::testing::Test {
     return names;
   }
 
+  // Runs the recorder with `args`, a mistake, in the test's folder: it must
+  // exit with status 64 saying `says`. Returns what it printed.
+  std::string expect_mistake(const std::string& args, const char* says) const {
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + " " + args, &out), 64);
+    EXPECT_NE(out.find(says), std::string::npos) << out;
+    return out;
+  }
+
   static std::vector<lp_test::SceneMark>* scenes_;
   fs::path dir_;
 };
@@ -412,12 +422,7 @@ TEST_F(RecordMedia, RangeHoldsOnlyItsFramesAndScenes) {
                   {"--shot 9999", "outside the pictures"},
                   {"--shot geography+-1", "--shot needs TIME"},
                   {"--shot 0.001", "outside the pictures"}};
-  for (const auto& m : mistakes) {
-    SCOPED_TRACE(m.args);
-    std::string out;
-    EXPECT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + " " + m.args, &out), 64);
-    EXPECT_NE(out.find(m.says), std::string::npos) << out;
-  }
+  for (const auto& m : mistakes) expect_mistake(m.args, m.says);
   EXPECT_EQ(files(), (std::vector<std::string>{"cross.dump", "range.dump"}));
 }
 
@@ -637,16 +642,13 @@ TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
   const struct {
     const char* args;
     const char* says;
-  } mistakes[] = {{"--video v.gif --fps 60", "--fps for .gif must be from 0.0016 to 50"},
+  } mistakes[] = {{"--video v.gif --fps 60", "--fps for .gif must be from 0.002 to 50"},
                   {"--video v.mkv --fps 1001", "at most 1000"},
                   {"--video v.webm --fps 0", "--fps needs frames a second above 0"},
                   {"--video v.mp4 --fps 1.5.2", "--fps needs frames a second above 0"},
                   {"--fps 60 --shot 10", "it needs --video"}};
   for (const auto& m : mistakes) {
-    SCOPED_TRACE(m.args);
-    std::string out;
-    EXPECT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + " " + m.args, &out), 64);
-    EXPECT_NE(out.find(m.says), std::string::npos) << out;
+    const std::string out = expect_mistake(m.args, m.says);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
 }

@@ -33,8 +33,9 @@ constexpr FrameRate REFRESH_RATE = {machine::DOT_CLOCK_HZ / RATE_GCD,
 // shortest ones, so a GIF keeps every second frame (35.04 a second).
 constexpr FrameRate GIF_RATE = {REFRESH_RATE.num, REFRESH_RATE.den * 2};
 // GIF: at least 2 hundredths of a second a frame (players slow down shorter
-// delays), at most 65535. Matroska and WebM count time in milliseconds.
-constexpr FrameRate GIF_MAX = {50, 1}, GIF_MIN = {100, 65535}, VIDEO_MAX = {1000, 1};
+// delays), at most 500 s (a delay holds 655.35). Matroska and WebM count time
+// in milliseconds.
+constexpr FrameRate GIF_MAX = {50, 1}, GIF_MIN = {1, 500}, VIDEO_MAX = {1000, 1};
 // Larger parts of a fraction are a mistake, and keep the arithmetic in range.
 constexpr uint64_t RATE_PART_MAX = 1000000000;
 
@@ -99,7 +100,7 @@ bool video_frame_rate(const std::string& text, VideoFormat format, FrameRate& ra
   }
   if (gif && (less(GIF_MAX, rate) || less(rate, GIF_MIN))) {
     error =
-        "--fps for .gif must be from 0.0016 to 50 (delays are whole hundredths of a "
+        "--fps for .gif must be from 0.002 to 50 (delays are whole hundredths of a "
         "second, at least 2 as players show them): " +
         text;
     return false;
