@@ -4,7 +4,9 @@
 #   2. every test, and the whole show headless, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
 #   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
-#   4. static analysis of src/ and tools/ (scripts/static_analysis.sh).
+#   4. the format check of the C++ code (scripts/check_format.sh);
+#   5. static analysis of src/ and tools/ (scripts/static_analysis.sh);
+#   6. the layering of src/: no include runs back up (scripts/check_layers.sh).
 # Every step runs even when an earlier one failed; the last line counts the
 # tests and checks of all steps: "N passed, N failed".
 set -euo pipefail
@@ -109,7 +111,10 @@ else
 fi
 
 check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
+check_step "formatting (clang-format)" scripts/check_format.sh
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
+check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
+check_step "layering" scripts/check_layers.sh
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "driver/demo.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/headless_host.h"
+#include "platform/scanout_rgb.h"
 
 namespace {
 

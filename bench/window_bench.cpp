@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "driver/demo.h"
-#include "platform/host_window.h"
+#include "hosts/window/window_testing.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 
 #include "driver/demo.h"
 #include "fuzz_support.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/headless_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_scratch_file("MAIN.FNT", data, size);

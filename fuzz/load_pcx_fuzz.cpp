@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "graphics/pcx.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/headless_host.h"
 
 namespace {
 

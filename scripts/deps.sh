@@ -16,9 +16,16 @@ LP_WEB_PACKAGES="emscripten node-acorn python3"
 # (installed with npm into tests/web).
 LP_WEB_TEST_PACKAGES="chromium"
 # The reliability checks of test.sh: clang with its sanitizer and libFuzzer
-# runtimes for the fuzz targets, clang-tidy and cppcheck for static analysis.
-# (The sanitizer build itself uses g++ and its runtimes.)
-LP_CHECK_PACKAGES="clang libclang-rt-14-dev clang-tidy cppcheck"
+# runtimes for the fuzz targets, clang-tidy and cppcheck for static analysis,
+# clang-format for the format check. (The sanitizer build itself uses g++ and
+# its runtimes.)
+LP_CHECK_PACKAGES="clang libclang-rt-14-dev clang-tidy cppcheck clang-format"
+# The Debian package (scripts/package.sh): dpkg-shlibdeps and dpkg-buildflags.
+LP_PACKAGE_PACKAGES="dpkg-dev"
+# Its checks (scripts/check_install.sh): the desktop entry and metainfo
+# validators, the manual pages rendered, lintian over the package, and PIL
+# to look at the icons.
+LP_INSTALL_CHECK_PACKAGES="desktop-file-utils appstream man-db groff lintian python3-pil"
 
 lp_require_packages() {
   local missing=()

@@ -7,7 +7,8 @@
 #
 # BUILD_DIR (default build/default) is a configured build whose
 # compile_commands.json names the files and their flags; it is configured
-# with the default preset when it has none.
+# with the default preset when it has none. It may lie outside the tree
+# (cmake -S . -B /tmp/lp-build): the files are chosen by their full paths.
 #
 # cppcheck: --enable=warning,performance,portability (no style checks),
 # C++20, inline suppressions allowed, and these suppressions:
@@ -33,22 +34,30 @@ if [ -z "$tidy" ] || ! command -v cppcheck >/dev/null; then
   exit 1
 fi
 
-root=$(pwd)
-files=$(python3 - "$db" "$root" <<'EOF'
+root=$(pwd -P)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# The project's own entries of the compilation database (src/ and tools/),
+# listed for clang-tidy and kept as a database of their own for cppcheck, so
+# both see the same files wherever the build folder is.
+files=$(python3 - "$db" "$root" "$out/compile_commands.json" <<'EOF2'
 import json, sys
-db, root = sys.argv[1], sys.argv[2]
-seen = set()
+db, root, own = sys.argv[1], sys.argv[2], sys.argv[3]
+entries = {}
 for entry in json.load(open(db)):
     f = entry["file"]
     if f.startswith(root + "/src/") or f.startswith(root + "/tools/"):
-        seen.add(f)
-print("\n".join(sorted(seen)))
-EOF
+        entries[f] = entry
+json.dump(list(entries.values()), open(own, "w"))
+print("\n".join(sorted(entries)))
+EOF2
 )
 count=$(printf '%s\n' "$files" | grep -c . || true)
-
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+if [ "$count" -eq 0 ]; then
+  echo "static analysis: $db names no file of $root/src or $root/tools" >&2
+  exit 1
+fi
 
 tidy_status=0
 printf '%s\n' "$files" | xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet \
@@ -61,11 +70,11 @@ fi
 echo "clang-tidy: $count files, $tidy_findings findings"
 
 cppcheck_status=0
-cppcheck --project="$db" --file-filter='src/*' --file-filter='tools/*' \
+cppcheck --project="$out/compile_commands.json" \
   --enable=warning,performance,portability --std=c++20 --inline-suppr --quiet \
   -j "$jobs" --error-exitcode=1 \
   --suppress=missingIncludeSystem --suppress=memsetClassFloat \
-  --suppress=arrayIndexOutOfBoundsCond:src/scenes/chemistry.cpp \
+  --suppress='arrayIndexOutOfBoundsCond:*src/scenes/chemistry.cpp' \
   --template='{file}:{line}: {severity}: {message} [{id}]' \
   >"$out/cppcheck.txt" 2>&1 || cppcheck_status=$?
 cppcheck_findings=$(grep -cE '^[^ ].*:[0-9]+: [a-z]+: ' "$out/cppcheck.txt" || true)

@@ -1,6 +1,6 @@
 // The page around the show: loads the program (lumapraxis.js and its
 // WebAssembly), gives it the canvas, the clock and the keys
-// (Module.lumapraxisHost, called by src/platform/host_web.cpp), and says in
+// (Module.lumapraxisHost, called by src/hosts/web/web_host.cpp), and says in
 // the page when something goes wrong or the show has ended.
 //
 // Address parameters:

@@ -1,5 +1,5 @@
-// The driver's shared state, start-up and shutdown, the timer-tick counter
-// and the random-number routines.
+// Start-up and shutdown: the driver allocates and fills the state the scenes
+// share, and releases it at the end.
 #include "driver/demo.h"
 
 #include <cmath>
@@ -7,19 +7,12 @@
 
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
-#include "platform/bios.h"
 #include "platform/dos.h"
-#include "platform/runtime.h"
-#include "platform/vga.h"
-
-uint8_t* vga_screen;
-uint8_t* back_buffer;
-uint16_t row_offset[200];
-TrigEntry trig_table[360];
-uint8_t* font_glyphs;
-volatile uint32_t tick_count;
-InterruptHandler old_timer_vector;
+#include "services/random.h"
+#include "services/ticks.h"
+#include "services/trig.h"
 
 namespace {
 
@@ -27,35 +20,14 @@ namespace {
 constexpr size_t FONT_RECORD_BYTES = 26;
 constexpr size_t FONT_RECORDS = 320;
 
-// Releases back_buffer. Used by demo_shutdown.
-void free_back_buffer() {
-  far_free(back_buffer);
-  back_buffer = nullptr;
-}
-
 }  // namespace
 
 void driver_load_state() {
-  vga_screen = nullptr;
-  back_buffer = nullptr;
-  std::memset(row_offset, 0, sizeof row_offset);
-  std::memset(trig_table, 0, sizeof trig_table);
-  font_glyphs = nullptr;
-  tick_count = 0;
-  old_timer_vector = nullptr;
+  screen_load_state();
+  text_load_state();
+  trig_load_state();
+  ticks_load_state();
   palette_load_state();
-}
-
-void set_mode_13h() {
-  bios_set_video_mode(BIOS_MODE_320x200);
-  vga_screen = vga_display_memory();
-  for (uint16_t y = 0; y < SCREEN_HEIGHT; ++y) {
-    row_offset[y] = static_cast<uint16_t>(y * SCREEN_WIDTH);
-  }
-}
-
-void set_text_mode() {
-  bios_set_video_mode(BIOS_MODE_TEXT);
 }
 
 void demo_init() {
@@ -92,32 +64,4 @@ void demo_shutdown() {
   free_back_buffer();
   far_free(font_glyphs);
   font_glyphs = nullptr;
-}
-
-void alloc_back_buffer() {
-  back_buffer = static_cast<uint8_t*>(far_alloc(FRAME_BYTES));
-  if (back_buffer == nullptr) {
-    dos_printf("ERROR:can't allocate memory...");
-    dos_wait_key();
-    dos_exit(1);
-  }
-  std::memset(back_buffer, 0, FRAME_BYTES);
-}
-
-void seed_random() {
-  runtime_srand(static_cast<uint16_t>(runtime_calendar_seconds() & 0xFFFFu));
-}
-
-int16_t random_below(int16_t n) {
-  // r * n / 32768 with r in 0..32767 lies in 0..n-1; the product needs 32 bits.
-  const int32_t product = static_cast<int32_t>(runtime_rand()) * static_cast<int32_t>(n);
-  return static_cast<int16_t>(product / 32768);
-}
-
-void tick_handler() {
-  tick_count = tick_count + 1u;
-}
-
-uint32_t get_ticks() {
-  return tick_count;
 }

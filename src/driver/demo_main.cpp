@@ -1,5 +1,8 @@
-// The show sequence: mode 13h, start-up, the eight scenes, shutdown, text mode.
+// The show order: mode 13h, start-up, the eight scenes, shutdown, text mode.
+#include <cstddef>
+
 #include "driver/demo.h"
+#include "graphics/screen.h"
 #include "platform/runtime.h"
 #include "scenes/astronomy.h"
 #include "scenes/chemistry.h"
@@ -9,6 +12,35 @@
 #include "scenes/geography.h"
 #include "scenes/intro.h"
 #include "scenes/math.h"
+
+namespace {
+
+// One scene of the show: the marker announced as it starts, and its entry.
+struct SceneStep {
+  const char* name;
+  void (*play)();
+};
+
+// The eight scenes in show order.
+constexpr SceneStep SHOW[] = {
+    {"intro", intro_scene},         {"chemistry", chemistry_scene}, {"geography", geography_scene},
+    {"astronomy", astronomy_scene}, {"math", math_scene},           {"city", city_scene},
+    {"finale", finale_scene},       {"credits", credits_scene},
+};
+constexpr size_t SHOW_SCENES = sizeof SHOW / sizeof SHOW[0];
+// The closing scenes (City, Finale, Credits) start here.
+constexpr size_t FIRST_CLOSING_SCENE = 5;
+static_assert(SHOW[FIRST_CLOSING_SCENE].play == city_scene);
+
+// Plays SHOW[first] up to, not including, SHOW[end], each after its marker.
+void play_scenes(size_t first, size_t end) {
+  for (size_t i = first; i < end; ++i) {
+    runtime_scene_marker(SHOW[i].name);
+    SHOW[i].play();
+  }
+}
+
+}  // namespace
 
 void demo_load() {
   driver_load_state();
@@ -22,19 +54,14 @@ void demo_load() {
   credits_load_state();
 }
 
+void closing_scenes() {
+  play_scenes(FIRST_CLOSING_SCENE, SHOW_SCENES);
+}
+
 int demo_main() {
   set_mode_13h();
   demo_init();
-  runtime_scene_marker("intro");
-  intro_scene();
-  runtime_scene_marker("chemistry");
-  chemistry_scene();
-  runtime_scene_marker("geography");
-  geography_scene();
-  runtime_scene_marker("astronomy");
-  astronomy_scene();
-  runtime_scene_marker("math");
-  math_scene();
+  play_scenes(0, FIRST_CLOSING_SCENE);
   closing_scenes();
   demo_shutdown();
   set_text_mode();

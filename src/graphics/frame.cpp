@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "driver/demo.h"
+#include "graphics/screen.h"
 #include "platform/vga.h"
 
 void charge_if_screen(const uint8_t* frame, uint32_t bytes) {

@@ -3,14 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/demo.h"
+#include "graphics/screen.h"
 #include "platform/vga.h"
-
-// Mode 13h: 320 columns by 200 rows, one byte a pixel; every frame of the
-// show has this size and layout.
-constexpr int16_t SCREEN_WIDTH = 320;
-constexpr int16_t SCREEN_HEIGHT = 200;
-constexpr uint16_t FRAME_BYTES = 64000;
 
 // Two signed 16-bit screen coordinates, used by the scenes' point tables.
 struct ScreenPoint {
@@ -40,26 +34,25 @@ inline uint8_t get_pixel(int16_t x, int16_t y, const uint8_t* frame) {
   }
   return frame[row_offset[y] + x];
 }
-// Stores colour at every point of the rectangle x1..x2 by y1..y2 (both
-// ends included) of the frame, row by row, as put_pixel at each point would
-// (the same bytes; on vga_screen the same bus time, point by point). Callers
-// keep the rectangle on the frame. Used by scenes that clear part of a frame.
+// Stores colour at every point of the rectangle x1..x2 by y1..y2 (both ends
+// included) of the frame, row by row, as put_pixel at each point would (the
+// same bytes; on vga_screen the same bus time, point by point). Callers keep
+// the rectangle on the frame.
 void fill_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t* frame);
-// Sets all 64000 bytes of the frame to 0. Used by every scene.
+// Sets all 64000 bytes of the frame to 0.
 void clear_frame(uint8_t* frame);
 // Copies all 64000 bytes from source to destination; the scenes show a frame with it.
 void copy_frame(const uint8_t* source, uint8_t* destination);
-// The byte of vga_screen at the low 16 bits of offset. Used by Geography's dissolve.
+// The byte of vga_screen at the low 16 bits of offset.
 uint8_t screen_get_byte(uint32_t offset);
-// Stores value in vga_screen at the low 16 bits of offset. Used by Geography's dissolve.
+// Stores value in vga_screen at the low 16 bits of offset.
 void screen_put_byte(uint32_t offset, uint8_t value);
-// Returns as soon as the input status register shows vertical retrace. Used
-// by the fades and by every scene's frame loop.
+// Returns as soon as the input status register shows vertical retrace.
 void wait_retrace();
-// n when n > 0, otherwise -n in 16-bit arithmetic. Used by draw_line and the scenes.
+// n when n > 0, otherwise -n in 16-bit arithmetic.
 int16_t abs_value(int16_t n);
-// Degrees to radians: x * pi, then / 180. Used by demo_init and Astronomy.
+// Degrees to radians: x * pi, then / 180.
 double deg_to_rad(double x);
-// Charges the display-memory bus cost when `frame` is vga_screen. Used by
-// every kernel operation that writes a frame.
+// Charges the display-memory bus cost when `frame` is vga_screen; every kernel
+// operation that writes a frame calls it, so screen writes pace as on the adapter.
 void charge_if_screen(const uint8_t* frame, uint32_t bytes);

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// Draws the line from (x1, y1) up to, not including, (x2, y2). Used by Chemistry and City.
+// Draws the line from (x1, y1) up to, not including, (x2, y2).
 void draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t* frame);
-// +1, -1 or 0 by the sign of v. Used by draw_line.
+// +1, -1 or 0 by the sign of v.
 int16_t sign_of(double v);

@@ -7,8 +7,8 @@
 #include "graphics/frame.h"
 #include "platform/vga.h"
 
-uint8_t target_palette[768];
-uint8_t saved_palette[768];
+uint8_t target_palette[DAC_BYTES];
+uint8_t saved_palette[DAC_BYTES];
 
 namespace {
 

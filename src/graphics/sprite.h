@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // A picture a scene moves over a frame. The scene sets the position and size
-// fields itself; the sprite routines never change them. Used by Geography and City.
+// fields itself; the sprite routines never change them.
 struct Sprite {
   // Top-left corner where the sprite is drawn and its background saved.
   int16_t x;

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
+#include "graphics/screen.h"
 #include "platform/bios.h"
+
+uint8_t* font_glyphs;
 
 namespace {
 
@@ -126,4 +128,8 @@ void draw_overlay_text(int16_t x, int16_t y, const char* text) {
       }
     }
   }
+}
+
+void text_load_state() {
+  font_glyphs = nullptr;
 }

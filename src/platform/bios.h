@@ -8,8 +8,8 @@ constexpr uint8_t BIOS_MODE_320x200 = 0x13;  // 320x200, 256 colours
 
 // INT 10h function 00h. Mode 13h clears display memory, loads the default
 // 256-colour palette, sets the pixel mask to FFh and homes the teletype
-// cursor. Used by set_mode_13h and set_text_mode.
+// cursor.
 void bios_set_video_mode(uint8_t mode);
-// The ROM 8x8 character set, 128 characters of 8 bytes, top row first,
-// bit 7 leftmost (F000h:FA6Eh). Used by draw_rom_text and the teletype.
+// The ROM 8x8 character set, 128 characters of 8 bytes, top row first, bit 7
+// leftmost (F000h:FA6Eh).
 const uint8_t* bios_rom_font();

@@ -28,13 +28,16 @@ struct Timeline {
   uint64_t retrace_end;      // end of the retrace flag of the last retrace started
   uint64_t next_tick_at;     // time of tick number next_tick
   uint64_t next_tick;        // number of the next timer tick (1 = first)
+  uint64_t stop_at;          // the run ends here (Config::stop_at_ns); UINT64_MAX: never
   uint32_t next_retrace;     // number of the next retrace to start
   bool in_handler;           // an INT 1Ch handler runs: further ticks wait
 };
 extern Timeline timeline;
 
 // Handles every tick and retrace due at timeline.now, in time order, then
-// unwinds the program when the host asked to quit. Called by advance.
+// unwinds the program when the host asked to quit. When the advance passed
+// the run's stop time, it handles only what falls due up to that time, and
+// the program ends there.
 void run_due_events();
 // Moves the clock on by `sub` and handles what falls due. The hot path of
 // every port access and display-memory charge.
@@ -55,19 +58,19 @@ struct ProgramExit {
 
 // State of the VGA adapter, shared by the VGA, BIOS and teletype code.
 struct Vga {
-  uint8_t memory[64000];    // display memory at A000h:0000h
-  uint8_t dac[768];         // 256 x (red, green, blue), 0..63
-  uint8_t mask;             // pixel mask (3C6h)
-  uint8_t mode;             // video mode last set through the BIOS
-  uint8_t write_index;      // DAC write index (3C8h)
-  uint8_t write_component;  // 0, 1, 2: red, green, blue of the next 3C9h write
-  uint8_t read_index;       // DAC read index (3C7h)
-  uint8_t read_component;   // 0, 1, 2: red, green, blue of the next 3C9h read
-  uint8_t dac_state;        // read of 3C7h: 3 after a read-index write, 0 after a write-index one
+  uint8_t memory[FRAME_BYTES];  // display memory at A000h:0000h
+  uint8_t dac[DAC_BYTES];       // 256 x (red, green, blue), 0..63
+  uint8_t mask;                 // pixel mask (3C6h)
+  uint8_t mode;                 // video mode last set through the BIOS
+  uint8_t write_index;          // DAC write index (3C8h)
+  uint8_t write_component;      // 0, 1, 2: red, green, blue of the next 3C9h write
+  uint8_t read_index;           // DAC read index (3C7h)
+  uint8_t read_component;       // 0, 1, 2: red, green, blue of the next 3C9h read
+  uint8_t dac_state;  // read of 3C7h: 3 after a read-index write, 0 after a write-index one
 };
 extern Vga vga;
 
-// Loads the default 256-colour palette of mode 13h into `dac`. Used by the mode set and power-on.
+// Loads the default 256-colour palette of mode 13h into `dac`.
 void load_default_palette(uint8_t* dac);
 
 // Power-on steps of the units, called by machine::run in this order, and the
@@ -78,9 +81,9 @@ void dos_power_on();
 void runtime_power_on();
 void dos_power_off();
 
-// Teletype output of the BIOS (mode 13h): draws `n` bytes at the cursor. Used by dos_printf.
+// Teletype output of the BIOS (mode 13h): draws `n` bytes at the cursor.
 void teletype_write(const char* bytes, size_t n);
-// Homes the teletype cursor. Used by the mode set.
+// Homes the teletype cursor.
 void teletype_home();
 // The INT 1Ch handler in force, or null. Kept by the DOS unit, called by the tick events.
 InterruptHandler tick_vector();

@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/emulator.h"
 
@@ -40,7 +41,9 @@ uint64_t retrace_end_ns(uint64_t k) {
 void update_next_event() {
   emu::Timeline& t = emu::timeline;
   // While a handler runs the timer interrupt is held back, so only retraces can fall due.
-  t.next_event = t.in_handler ? t.next_retrace_at : std::min(t.next_retrace_at, t.next_tick_at);
+  const uint64_t next =
+      t.in_handler ? t.next_retrace_at : std::min(t.next_retrace_at, t.next_tick_at);
+  t.next_event = std::min(next, t.stop_at);
 }
 
 // Retrace number timeline.next_retrace starts now: the monitor takes its
@@ -99,6 +102,8 @@ void power_on() {
   t.next_tick = 1;
   t.next_tick_at = machine::tick_ns(1) * emu::SUB_PER_NS;
   t.in_handler = false;
+  const uint64_t stop_ns = emu::config().stop_at_ns;
+  t.stop_at = stop_ns == 0 ? UINT64_MAX : stop_ns * emu::SUB_PER_NS;
   update_next_event();
   emu::vga_power_on();
   emu::bios_power_on();
@@ -122,7 +127,9 @@ void run_due_events() {
   // Each event is handled with the clock standing at its own time, so a
   // handler sees the time of its tick; the clock ends where the advance
   // asked, or later when a handler itself spent bus time.
-  const uint64_t target = timeline.now;
+  // An advance past the stop time goes only as far as the stop time.
+  const bool stopping = timeline.now >= timeline.stop_at;
+  const uint64_t target = stopping ? timeline.stop_at : timeline.now;
   uint64_t reached = 0;
   for (;;) {
     const uint64_t limit = std::max(target, reached);
@@ -143,6 +150,7 @@ void run_due_events() {
   }
   timeline.now = std::max(target, reached);
   update_next_event();
+  if (stopping) throw ProgramExit{0};
   if (g_observer != nullptr && g_observer->quit_requested()) throw ProgramExit{0};
 }
 
@@ -212,6 +220,21 @@ const uint8_t* display_memory() {
 
 uint8_t video_mode() {
   return emu::vga.mode;
+}
+
+bool same_picture(const Scanout& a, const Scanout& b) {
+  return a.mask == b.mask && std::memcmp(a.memory, b.memory, FRAME_BYTES) == 0 &&
+         std::memcmp(a.dac, b.dac, DAC_BYTES) == 0;
+}
+
+bool LastPicture::take_if_new(const Scanout& s) {
+  const Scanout last{0, 0, memory_, dac_, mask_};
+  if (have_ && same_picture(s, last)) return false;
+  std::memcpy(memory_, s.memory, FRAME_BYTES);
+  std::memcpy(dac_, s.dac, DAC_BYTES);
+  mask_ = s.mask;
+  have_ = true;
+  return true;
 }
 
 }  // namespace machine

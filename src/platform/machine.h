@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/mode13h.h"
+
 namespace machine {
 
 // Emulated time is counted in nanoseconds since power-on (kept inside in
@@ -47,22 +49,37 @@ uint64_t tick_ns(uint64_t n);
 
 // One picture as the VGA sends it to the monitor at the start of a retrace
 // (only while mode 13h is set; the number counts every retrace).
+// The picture's sizes are those of mode 13h (platform/mode13h.h):
+// SCREEN_WIDTH x SCREEN_HEIGHT pixels, FRAME_BYTES of display memory,
+// DAC_BYTES of palette.
 struct Scanout {
   uint32_t number;        // retraces since power-on
   uint64_t time_ns;       // start of that retrace
-  const uint8_t* memory;  // 64000 bytes of display memory
-  const uint8_t* dac;     // 768 bytes, 256 x (red, green, blue), 0..63
+  const uint8_t* memory;  // FRAME_BYTES of display memory
+  const uint8_t* dac;     // DAC_BYTES, 256 x (red, green, blue), 0..63
   uint8_t mask;           // pixel mask
 };
 
-// Widens a 6-bit DAC component to 8 bits with exact rounding.
-constexpr uint8_t widen6(uint8_t v) {
-  return static_cast<uint8_t>((v * 255 + 31) / 63);
-}
-// Turns a scanout into 320x200 RGB (3 bytes a pixel), through mask and DAC.
-void scanout_to_rgb(const Scanout& s, uint8_t* rgb);
-// Turns a scanout into 320x200 RGBA, alpha 255 (for textures and canvases).
-void scanout_to_rgba(const Scanout& s, uint8_t* rgba);
+// True when `a` and `b` show the same picture: the same display memory,
+// DAC and pixel mask (their numbers and times aside).
+bool same_picture(const Scanout& a, const Scanout& b);
+
+// The last picture a listener took, so that a scanout showing nothing new
+// is passed over.
+class LastPicture {
+ public:
+  // True when `s` shows another picture than the last one taken (or none
+  // was taken yet); `s` is then taken as the last one.
+  bool take_if_new(const Scanout& s);
+  // Forgets the last picture: the next scanout is new.
+  void forget() { have_ = false; }
+
+ private:
+  uint8_t memory_[FRAME_BYTES] = {};
+  uint8_t dac_[DAC_BYTES] = {};
+  uint8_t mask_ = 0;
+  bool have_ = false;
+};
 
 // What a host or test listens to and decides. Every member has a neutral
 // default, so a listener overrides only what it needs.
@@ -105,6 +122,28 @@ class Observer {
   }
 };
 
+// A listener that passes everything on to `inner`: one that adds to
+// another derives from it and overrides only what it changes.
+class ForwardingObserver : public Observer {
+ public:
+  explicit ForwardingObserver(Observer& inner) : inner_(inner) {}
+  void scanout(const Scanout& s) override { inner_.scanout(s); }
+  void scene(uint64_t time_ns, const char* name) override { inner_.scene(time_ns, name); }
+  void text(uint64_t time_ns, const char* bytes, size_t n) override {
+    inner_.text(time_ns, bytes, n);
+  }
+  void key_wait() override { inner_.key_wait(); }
+  void pace(uint64_t time_ns) override { inner_.pace(time_ns); }
+  bool quit_requested() override { return inner_.quit_requested(); }
+  bool fail_allocation(uint32_t index, uint32_t bytes) override {
+    return inner_.fail_allocation(index, bytes);
+  }
+  void end(uint64_t time_ns, int status) override { inner_.end(time_ns, status); }
+
+ private:
+  Observer& inner_;
+};
+
 // How a run is set up: where its files are and which clocks and outputs it uses. Filled by the
 // hosts and the tests.
 struct Config {
@@ -116,6 +155,10 @@ struct Config {
   bool host_calendar = false;
   // Copy the show's standard output to the host's standard output.
   bool echo_stdout = false;
+  // End the program (status 0, as when a window is closed) when emulated
+  // time reaches this many nanoseconds, also in the middle of a long delay
+  // or wait: events after it are not handled. 0: never.
+  uint64_t stop_at_ns = 0;
 };
 
 // Powers the machine on, runs `program` on it and powers it off: every
@@ -128,11 +171,11 @@ int run(const Config& config, Observer& observer, const std::function<int()>& pr
 uint64_t now_ns();
 // Retraces since power-on.
 uint32_t scanout_count();
-// The DAC as it is now (768 bytes).
+// The DAC as it is now (DAC_BYTES).
 const uint8_t* dac();
 // The pixel mask as it is now (3C6h).
 uint8_t pixel_mask();
-// Display memory as it is now (64000 bytes), e.g. to read a fatal message
+// Display memory as it is now (FRAME_BYTES), e.g. to read a fatal message
 // that no retrace has shown yet.
 const uint8_t* display_memory();
 // The video mode last set through the BIOS (03h at power-on).
@@ -143,5 +186,9 @@ uint32_t live_allocations();
 uint32_t key_waits();
 // The handler that was in force for INT 1Ch at power-on.
 void (*power_on_tick_handler())();
+
+// The video BIOS's ROM 8x8 font (128 characters of 8 bytes, top row first,
+// bit 7 leftmost), for hosts that write over the picture in the machine's own letters.
+const uint8_t* rom_font();
 
 }  // namespace machine

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/bios.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -150,5 +151,9 @@ constexpr std::array<uint8_t, 128 * 8> ROM_FONT = pack_font();
 }  // namespace
 
 const uint8_t* bios_rom_font() {
+  return ROM_FONT.data();
+}
+
+const uint8_t* machine::rom_font() {
   return ROM_FONT.data();
 }

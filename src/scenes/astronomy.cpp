@@ -7,10 +7,12 @@
 
 #include <cmath>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/runtime.h"
+#include "services/random.h"
+#include "services/trig.h"
 
 namespace {
 

@@ -14,12 +14,12 @@ struct Star {
 // Stars in the field, one at each depth 1..1000. Used by the scene and the tests.
 constexpr int STAR_COUNT = 1000;
 
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void astronomy_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void astronomy_load_state();
 
-// --- internal steps, used by the tests ---
+// --- For the tests only: the scene's steps and its inner state ---
 // 1 when a star at screen position (x, y) is drawn: on the screen, off column
 // 0 and row 0, and farther than the disc radius from the centre.
 int16_t star_visible(int16_t x, int16_t y);

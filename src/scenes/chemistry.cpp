@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/line.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/runtime.h"
+#include "services/random.h"
+#include "services/trig.h"
 
 namespace {
 
@@ -360,11 +362,6 @@ void closing_cross() {
 
 }  // namespace
 
-ChemistryState chemistry_state() {
-  return {molecule_rotated, atom_screen,  draw_order, &seventh_visible,
-          &seventh_bonded,  &flight_wait, &in_flight, &wobble_phase};
-}
-
 void rotate_molecule(int16_t angle_x, int16_t angle_z, int16_t angle_y) {
   // Every frame turns the model afresh from its base pose; each step keeps
   // whole coordinates, and the next step starts from the truncated values.
@@ -495,4 +492,36 @@ void chemistry_scene() {
 
 void chemistry_load_state() {
   reset_state();
+}
+
+Point3* chemistry_molecule_rotated() {
+  return molecule_rotated;
+}
+
+ScreenPoint* chemistry_atom_screen() {
+  return atom_screen;
+}
+
+const uint8_t* chemistry_draw_order() {
+  return draw_order;
+}
+
+bool& chemistry_seventh_visible() {
+  return seventh_visible;
+}
+
+bool& chemistry_seventh_bonded() {
+  return seventh_bonded;
+}
+
+const int16_t& chemistry_flight_wait() {
+  return flight_wait;
+}
+
+const int16_t& chemistry_in_flight() {
+  return in_flight;
+}
+
+const int16_t& chemistry_wobble_phase() {
+  return wobble_phase;
 }

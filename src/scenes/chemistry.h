@@ -5,12 +5,12 @@
 
 #include "graphics/frame.h"
 
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void chemistry_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void chemistry_load_state();
 
-// --- the scene's own steps and state, used by the tests ---
+// --- For the tests only: the scene's steps and its inner state ---
 
 // Model coordinates; larger z is nearer to the viewer.
 struct Point3 {
@@ -18,20 +18,6 @@ struct Point3 {
   int16_t y;
   int16_t z;
 };
-
-// Views of the scene's module state. Used by the tests.
-struct ChemistryState {
-  Point3* molecule_rotated;     // 7 atoms; 6 is the centre atom, never rotated
-  ScreenPoint* atom_screen;     // 7 sprite corners
-  const uint8_t* draw_order;    // 7 atom numbers, nearest last
-  bool* seventh_visible;        // atom 6 is sorted and drawn
-  bool* seventh_bonded;         // the six bonds to atom 6 are drawn
-  const int16_t* flight_wait;   // frames the seventh atom has waited before its flight
-  const int16_t* in_flight;     // 1 until the seventh atom has arrived, then 0
-  const int16_t* wobble_phase;  // 0..6: the next entry of the flight's vertical jitter
-};
-// Pointers into the scene's module state, valid for the whole run. Used by the tests.
-ChemistryState chemistry_state();
 
 // The scene's start: seed, both frames cleared, the scene palette, the model
 // and the seventh atom's start position. Used by chemistry_scene and the tests.
@@ -52,3 +38,20 @@ void fly_atom_step();
 // Blackens the screen row by row from the top and bottom edges, leaving the
 // two middle rows. Used by chemistry_scene and the tests.
 void wipe_to_middle();
+
+// The turned model: 7 atoms; 6 is the centre atom, never rotated.
+Point3* chemistry_molecule_rotated();
+// The 7 atoms' sprite corners on the screen.
+ScreenPoint* chemistry_atom_screen();
+// The 7 atom numbers in drawing order, nearest last.
+const uint8_t* chemistry_draw_order();
+// Atom 6 is sorted and drawn.
+bool& chemistry_seventh_visible();
+// The six bonds to atom 6 are drawn.
+bool& chemistry_seventh_bonded();
+// Frames the seventh atom has waited before its flight.
+const int16_t& chemistry_flight_wait();
+// 1 until the seventh atom has arrived, then 0.
+const int16_t& chemistry_in_flight();
+// 0..6: the next entry of the flight's vertical jitter.
+const int16_t& chemistry_wobble_phase();

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/line.h"
 #include "graphics/palette.h"
 #include "graphics/pcx.h"
+#include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"

@@ -1,18 +1,15 @@
 // The Credits scene: the list of credited items under the title, the name
 // of each item sliding up into place one after the other, and the lines of
-// thanks. Also the last step of the show sequence, which plays City, Finale
-// and Credits back to back.
+// thanks.
 #include "scenes/credits.h"
 
 #include <cstdint>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/runtime.h"
-#include "scenes/city.h"
-#include "scenes/finale.h"
 
 namespace {
 
@@ -120,12 +117,3 @@ void credits_scene() {
 
 // The scene keeps no state between runs.
 void credits_load_state() {}
-
-void closing_scenes() {
-  runtime_scene_marker("city");
-  city_scene();
-  runtime_scene_marker("finale");
-  finale_scene();
-  runtime_scene_marker("credits");
-  credits_scene();
-}

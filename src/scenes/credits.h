@@ -1,11 +1,8 @@
 // The Credits scene: the credited items, their names sliding into place and
-// the lines of thanks; also closing_scenes, the show's last step.
+// the lines of thanks.
 #pragma once
 
-// Plays the whole scene once. Used by closing_scenes.
+// Plays the whole scene once.
 void credits_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void credits_load_state();
-
-// Plays City, Finale and Credits back to back. Used by demo_main.
-void closing_scenes();

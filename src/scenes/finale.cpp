@@ -7,11 +7,12 @@
 
 #include <cmath>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/runtime.h"
+#include "services/random.h"
 
 namespace {
 
@@ -27,6 +28,20 @@ constexpr int16_t PARTICLES_PER_SPARK = 10;
 constexpr int32_t SECOND_PAIR_TICK = 11;
 // 10 s at 18.2 ticks a second.
 constexpr int32_t FINALE_TICKS = 182;
+
+// The pools, shared by the main loop and finale_tick_handler.
+Rocket rockets[ROCKET_COUNT];
+Spark sparks[SPARK_COUNT];
+Particle particles[PARTICLE_COUNT];
+
+// Ticks since the Finale started (since the City, before that).
+volatile int32_t finale_ticks = 0;
+// 1 while the handler does the Finale's tick work.
+volatile int16_t finale_running = 0;
+// Set by the handler when the Finale's time is up.
+volatile int16_t finale_done = 0;
+// Side of the next launch: 0 left, 1 right.
+int16_t launch_on_right = 0;
 
 // Colour band of the next rocket launched: 0, 1 or 2, times 64.
 int16_t next_colour_band = 0;
@@ -241,13 +256,6 @@ void stop_finale() {
 }  // namespace
 
 InterruptHandler finale_saved_vector = nullptr;
-Rocket rockets[ROCKET_COUNT];
-Spark sparks[SPARK_COUNT];
-Particle particles[PARTICLE_COUNT];
-volatile int32_t finale_ticks = 0;
-volatile int16_t finale_running = 0;
-volatile int16_t finale_done = 0;
-int16_t launch_on_right = 0;
 
 void launch_rocket(int16_t i) {
   Rocket& rocket = rockets[i];
@@ -511,4 +519,32 @@ void finale_load_state() {
   finale_done = 0;
   launch_on_right = 0;
   next_colour_band = 0;
+}
+
+Rocket* finale_rockets() {
+  return rockets;
+}
+
+Spark* finale_sparks() {
+  return sparks;
+}
+
+Particle* finale_particles() {
+  return particles;
+}
+
+volatile int32_t& finale_tick_count() {
+  return finale_ticks;
+}
+
+volatile int16_t& finale_running_flag() {
+  return finale_running;
+}
+
+volatile int16_t& finale_done_flag() {
+  return finale_done;
+}
+
+int16_t& finale_launch_on_right() {
+  return launch_on_right;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/dos.h"
 
-// Plays the whole scene once. Used by closing_scenes.
+// Plays the whole scene once.
 void finale_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void finale_load_state();
@@ -16,7 +16,7 @@ void finale_tick_handler();
 // Set by city_scene, which also restores it on its fatal paths.
 extern InterruptHandler finale_saved_vector;
 
-// --- The records, pools and record operations below are used by the tests. ---
+// --- For the tests only: the scene's steps and its inner state ---
 
 // One rocket: a 7x7 block that climbs, steers towards the middle and bursts.
 struct Rocket {
@@ -59,20 +59,6 @@ constexpr int16_t ROCKET_COUNT = 4;
 constexpr int16_t SPARK_COUNT = 12;      // three per rocket
 constexpr int16_t PARTICLE_COUNT = 120;  // ten per spark
 
-// The pools, shared by the main loop and finale_tick_handler.
-extern Rocket rockets[ROCKET_COUNT];
-extern Spark sparks[SPARK_COUNT];
-extern Particle particles[PARTICLE_COUNT];
-
-// Ticks since the Finale started (since the City, before that).
-extern volatile int32_t finale_ticks;
-// 1 while the handler does the Finale's tick work.
-extern volatile int16_t finale_running;
-// Set by the handler when the Finale's time is up.
-extern volatile int16_t finale_done;
-// Side of the next launch: 0 left, 1 right.
-extern int16_t launch_on_right;
-
 // Sets up rocket i at the launch point of the next side, whatever its state.
 void launch_rocket(int16_t i);
 // One frame's move of every active rocket; one that leaves its range bursts and is relaunched.
@@ -91,3 +77,18 @@ void burst_spark(int16_t i);
 void remove_particle(int16_t i);
 // THE END, the rockets, the sparks and the particles into back_buffer, in that order.
 void draw_finale_objects();
+
+// The rocket pool (ROCKET_COUNT records).
+Rocket* finale_rockets();
+// The spark pool (SPARK_COUNT records).
+Spark* finale_sparks();
+// The particle pool (PARTICLE_COUNT records).
+Particle* finale_particles();
+// Ticks since the Finale started (since the City, before that).
+volatile int32_t& finale_tick_count();
+// 1 while the tick handler does the Finale's tick work.
+volatile int16_t& finale_running_flag();
+// Set by the tick handler when the Finale's time is up.
+volatile int16_t& finale_done_flag();
+// Side of the next launch: 0 left, 1 right.
+int16_t& finale_launch_on_right();

@@ -8,13 +8,14 @@
 #include <cstddef>
 #include <cstring>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
 #include "graphics/pcx.h"
+#include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "services/random.h"
 
 // --- the script ---------------------------------------------------------------
 

@@ -17,15 +17,12 @@ constexpr int GEOGRAPHY_SCRIPT_ENTRIES = 400;
 // Most land pixels the dissolve repaints. Used by dissolve_land and the tests.
 constexpr int32_t LAND_OFFSETS_MAX = 21250;
 
-// The glass's tour and the events after it. Used by the scene and the tests.
-extern const GeographyStep (&geography_script)[GEOGRAPHY_SCRIPT_ENTRIES];
-
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void geography_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void geography_load_state();
 
-// --- internal steps, used by the tests ---
+// --- For the tests only: the scene's steps and its inner state ---
 // Fills the magnifier and blink records and allocates their backgrounds and the zoom buffer.
 void setup_geography_sprites();
 // Sets the step speed to 1 and derives the zoom block from the magnifier size.
@@ -39,6 +36,8 @@ void zoom_under_lens();
 void draw_lens();
 // Repaints the land colours of the screen in bands, in random order.
 void dissolve_land();
+// The glass's tour and the events after it.
+extern const GeographyStep (&geography_script)[GEOGRAPHY_SCRIPT_ENTRIES];
 // The magnifier record: its position is read by the tests while the glass tours.
 Sprite* geography_magnifier();
 // The enlarged view shown inside the lens (58x45).

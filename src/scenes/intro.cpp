@@ -5,12 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "services/ticks.h"
 
 namespace {
 

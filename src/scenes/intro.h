@@ -3,16 +3,17 @@
 #pragma once
 #include <cstdint>
 
-// Plays the whole scene once. Used by demo_main.
+// Plays the whole scene once.
 void intro_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void intro_load_state();
 
+// --- For the tests only: the scene's steps ---
+
 // One 64-step palette cross-fade from the old text (colours 1, 2) to the
 // overlay text (colours 3..8), each step after a retrace wait and followed
-// by a delay of `step_delay_ms`. Used by intro_scene and the tests.
+// by a delay of `step_delay_ms`.
 void intro_cross_fade(uint16_t step_delay_ms);
 // Waits until about tick 536 of tick_count, converting the remaining ticks at
-// 18.2 a second; returns at once when that tick has passed. Used by
-// intro_scene and the tests.
+// 18.2 a second; returns at once when that tick has passed.
 void intro_wait_until_tick();

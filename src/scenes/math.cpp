@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "services/random.h"
+#include "services/ticks.h"
+#include "services/trig.h"
 
 namespace {
 
@@ -519,18 +522,6 @@ void random_tint() {
   }
 }
 
-void math_set_board(const int16_t board[9]) {
-  free_cells = 0;
-  for (int16_t i = 0; i < 9; ++i) {
-    cells[i] = board[i];
-    if (board[i] == CELL_EMPTY) free_cells = static_cast<int16_t>(free_cells + 1);
-  }
-}
-
-MathProgress math_progress() {
-  return MathProgress{game_state, line_code, games_played, current_mark, last_cell};
-}
-
 void math_scene() {
   save_palette();
   build_red_ramps();
@@ -570,4 +561,32 @@ void math_load_state() {
     for (ScreenPoint& p : square) p = ScreenPoint{0, 0};
   }
   visible_squares = 0;
+}
+
+int16_t* math_cells() {
+  return cells;
+}
+
+int16_t& math_free_cells() {
+  return free_cells;
+}
+
+const int16_t& math_game_state() {
+  return game_state;
+}
+
+const int16_t& math_line_code() {
+  return line_code;
+}
+
+const int16_t& math_games_played() {
+  return games_played;
+}
+
+const int16_t& math_current_mark() {
+  return current_mark;
+}
+
+const int16_t& math_last_cell() {
+  return last_cell;
 }

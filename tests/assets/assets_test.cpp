@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/pcx.h"
 #include "platform/machine.h"
 #include "support/files.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/astronomy.h"
-#include "support/png_snapshot.h"
+#include "services/random.h"
 #include "support/probe.h"
 #include "support/script_clock.h"
 
@@ -31,9 +31,8 @@ using lp_test::Probe;
 
 // Runs `body` on a machine in mode 13h with back_buffer and a seeded generator.
 int on_machine(Probe& probe, const std::function<void()>& body) {
-  return lp_test::run_in_mode_13h(probe, [&] {
+  return lp_test::run_with_back_buffer(probe, [&] {
     astronomy_load_state();
-    alloc_back_buffer();
     seed_random();
     body();
   });
@@ -147,24 +146,15 @@ const FlightRecord& flight() {
   if (done) return rec;
   done = true;
   Probe probe;
-  const std::string shots = png_snapshot::folder();
   probe.on_scanout = [&](const machine::Scanout& s) {
     if (!rec.running) return;
     if (s.memory[100 * W + 160] == 64) {
       rec.disc_frames.emplace_back(s.memory, s.memory + 64000);
       if (rec.flight_dac.empty()) rec.flight_dac.assign(s.dac, s.dac + 768);
-      const size_t n = rec.disc_frames.size();
-      if (!shots.empty() && (n == 1 || n == 60 || n == 150 || n == 300)) {
-        png_snapshot::write_scanout(shots + "/astronomy_flight_" + std::to_string(n) + ".png", s);
-      }
     } else if (!rec.disc_frames.empty()) {
       rec.flash_blank &= std::all_of(s.memory, s.memory + 64000, [](uint8_t v) { return v == 0; });
       rec.flash_grey &= s.dac[0] == s.dac[1] && s.dac[1] == s.dac[2];
       rec.flash_levels.push_back(s.dac[0]);
-      const size_t n = rec.flash_levels.size();
-      if (!shots.empty() && (n == 10 || n == 100)) {
-        png_snapshot::write_scanout(shots + "/astronomy_flash_" + std::to_string(n) + ".png", s);
-      }
     }
   };
   rec.status = on_machine(probe, [] {

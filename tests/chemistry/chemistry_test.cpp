@@ -9,23 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "scenes/chemistry.h"
 #include "support/headless.h"
-#include "support/png_snapshot.h"
 #include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
-
-// A picture of the scanout for a person to look at, when LP_SNAPSHOT_DIR names a folder.
-void write_shot(const machine::Scanout& s, const char* name) {
-  const std::string dir = png_snapshot::folder();
-  if (!dir.empty()) png_snapshot::write_scanout(dir + "/" + name + ".png", s);
-}
 
 // Mode 13h and start-up as demo_main does them, then `body`.
 int run_after_start_up(lp_test::Recorder& rec, const std::function<void()>& body) {
@@ -92,39 +85,37 @@ TEST(ChemistryGeometry, RotationTruncatesEachStepAndProjectionMirrorsThroughTheC
        {{190, 117}, {130, 83}, {149, 123}, {173, 73}, {162, 93}, {158, 108}}},
   };
   with_scene_started([&] {
-    const ChemistryState st = chemistry_state();
     for (const Case& c : cases) {
       rotate_molecule(c.angle_x, c.angle_z, c.angle_y);
       render_molecule();
       for (int i = 0; i < 6; ++i) {
-        EXPECT_TRUE(same(st.molecule_rotated[i], c.rotated[i]))
-            << c.pose << ", atom " << i << ": " << st.molecule_rotated[i].x << ", "
-            << st.molecule_rotated[i].y << ", " << st.molecule_rotated[i].z;
-        EXPECT_EQ(st.atom_screen[i].x, c.screen[i].x) << c.pose << ", atom " << i;
-        EXPECT_EQ(st.atom_screen[i].y, c.screen[i].y) << c.pose << ", atom " << i;
+        EXPECT_TRUE(same(chemistry_molecule_rotated()[i], c.rotated[i]))
+            << c.pose << ", atom " << i << ": " << chemistry_molecule_rotated()[i].x << ", "
+            << chemistry_molecule_rotated()[i].y << ", " << chemistry_molecule_rotated()[i].z;
+        EXPECT_EQ(chemistry_atom_screen()[i].x, c.screen[i].x) << c.pose << ", atom " << i;
+        EXPECT_EQ(chemistry_atom_screen()[i].y, c.screen[i].y) << c.pose << ", atom " << i;
       }
       // The centre atom is never rotated.
-      EXPECT_TRUE(same(st.molecule_rotated[6], Point3{0, 0, 0})) << c.pose;
+      EXPECT_TRUE(same(chemistry_molecule_rotated()[6], Point3{0, 0, 0})) << c.pose;
     }
   });
 }
 
 TEST(ChemistryGeometry, ProjectionKeepsThePositionAtTheCameraAndWorksIn16Bits) {
   with_scene_started([] {
-    const ChemistryState st = chemistry_state();
     rotate_molecule(0, 0, 0);
-    st.atom_screen[0] = {7, 9};
-    st.molecule_rotated[0] = {-15, 0, 100};  // d = 0: not projected
-    st.molecule_rotated[1] = {15, 0, 120};   // d > 0: not projected
-    st.atom_screen[1] = {11, 13};
-    st.molecule_rotated[2] = {200, 0, 0};  // 256 x = 51200 wraps to -14336 in 16 bits
+    chemistry_atom_screen()[0] = {7, 9};
+    chemistry_molecule_rotated()[0] = {-15, 0, 100};  // d = 0: not projected
+    chemistry_molecule_rotated()[1] = {15, 0, 120};   // d > 0: not projected
+    chemistry_atom_screen()[1] = {11, 13};
+    chemistry_molecule_rotated()[2] = {200, 0, 0};  // 256 x = 51200 wraps to -14336 in 16 bits
     render_molecule();
-    EXPECT_EQ(st.atom_screen[0].x, 7);
-    EXPECT_EQ(st.atom_screen[0].y, 9);
-    EXPECT_EQ(st.atom_screen[1].x, 11);
-    EXPECT_EQ(st.atom_screen[1].y, 13);
-    EXPECT_EQ(st.atom_screen[2].x, 160 + (-14336 / -100));
-    EXPECT_EQ(st.atom_screen[2].y, 100);
+    EXPECT_EQ(chemistry_atom_screen()[0].x, 7);
+    EXPECT_EQ(chemistry_atom_screen()[0].y, 9);
+    EXPECT_EQ(chemistry_atom_screen()[1].x, 11);
+    EXPECT_EQ(chemistry_atom_screen()[1].y, 13);
+    EXPECT_EQ(chemistry_atom_screen()[2].x, 160 + (-14336 / -100));
+    EXPECT_EQ(chemistry_atom_screen()[2].y, 100);
   });
 }
 
@@ -145,13 +136,12 @@ TEST(ChemistryGeometry, DepthSortPutsTheNearestLastAndTheLowestPositionWinsTies)
       {"mode 1 at 45, centre shown", 45, 0, 45, true, {1, 2, 4, 6, 5, 3, 0}},
   };
   with_scene_started([&] {
-    const ChemistryState st = chemistry_state();
     for (const Case& c : cases) {
-      *st.seventh_visible = c.seventh_visible;
+      chemistry_seventh_visible() = c.seventh_visible;
       rotate_molecule(c.angle_x, c.angle_z, c.angle_y);
       render_molecule();
       std::array<uint8_t, 7> order;
-      std::memcpy(order.data(), st.draw_order, 7);
+      std::memcpy(order.data(), chemistry_draw_order(), 7);
       EXPECT_EQ(order, c.order) << c.pose;
     }
   });
@@ -171,18 +161,17 @@ std::vector<uint8_t> column_run(int column, int a, int b) {
 
 TEST(ChemistryBonds, FiveLineBandsSideBySideForSteepAndEqualSpansStackedForFlat) {
   with_scene_started([] {
-    const ChemistryState st = chemistry_state();
     // Atom 0 at screen (185, 100), atom 3 at (160, 75): the bond 0-3 spans 25
     // both ways, so its five lines lie side by side. The other four atoms
     // sit on one point, (122, 138); their bonds from atom 0 are flat.
     rotate_molecule(0, 0, 0);
-    st.molecule_rotated[0] = {-10, 0, 0};
-    st.molecule_rotated[3] = {0, 10, 0};
-    for (int i : {1, 2, 4, 5}) st.molecule_rotated[i] = {15, -15, 0};
+    chemistry_molecule_rotated()[0] = {-10, 0, 0};
+    chemistry_molecule_rotated()[3] = {0, 10, 0};
+    for (int i : {1, 2, 4, 5}) chemistry_molecule_rotated()[i] = {15, -15, 0};
     clear_frame(back_buffer);
     render_molecule();
-    ASSERT_EQ(st.atom_screen[0].x, 185);
-    ASSERT_EQ(st.atom_screen[3].y, 75);
+    ASSERT_EQ(chemistry_atom_screen()[0].x, 185);
+    ASSERT_EQ(chemistry_atom_screen()[3].y, 75);
     // Halfway along 0-3 (centres (190, 105) to (165, 80)), row 93: the band
     // runs across, darkest edge left, in colours (w - 3) mod 256.
     const std::vector<uint8_t> across = row_run(93, 168, 188);
@@ -201,10 +190,10 @@ TEST(ChemistryBonds, FiveLineBandsSideBySideForSteepAndEqualSpansStackedForFlat)
     for (size_t i = first + 5; i < down.size(); ++i) EXPECT_EQ(down[i], 0) << "row " << 112 + i;
 
     // Once bonded, the bonds to the centre atom are cyan, 246..250.
-    *st.seventh_bonded = true;
+    chemistry_seventh_bonded() = true;
     clear_frame(back_buffer);
     rotate_molecule(0, 0, 0);
-    st.atom_screen[6] = {160, 100};
+    chemistry_atom_screen()[6] = {160, 100};
     render_molecule();
     // Bond 0-6 from (203, 105) to (165, 105) is flat: a column of it holds the
     // cyan band, unless a grey bond lies over it.
@@ -227,9 +216,8 @@ TEST(ChemistrySprite, ColumnByColumnWithTheOffsetAddedModulo256) {
 
     // The ball: green with offset 15, its corners and last row left alone.
     std::memset(back_buffer, 0x77, 64000);
-    const ChemistryState st = chemistry_state();
-    *st.seventh_visible = true;
-    st.atom_screen[6] = {40, 40};
+    chemistry_seventh_visible() = true;
+    chemistry_atom_screen()[6] = {40, 40};
     rotate_molecule(0, 0, 0);
     render_molecule();
     EXPECT_EQ(back_buffer[40 * 320 + 41], 13 + 15);  // row 0, column 1
@@ -244,32 +232,31 @@ TEST(ChemistrySprite, ColumnByColumnWithTheOffsetAddedModulo256) {
 
 TEST(ChemistryFlight, SeventhAtomWaits288FramesThenJittersAcrossAndArrivesOnFrame388) {
   with_scene_started([] {
-    const ChemistryState st = chemistry_state();
     const int wobble[7] = {0, 1, 0, -1, 0, -1, 0};
     for (int frame = 1; frame <= 400; ++frame) {
       clear_frame(back_buffer);
       const uint64_t before = machine::now_ns();
       fly_atom_step();
       const uint64_t took = machine::now_ns() - before;
-      const ScreenPoint& a = st.atom_screen[6];
+      const ScreenPoint& a = chemistry_atom_screen()[6];
       if (frame <= 288) {
-        ASSERT_FALSE(*st.seventh_visible) << frame;
+        ASSERT_FALSE(chemistry_seventh_visible()) << frame;
         ASSERT_EQ(a.x, 60) << frame;
         ASSERT_EQ(a.y, 100) << frame;
-        ASSERT_EQ(*st.flight_wait, frame);
+        ASSERT_EQ(chemistry_flight_wait(), frame);
       } else if (frame < 388) {
-        ASSERT_TRUE(*st.seventh_visible) << frame;
+        ASSERT_TRUE(chemistry_seventh_visible()) << frame;
         ASSERT_EQ(a.x, 60 + frame - 288) << frame;
         ASSERT_EQ(a.y, 100 + wobble[(frame - 289) % 7]) << frame;
-        ASSERT_EQ(*st.in_flight, 1);
+        ASSERT_EQ(chemistry_in_flight(), 1);
         ASSERT_EQ(took, 0u) << frame;
       } else {
         // Arrival: the centre, the interlude (25 bar steps of 3 frames and
         // 0.4 s), then bonded; after it nothing moves.
         ASSERT_EQ(a.x, 160) << frame;
         ASSERT_EQ(a.y, 100) << frame;
-        ASSERT_EQ(*st.in_flight, 0);
-        ASSERT_TRUE(*st.seventh_bonded);
+        ASSERT_EQ(chemistry_in_flight(), 0);
+        ASSERT_TRUE(chemistry_seventh_bonded());
         if (frame == 388) {
           EXPECT_GT(script_clock::ms(took), 24 * 3 * 14.268 + 41.3 + 400.0);
           EXPECT_LT(script_clock::ms(took), 25 * 3 * 14.268 + 41.3 + 400.0 + 2.0);
@@ -288,11 +275,11 @@ TEST(ChemistryFlight, SeventhAtomWaits288FramesThenJittersAcrossAndArrivesOnFram
     }
     // The scene never resets the flight itself; loading the program afresh does.
     chemistry_load_state();
-    EXPECT_EQ(*st.flight_wait, 0);
-    EXPECT_EQ(*st.in_flight, 1);
-    EXPECT_EQ(*st.wobble_phase, 0);
-    EXPECT_FALSE(*st.seventh_visible);
-    EXPECT_FALSE(*st.seventh_bonded);
+    EXPECT_EQ(chemistry_flight_wait(), 0);
+    EXPECT_EQ(chemistry_in_flight(), 1);
+    EXPECT_EQ(chemistry_wobble_phase(), 0);
+    EXPECT_FALSE(chemistry_seventh_visible());
+    EXPECT_FALSE(chemistry_seventh_bonded());
   });
 }
 
@@ -362,18 +349,6 @@ struct ChemistryRun {
   void play() {
     rec.on_scanout = [this](const machine::Scanout& s) {
       if (start_ns == 0 || end_ns != 0) return;
-      const uint64_t t = s.time_ns - start_ns;
-      struct Shot {
-        uint64_t at_ms;
-        const char* name;
-      };
-      const Shot shots[] = {{1000, "chemistry_1_molecule"},  {7500, "chemistry_2_flight"},
-                            {8700, "chemistry_3_interlude"}, {9650, "chemistry_4_cross"},
-                            {11000, "chemistry_5_bonded"},   {15250, "chemistry_6_wipe"}};
-      for (const Shot& shot : shots) {
-        const uint64_t at = shot.at_ms * machine::NS_PER_MS;
-        if (t >= at && t < at + 14300000) write_shot(s, shot.name);
-      }
       if (std::memcmp(s.memory, back_buffer, 64000) != 0) {
         bool black = true;
         for (int i = 0; i < 64000 && black; ++i) black = back_buffer[i] == 0;

@@ -11,6 +11,7 @@
 
 #include "driver/demo.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "support/files.h"
 #include "support/headless.h"

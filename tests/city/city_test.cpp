@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/city.h"
 #include "scenes/finale.h"
-#include "support/closing_probe.h"
+#include "support/files.h"
 #include "support/pcx_fixture.h"
-#include "support/png_snapshot.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
 
-using closing_test::Probe;
+using lp_test::Probe;
 
 constexpr int WINDOW_X = 80;
 constexpr int WINDOW_Y = 50;
@@ -96,7 +96,7 @@ Fixture make_fixture(const std::string& name) {
       f.patched[(91 + r) * 320 + 291 + k] = f.layers[(105 + r) * 320 + 291 + k];
     }
   }
-  const std::filesystem::path dir = closing_test::scratch_dir(name);
+  const std::filesystem::path dir = lp_test::scratch_dir(name);
   f.dir = dir.string();
   // data.001 carries a palette of its own, which data.002's must replace.
   std::vector<uint8_t> layers_palette(768, 0);
@@ -244,7 +244,7 @@ const CityRun& city_run() {
   probe.on_scanout = [&](const machine::Scanout& s) {
     if (recording) run.seen.push_back(boil_down(run.fixture, lines, s));
   };
-  run.status = closing_test::run_with_back_buffer(
+  run.status = lp_test::run_with_back_buffer(
       probe,
       [&] {
         city_load_state();
@@ -258,7 +258,7 @@ const CityRun& city_run() {
         recording = false;
         run.vector_after = dos_get_vector(INT_TIMER_TICK);
         run.saved = finale_saved_vector;
-        run.ticks_after = finale_ticks;
+        run.ticks_after = finale_tick_count();
         run.live_blocks_after = machine::live_allocations();
         run.screen_clear_after =
             std::all_of(vga_screen, vga_screen + 64000, [](uint8_t v) { return v == 0; });
@@ -468,7 +468,7 @@ TEST(CityScene, EndsFadedWithAClearScreenAndTheFinaleHandlerCounting) {
   // The handler counted every tick of the scene: 18.2 a second.
   const double seconds = static_cast<double>(run.end_ns - run.start_ns) / 1e9;
   EXPECT_NEAR(run.ticks_after, seconds * 1193182.0 / 65536.0, 1.0);
-  EXPECT_EQ(finale_running, 0);
+  EXPECT_EQ(finale_running_flag(), 0);
   // The layers, the backdrop and the sprite's background are released; the
   // sprite's image stays.
   EXPECT_EQ(run.live_blocks_after, run.live_blocks_before + 1);
@@ -557,7 +557,7 @@ TEST(CityScene, AllocationFailuresEndWithTheMessageAndTheTickVectorGivenBack) {
     InterruptHandler at_message = nullptr, at_end = nullptr;
     probe.on_text = [&] { at_message = dos_get_vector(INT_TIMER_TICK); };
     bool returned = false;
-    const int status = closing_test::run_with_back_buffer(
+    const int status = lp_test::run_with_back_buffer(
         probe,
         [&] {
           city_load_state();
@@ -580,29 +580,6 @@ TEST(CityScene, AllocationFailuresEndWithTheMessageAndTheTickVectorGivenBack) {
       EXPECT_EQ(at_end, own);
     }
   }
-}
-
-// Pictures of each phase for a person to look at (LP_SNAPSHOT_DIR set).
-TEST(CityScene, WritesPicturesOfItsPhasesWhenAsked) {
-  const std::string dir = png_snapshot::folder();
-  if (dir.empty()) GTEST_SKIP() << "LP_SNAPSHOT_DIR not set";
-  Probe probe;
-  uint32_t count = 0;
-  probe.on_scanout = [&](const machine::Scanout& s) {
-    // Start, scroll, limit, glow, scroll back, flash, lights, fade.
-    static const uint32_t picks[] = {30,  110, 200, 260, 400,  560,  600, 625,
-                                     640, 660, 700, 900, 1240, 1350, 1390};
-    for (uint32_t p : picks) {
-      if (count == p) png_snapshot::write_scanout(dir + "/city_" + std::to_string(p) + ".png", s);
-    }
-    ++count;
-  };
-  const int status = closing_test::run_with_back_buffer(probe, [] {
-    city_load_state();
-    finale_load_state();
-    city_scene();
-  });
-  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/credits.h"
-#include "support/png_snapshot.h"
 #include "support/probe.h"
 #include "support/script_clock.h"
 
@@ -80,19 +79,10 @@ class CreditsWatch : public machine::Observer {
     }
     shot.palette_is_target = std::memcmp(s.dac, target_palette, 768) == 0;
     shots.push_back(shot);
-    snapshot(s);
   }
 
   bool started = false;
   std::vector<NamesShot> shots;
-
- private:
-  void snapshot(const machine::Scanout& s) {
-    const std::string dir = png_snapshot::folder();
-    const size_t n = shots.size();
-    if (dir.empty() || !(n == 2 || n == 130 || n == 400 || n == 900 || n % 500 == 0)) return;
-    png_snapshot::write_scanout(dir + "/credits_" + std::to_string(n) + ".png", s);
-  }
 };
 
 // The box of `text` drawn at (140, y) by itself.

@@ -9,27 +9,30 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
+#include "graphics/screen.h"
+#include "graphics/text.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/finale.h"
-#include "support/closing_probe.h"
-#include "support/png_snapshot.h"
+#include "services/random.h"
+#include "support/files.h"
+#include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
 
-using closing_test::Probe;
+using lp_test::Probe;
 
 // Runs `body` in mode 13h with a back buffer and the Finale's state as at load.
 void run_finale_code(const std::function<void()>& body) {
   Probe probe;
-  const int status = closing_test::run_with_back_buffer(probe, [&] {
+  const int status = lp_test::run_with_back_buffer(probe, [&] {
     finale_load_state();
     body();
   });
@@ -41,11 +44,11 @@ void fill_back_buffer(uint8_t v) {
 }
 
 int count_active_sparks() {
-  return static_cast<int>(
-      std::count_if(sparks, sparks + SPARK_COUNT, [](const Spark& s) { return s.active != 0; }));
+  return static_cast<int>(std::count_if(finale_sparks(), finale_sparks() + SPARK_COUNT,
+                                        [](const Spark& s) { return s.active != 0; }));
 }
 int count_active_particles() {
-  return static_cast<int>(std::count_if(particles, particles + PARTICLE_COUNT,
+  return static_cast<int>(std::count_if(finale_particles(), finale_particles() + PARTICLE_COUNT,
                                         [](const Particle& p) { return p.active != 0; }));
 }
 
@@ -70,24 +73,24 @@ TEST(FinaleRockets, LaunchesAlternateSidesAndCycleBandsAndTheFirstMoveClimbsThre
     const Want want[] = {{40.0f, 0, 0}, {280.0f, 1, 64}, {40.0f, 0, 128}};
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(rockets[i].x, want[i].x);
-      EXPECT_EQ(rockets[i].drift, want[i].drift);
-      EXPECT_EQ(rockets[i].colour_band, want[i].band);
-      EXPECT_EQ(rockets[i].y, 190.0f);
-      EXPECT_EQ(rockets[i].speed_y, -3.0f);
-      EXPECT_EQ(rockets[i].active, 1);
-      EXPECT_EQ(rockets[i].age, 0);
-      EXPECT_EQ(rockets[i].lifetime, 27);
+      EXPECT_EQ(finale_rockets()[i].x, want[i].x);
+      EXPECT_EQ(finale_rockets()[i].drift, want[i].drift);
+      EXPECT_EQ(finale_rockets()[i].colour_band, want[i].band);
+      EXPECT_EQ(finale_rockets()[i].y, 190.0f);
+      EXPECT_EQ(finale_rockets()[i].speed_y, -3.0f);
+      EXPECT_EQ(finale_rockets()[i].active, 1);
+      EXPECT_EQ(finale_rockets()[i].age, 0);
+      EXPECT_EQ(finale_rockets()[i].lifetime, 27);
     }
     // The fourth launch is on the right again, the band back to red.
     launch_rocket(3);
-    EXPECT_EQ(rockets[3].x, 280.0f);
-    EXPECT_EQ(rockets[3].colour_band, 0);
+    EXPECT_EQ(finale_rockets()[3].x, 280.0f);
+    EXPECT_EQ(finale_rockets()[3].colour_band, 0);
     // Before any speed change: from 190 to 187, steering step 0.
     move_rockets();
     for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(rockets[i].y, 187.0f);
-      EXPECT_EQ(rockets[i].x, i % 2 == 0 ? 40.0f : 280.0f);
+      EXPECT_EQ(finale_rockets()[i].y, 187.0f);
+      EXPECT_EQ(finale_rockets()[i].x, i % 2 == 0 ? 40.0f : 280.0f);
     }
   });
 }
@@ -100,25 +103,25 @@ TEST(FinaleRockets, DriftTowardsTheMiddleByTheSideOfTheLaunch) {
     for (int side = 0; side < 2; ++side) {
       SCOPED_TRACE(side);
       finale_load_state();
-      launch_on_right = static_cast<int16_t>(side);
+      finale_launch_on_right() = static_cast<int16_t>(side);
       launch_rocket(0);
-      const int16_t drift = rockets[0].drift;
+      const int16_t drift = finale_rockets()[0].drift;
       EXPECT_EQ(drift, side);
-      float min_x = rockets[0].x, max_x = rockets[0].x;
+      float min_x = finale_rockets()[0].x, max_x = finale_rockets()[0].x;
       int moved = 0;
       for (int frame = 0; frame < 400; ++frame) {
-        const float x = rockets[0].x;
+        const float x = finale_rockets()[0].x;
         move_rockets();
         adjust_rocket_speeds();
-        if (frame % 4 == 3) ++rockets[0].age;  // about four frames a tick
-        if (rockets[0].drift != drift) break;  // burst: relaunched on the other side
+        if (frame % 4 == 3) ++finale_rockets()[0].age;  // about four frames a tick
+        if (finale_rockets()[0].drift != drift) break;  // burst: relaunched on the other side
         if (side == 0) {
-          EXPECT_GE(rockets[0].x, x);
+          EXPECT_GE(finale_rockets()[0].x, x);
         } else {
-          EXPECT_LE(rockets[0].x, x);
+          EXPECT_LE(finale_rockets()[0].x, x);
         }
-        min_x = std::min(min_x, rockets[0].x);
-        max_x = std::max(max_x, rockets[0].x);
+        min_x = std::min(min_x, finale_rockets()[0].x);
+        max_x = std::max(max_x, finale_rockets()[0].x);
         ++moved;
       }
       EXPECT_GT(moved, 20);
@@ -156,15 +159,15 @@ TEST(FinaleRockets, SpeedLadderWalk) {
       finale_load_state();
       for (int i = 0; i < 4; ++i) {
         launch_rocket(static_cast<int16_t>(i));
-        rockets[i].active = c.age[i] < 0 ? 0 : 1;
-        rockets[i].age = static_cast<int16_t>(std::max<int16_t>(c.age[i], 0));
-        rockets[i].speed_y = -1.5f;
+        finale_rockets()[i].active = c.age[i] < 0 ? 0 : 1;
+        finale_rockets()[i].age = static_cast<int16_t>(std::max<int16_t>(c.age[i], 0));
+        finale_rockets()[i].speed_y = -1.5f;
       }
       adjust_rocket_speeds();
       for (int i = 0; i < 4; ++i) {
         // Single-precision arithmetic on speed_y.
         const float want = c.change[i] == 0.0f ? -1.5f : -1.5f + c.change[i];
-        EXPECT_EQ(rockets[i].speed_y, want) << "rocket " << i;
+        EXPECT_EQ(finale_rockets()[i].speed_y, want) << "rocket " << i;
       }
     }
   });
@@ -178,38 +181,38 @@ TEST(FinaleBursts, RocketBurstWithFullAndNearlyFullSparkPools) {
       SCOPED_TRACE(free_slots);
       finale_load_state();
       for (int s = 0; s < SPARK_COUNT; ++s) {
-        sparks[s] = Spark{300.0f, 20.0f, 1, 0.0f, 0.0f, 64, 10, 0};
+        finale_sparks()[s] = Spark{300.0f, 20.0f, 1, 0.0f, 0.0f, 64, 10, 0};
       }
       // Free the highest slots, then one low slot, so "lowest free" matters.
       std::vector<int> freed;
       for (int s = SPARK_COUNT - 1; s >= 0 && static_cast<int>(freed.size()) < free_slots; s -= 2) {
-        sparks[s].active = 0;
+        finale_sparks()[s].active = 0;
         freed.push_back(s);
       }
       for (int s = 0; static_cast<int>(freed.size()) < free_slots; ++s) {
-        if (sparks[s].active != 0) {
-          sparks[s].active = 0;
+        if (finale_sparks()[s].active != 0) {
+          finale_sparks()[s].active = 0;
           freed.push_back(s);
         }
       }
       std::sort(freed.begin(), freed.end());
       Spark before[SPARK_COUNT];
-      std::copy(sparks, sparks + SPARK_COUNT, before);
+      std::copy(finale_sparks(), finale_sparks() + SPARK_COUNT, before);
       fill_back_buffer(0xEE);
       launch_rocket(0);
-      rockets[0].x = 100.6f;
-      rockets[0].y = 120.9f;
-      rockets[0].age = 27;
-      rockets[0].colour_band = 128;
-      launch_on_right = 1;
+      finale_rockets()[0].x = 100.6f;
+      finale_rockets()[0].y = 120.9f;
+      finale_rockets()[0].age = 27;
+      finale_rockets()[0].colour_band = 128;
+      finale_launch_on_right() = 1;
       check_lifetimes();
       // A rocket burst reseeds but draws no random number.
       EXPECT_TRUE(nothing_drawn_since_seed());
       // Relaunched on the right, at the launch point.
-      EXPECT_EQ(rockets[0].active, 1);
-      EXPECT_EQ(rockets[0].x, 280.0f);
-      EXPECT_EQ(rockets[0].y, 190.0f);
-      EXPECT_EQ(rockets[0].age, 0);
+      EXPECT_EQ(finale_rockets()[0].active, 1);
+      EXPECT_EQ(finale_rockets()[0].x, 280.0f);
+      EXPECT_EQ(finale_rockets()[0].y, 190.0f);
+      EXPECT_EQ(finale_rockets()[0].age, 0);
       // Erased: its 7x7 block at the truncated position, nothing else.
       for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
@@ -224,17 +227,18 @@ TEST(FinaleBursts, RocketBurstWithFullAndNearlyFullSparkPools) {
         const auto at = std::find(freed.begin(), freed.end(), s);
         const int k = at == freed.end() ? -1 : static_cast<int>(at - freed.begin());
         if (k < 0 || k >= made) {
-          EXPECT_EQ(std::memcmp(&sparks[s], &before[s], sizeof(Spark)), 0) << "spark " << s;
+          EXPECT_EQ(std::memcmp(&finale_sparks()[s], &before[s], sizeof(Spark)), 0)
+              << "spark " << s;
           continue;
         }
-        EXPECT_EQ(sparks[s].active, 1);
-        EXPECT_EQ(sparks[s].x, 100.6f);
-        EXPECT_EQ(sparks[s].y, 120.9f);
-        EXPECT_EQ(sparks[s].colour_band, 128);
-        EXPECT_EQ(sparks[s].age, 0);
-        EXPECT_EQ(sparks[s].lifetime, 10);
-        EXPECT_EQ(sparks[s].speed_x, speeds[k][0]);
-        EXPECT_EQ(sparks[s].speed_y, speeds[k][1]);
+        EXPECT_EQ(finale_sparks()[s].active, 1);
+        EXPECT_EQ(finale_sparks()[s].x, 100.6f);
+        EXPECT_EQ(finale_sparks()[s].y, 120.9f);
+        EXPECT_EQ(finale_sparks()[s].colour_band, 128);
+        EXPECT_EQ(finale_sparks()[s].age, 0);
+        EXPECT_EQ(finale_sparks()[s].lifetime, 10);
+        EXPECT_EQ(finale_sparks()[s].speed_x, speeds[k][0]);
+        EXPECT_EQ(finale_sparks()[s].speed_y, speeds[k][1]);
       }
     }
   });
@@ -248,18 +252,19 @@ TEST(FinaleBursts, SparkBurstWithFullAndNearlyFullParticlePools) {
       SCOPED_TRACE(free_slots);
       finale_load_state();
       for (int p = 0; p < PARTICLE_COUNT; ++p) {
-        particles[p] = Particle{5, 5, 1, 7, 0, 0, 0, 10};
+        finale_particles()[p] = Particle{5, 5, 1, 7, 0, 0, 0, 10};
       }
       for (int p = 0; p < free_slots; ++p) {
-        particles[PARTICLE_COUNT - 1 - p * (PARTICLE_COUNT / std::max(free_slots, 1))].active = 0;
+        finale_particles()[PARTICLE_COUNT - 1 - p * (PARTICLE_COUNT / std::max(free_slots, 1))]
+            .active = 0;
       }
       for (int p = 0; count_active_particles() > PARTICLE_COUNT - free_slots; ++p) {
-        particles[p].active = 0;
+        finale_particles()[p].active = 0;
       }
       fill_back_buffer(0xEE);
-      sparks[3] = Spark{50.7f, 60.2f, 1, 0.0f, 0.0f, 64, 10, 10};
+      finale_sparks()[3] = Spark{50.7f, 60.2f, 1, 0.0f, 0.0f, 64, 10, 10};
       check_lifetimes();
-      EXPECT_EQ(sparks[3].active, 0);
+      EXPECT_EQ(finale_sparks()[3].active, 0);
       for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
           const bool block = x >= 50 && x < 55 && y >= 60 && y < 65;
@@ -268,7 +273,7 @@ TEST(FinaleBursts, SparkBurstWithFullAndNearlyFullParticlePools) {
       }
       const int made = std::min(free_slots, 10);
       int fresh = 0;
-      for (const Particle& p : particles) {
+      for (const Particle& p : std::span(finale_particles(), PARTICLE_COUNT)) {
         if (p.active != 0 && p.lifetime == 10 && p.colour != 7) {
           ++fresh;
           EXPECT_EQ(p.x, 50);
@@ -284,9 +289,9 @@ TEST(FinaleBursts, SparkBurstWithFullAndNearlyFullParticlePools) {
       } else {
         seed_random();
         const int16_t first = runtime_rand();
-        const auto lowest = std::find_if(particles, particles + PARTICLE_COUNT,
+        const auto lowest = std::find_if(finale_particles(), finale_particles() + PARTICLE_COUNT,
                                          [](const Particle& p) { return p.colour != 7; });
-        ASSERT_NE(lowest, particles + PARTICLE_COUNT);
+        ASSERT_NE(lowest, finale_particles() + PARTICLE_COUNT);
         EXPECT_EQ(lowest->colour, first % 25 + 64 + 90);
       }
     }
@@ -311,19 +316,19 @@ TEST(FinaleBursts, SparkLeavingBothRangesBurstsTwice) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.x);
       finale_load_state();
-      sparks[0] = Spark{c.x, c.y, 1, c.speed_x, c.speed_y, 0, 10, 0};
+      finale_sparks()[0] = Spark{c.x, c.y, 1, c.speed_x, c.speed_y, 0, 10, 0};
       move_sparks();
       EXPECT_EQ(count_active_particles(), 10 * c.bursts);
-      EXPECT_EQ(sparks[0].active, c.bursts == 0 ? 1 : 0);
+      EXPECT_EQ(finale_sparks()[0].active, c.bursts == 0 ? 1 : 0);
       const int16_t px = static_cast<int16_t>(c.x + c.speed_x);
       const int16_t py = static_cast<int16_t>(c.y + c.speed_y);
       for (int p = 0; p < 10 * c.bursts; ++p) {
-        EXPECT_EQ(particles[p].x, px);
-        EXPECT_EQ(particles[p].y, py);
+        EXPECT_EQ(finale_particles()[p].x, px);
+        EXPECT_EQ(finale_particles()[p].y, py);
         if (p >= 10) {
-          EXPECT_EQ(particles[p].colour, particles[p - 10].colour);
-          EXPECT_EQ(particles[p].speed_x, particles[p - 10].speed_x);
-          EXPECT_EQ(particles[p].speed_y, particles[p - 10].speed_y);
+          EXPECT_EQ(finale_particles()[p].colour, finale_particles()[p - 10].colour);
+          EXPECT_EQ(finale_particles()[p].speed_x, finale_particles()[p - 10].speed_x);
+          EXPECT_EQ(finale_particles()[p].speed_y, finale_particles()[p - 10].speed_y);
         }
       }
     }
@@ -353,22 +358,22 @@ TEST(FinaleBursts, ErasuresOffTheFrameWriteNothingOutsideIt) {
       std::memset(back_buffer, 0xEE, 64000);
       int size = 1;
       if (c.kind == 'p') {
-        particles[0] =
+        finale_particles()[0] =
             Particle{static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), 1, 90, 0, 0, 0, 10};
         remove_particle(0);
-        EXPECT_EQ(particles[0].active, 0);
+        EXPECT_EQ(finale_particles()[0].active, 0);
       } else if (c.kind == 'r') {
         size = 7;
         launch_rocket(0);
-        rockets[0].x = c.x;
-        rockets[0].y = c.y;
+        finale_rockets()[0].x = c.x;
+        finale_rockets()[0].y = c.y;
         burst_rocket(0);
-        EXPECT_EQ(rockets[0].active, 0);
+        EXPECT_EQ(finale_rockets()[0].active, 0);
       } else {
         size = 5;
-        sparks[0] = Spark{c.x, c.y, 1, 0, 0, 0, 10, 0};
+        finale_sparks()[0] = Spark{c.x, c.y, 1, 0, 0, 0, 10, 0};
         burst_spark(0);
-        EXPECT_EQ(sparks[0].active, 0);
+        EXPECT_EQ(finale_sparks()[0].active, 0);
       }
       for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
@@ -394,10 +399,10 @@ TEST(FinaleDrawing, DrawOrder) {
     std::vector<uint8_t> font(8320, ' ');
     font_glyphs = font.data();
     launch_rocket(0);
-    rockets[0].x = 140.0f;  // over the T of THE at (136, 100)
-    rockets[0].y = 100.0f;
-    sparks[0] = Spark{143.0f, 103.0f, 1, 0, 0, 64, 10, 0};
-    particles[0] = Particle{145, 105, 1, 64 + 100 + 256, 0, 0, 0, 10};
+    finale_rockets()[0].x = 140.0f;  // over the T of THE at (136, 100)
+    finale_rockets()[0].y = 100.0f;
+    finale_sparks()[0] = Spark{143.0f, 103.0f, 1, 0, 0, 64, 10, 0};
+    finale_particles()[0] = Particle{145, 105, 1, 64 + 100 + 256, 0, 0, 0, 10};
     clear_frame(back_buffer);
     draw_finale_objects();
     const auto at = [](int x, int y) { return back_buffer[y * 320 + x]; };
@@ -422,41 +427,41 @@ TEST(FinaleTicks, SecondPairOnceAtTickElevenAndTheEndAtTick182) {
     // Outside the scene the handler only counts.
     launch_rocket(0);
     finale_tick_handler();
-    EXPECT_EQ(finale_ticks, 1);
-    EXPECT_EQ(rockets[0].age, 0);
+    EXPECT_EQ(finale_tick_count(), 1);
+    EXPECT_EQ(finale_rockets()[0].age, 0);
 
     finale_load_state();
     launch_rocket(0);
     launch_rocket(1);
-    finale_ticks = 0;
-    finale_running = 1;
+    finale_tick_count() = 0;
+    finale_running_flag() = 1;
     for (int tick = 1; tick <= 10; ++tick) {
       finale_tick_handler();
-      EXPECT_EQ(rockets[2].active, 0);
-      EXPECT_EQ(rockets[3].active, 0);
-      EXPECT_EQ(rockets[0].age, tick);
+      EXPECT_EQ(finale_rockets()[2].active, 0);
+      EXPECT_EQ(finale_rockets()[3].active, 0);
+      EXPECT_EQ(finale_rockets()[0].age, tick);
     }
     finale_tick_handler();
-    ASSERT_EQ(finale_ticks, 11);
-    EXPECT_EQ(rockets[2].active, 1);
-    EXPECT_EQ(rockets[3].active, 1);
-    EXPECT_EQ(rockets[2].x, 40.0f);
-    EXPECT_EQ(rockets[2].colour_band, 128);
-    EXPECT_EQ(rockets[3].x, 280.0f);
-    EXPECT_EQ(rockets[3].colour_band, 0);
+    ASSERT_EQ(finale_tick_count(), 11);
+    EXPECT_EQ(finale_rockets()[2].active, 1);
+    EXPECT_EQ(finale_rockets()[3].active, 1);
+    EXPECT_EQ(finale_rockets()[2].x, 40.0f);
+    EXPECT_EQ(finale_rockets()[2].colour_band, 128);
+    EXPECT_EQ(finale_rockets()[3].x, 280.0f);
+    EXPECT_EQ(finale_rockets()[3].colour_band, 0);
     // From here only bursts relaunch them: a rocket that never bursts keeps
     // its place through the rest of the scene.
-    rockets[2].lifetime = 1000;
-    rockets[2].y = 123.0f;
+    finale_rockets()[2].lifetime = 1000;
+    finale_rockets()[2].y = 123.0f;
     for (int tick = 12; tick <= 181; ++tick) {
       finale_tick_handler();
-      ASSERT_EQ(finale_done, 0) << tick;
+      ASSERT_EQ(finale_done_flag(), 0) << tick;
     }
-    EXPECT_EQ(rockets[2].y, 123.0f);
-    EXPECT_EQ(rockets[2].x, 40.0f);
-    EXPECT_EQ(rockets[2].age, 181 - 11);
+    EXPECT_EQ(finale_rockets()[2].y, 123.0f);
+    EXPECT_EQ(finale_rockets()[2].x, 40.0f);
+    EXPECT_EQ(finale_rockets()[2].age, 181 - 11);
     finale_tick_handler();
-    EXPECT_EQ(finale_done, 1);
+    EXPECT_EQ(finale_done_flag(), 1);
   });
 }
 
@@ -486,14 +491,15 @@ const FinaleRun& finale_run() {
   probe.on_scanout = [&](const machine::Scanout& s) {
     if (!in_scene) return;
     run.scanout_numbers.push_back(s.number);
-    if (rockets[2].active != 0 && rockets[3].active != 0 && run.second_pair_tick < 0) {
-      run.second_pair_tick = finale_ticks;
+    if (finale_rockets()[2].active != 0 && finale_rockets()[3].active != 0 &&
+        run.second_pair_tick < 0) {
+      run.second_pair_tick = finale_tick_count();
     }
-    if ((rockets[2].active != 0 || rockets[3].active != 0) && finale_ticks < 11 &&
-        finale_running != 0) {
+    if ((finale_rockets()[2].active != 0 || finale_rockets()[3].active != 0) &&
+        finale_tick_count() < 11 && finale_running_flag() != 0) {
       run.second_pair_early = true;
     }
-    for (const Particle& p : particles) {
+    for (const Particle& p : std::span(finale_particles(), PARTICLE_COUNT)) {
       if (p.active == 0) continue;
       const int band = p.colour - 90;
       if (!((band >= 0 && band < 25) || (band >= 64 && band < 89) || (band >= 128 && band < 153))) {
@@ -502,7 +508,7 @@ const FinaleRun& finale_run() {
     }
     if (s.memory[100 * 320 + 136] == 1 || s.memory[100 * 320 + 136] == 2) run.text_shown = true;
   };
-  const std::filesystem::path dir = closing_test::scratch_dir("finale");
+  const std::filesystem::path dir = lp_test::scratch_dir("finale");
   {
     std::vector<uint8_t> font(8320);
     for (size_t i = 0; i < font.size(); ++i) font[i] = (i % 3 == 0) ? 'O' : ' ';
@@ -523,7 +529,7 @@ const FinaleRun& finale_run() {
         finale_scene();
         run.end_ns = machine::now_ns();
         in_scene = false;
-        run.ticks_at_end = finale_ticks;
+        run.ticks_at_end = finale_tick_count();
         run.vector_after = dos_get_vector(INT_TIMER_TICK);
         std::copy(machine::dac(), machine::dac() + 768, run.dac_after.begin());
         back_buffer = own;
@@ -540,8 +546,8 @@ TEST(FinaleScene, RunsItsTenSecondsWithinTheFrameAndGivesTheVectorBack) {
   ASSERT_EQ(run.status, 0);
   EXPECT_TRUE(run.guards_intact);
   EXPECT_EQ(run.vector_after, run.saved);
-  EXPECT_EQ(finale_running, 0);
-  EXPECT_EQ(finale_done, 1);
+  EXPECT_EQ(finale_running_flag(), 0);
+  EXPECT_EQ(finale_done_flag(), 1);
   EXPECT_TRUE(
       std::all_of(run.dac_after.begin(), run.dac_after.end(), [](uint8_t v) { return v == 0; }));
   EXPECT_FALSE(run.second_pair_early);
@@ -583,28 +589,6 @@ TEST(FinaleScene, LastsUntilTheFrameOfTick182AndItsFade) {
   // 64 fade steps make about 0.9 s more.
   EXPECT_NEAR(frames, 700, 2);
   EXPECT_NEAR(static_cast<double>(run.end_ns - run.start_ns) / 1e9, 10.9, 0.1);
-}
-
-// Pictures for a person to look at (LP_SNAPSHOT_DIR set): the real data files.
-TEST(FinaleScene, WritesPicturesWhenAsked) {
-  const std::string dir = png_snapshot::folder();
-  if (dir.empty()) GTEST_SKIP() << "LP_SNAPSHOT_DIR not set";
-  Probe probe;
-  uint32_t count = 0;
-  probe.on_scanout = [&](const machine::Scanout& s) {
-    static const uint32_t picks[] = {5, 40, 100, 200, 400, 650, 720, 760};
-    for (uint32_t p : picks) {
-      if (count == p) png_snapshot::write_scanout(dir + "/finale_" + std::to_string(p) + ".png", s);
-    }
-    ++count;
-  };
-  const int status = lp_test::run_after_start_up(probe, [] {
-    finale_load_state();
-    finale_saved_vector = dos_get_vector(INT_TIMER_TICK);
-    dos_set_vector(INT_TIMER_TICK, finale_tick_handler);
-    finale_scene();
-  });
-  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -14,14 +14,14 @@
 
 #include <unistd.h>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/pcx.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/geography.h"
+#include "support/files.h"
 #include "support/pcx_fixture.h"
-#include "support/png_snapshot.h"
 #include "support/probe.h"
 #include "support/script_clock.h"
 
@@ -122,8 +122,7 @@ Picture fixture_blink() {
 const std::string& fixture_dir() {
   static std::string dir;
   if (!dir.empty()) return dir;
-  const fs::path path = fs::temp_directory_path() / ("lp_geography_" + std::to_string(getpid()));
-  fs::create_directories(path);
+  const fs::path path = lp_test::scratch_dir("geography");
   std::vector<uint8_t> map_pal = grey_palette();
   set_colour(map_pal, SEA, 30, 60, 170);
   set_colour(map_pal, LAND, 60, 150, 60);
@@ -151,17 +150,6 @@ const std::string& fixture_dir() {
   return dir;
 }
 
-// Removes the fixture folder when the test program ends.
-class FixtureCleanup : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(fs::temp_directory_path() / ("lp_geography_" + std::to_string(getpid())), ec);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const fixture_cleanup =
-    ::testing::AddGlobalTestEnvironment(new FixtureCleanup);
-
 // Listens to a run: standard output, key waits, chosen allocation failures
 // (the nth of a size) and every scanout.
 using lp_test::Probe;
@@ -175,11 +163,10 @@ struct SceneTimes {
 };
 int run_scene(const std::string& data_dir, Probe& probe, SceneTimes* times = nullptr,
               const std::function<void()>& after = {}) {
-  return lp_test::run_in_mode_13h(
+  return lp_test::run_with_back_buffer(
       probe,
       [&] {
         geography_load_state();
-        alloc_back_buffer();
         if (times) {
           times->start_ns = machine::now_ns();
           times->started = true;
@@ -452,11 +439,10 @@ TEST(GeographyTour, LengthMatchesTheScriptAndTheClock) {
 int with_sprites(const std::function<void()>& body, Probe* listener = nullptr) {
   Probe own;
   Probe& probe = listener ? *listener : own;
-  return lp_test::run_in_mode_13h(
+  return lp_test::run_with_back_buffer(
       probe,
       [&] {
         geography_load_state();
-        alloc_back_buffer();
         setup_geography_sprites();
         setup_zoom();
         body();
@@ -667,9 +653,7 @@ TEST(GeographyFailures, EachAllocationFailureHasItsMessageAndStatus) {
 }
 
 TEST(GeographyFailures, MissingPicturesAreReportedAndTheSceneGoesOn) {
-  const fs::path empty =
-      fs::temp_directory_path() / ("lp_geography_empty_" + std::to_string(getpid()));
-  fs::create_directories(empty);
+  const fs::path empty = lp_test::scratch_dir("geography_empty");
   Probe probe;
   bool returned = false;
   const int status = run_scene(empty.string(), probe, nullptr, [&] {
@@ -684,7 +668,6 @@ TEST(GeographyFailures, MissingPicturesAreReportedAndTheSceneGoesOn) {
             "\nError - Couldn't open PCX file data.004!\n"
             "\nError - Couldn't open PCX file data.006!\n");
   EXPECT_EQ(probe.keys(), 0u);
-  fs::remove_all(empty);
 }
 
 // --- the real pictures --------------------------------------------------------
@@ -708,40 +691,14 @@ bool real_pictures_present() {
   return true;
 }
 
-// The scene over the show's own pictures: its length, and, when
-// LP_SNAPSHOT_DIR names a folder, pictures of each phase to look at.
-TEST(GeographyRealPictures, LengthAndPhasePictures) {
+// The scene over the show's own pictures: its length.
+TEST(GeographyRealPictures, Length) {
   if (!real_pictures_present()) GTEST_SKIP() << "data files not built";
   const std::vector<uint8_t> map = decode("data.005", 64000);
   const std::vector<uint8_t> blink_src = decode("data.006", 30000);
   const Picture blink{W, 65, std::vector<uint8_t>(blink_src.begin(), blink_src.begin() + W * 65)};
-  const std::string render_dir = png_snapshot::folder();
   Probe probe;
   SceneTimes times;
-  // Moments worth a picture, in ms from the scene start (the events from
-  // the derivation: the glass stops about 13.8 s in, the blinking starts about 21.3 s in).
-  struct Shot {
-    double at_ms;
-    const char* name;
-    bool taken;
-  };
-  std::vector<Shot> shots = {{150, "1_reveal", false},      {1500, "2_glass_start", false},
-                             {3470, "3_lens_a", false},     {5000, "3_lens_b", false},
-                             {7520, "3_lens_c", false},     {9000, "3_lens_d", false},
-                             {11500, "3_lens_top", false},  {17000, "4_spot", false},
-                             {19000, "5_plain_map", false}, {19800, "6_dissolve_mid", false},
-                             {21000, "7_banded", false},    {22000, "8_blink", false},
-                             {23500, "8_blink_off", false}, {30700, "9_fade", false}};
-  probe.on_scanout = [&](const machine::Scanout& s) {
-    if (render_dir.empty() || !times.started) return;
-    const double ms = script_clock::ms(s.time_ns - times.start_ns);
-    for (Shot& shot : shots) {
-      if (!shot.taken && ms >= shot.at_ms) {
-        shot.taken = true;
-        png_snapshot::write_scanout(render_dir + "/geography_" + shot.name + ".png", s);
-      }
-    }
-  };
   ASSERT_EQ(run_scene(LP_DATA_DIR, probe, &times), 0);
   EXPECT_EQ(probe.output(), "");
   const uint64_t measured = times.end_ns - times.start_ns;

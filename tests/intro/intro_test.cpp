@@ -12,22 +12,17 @@
 
 #include "driver/demo.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/intro.h"
+#include "services/ticks.h"
 #include "support/files.h"
 #include "support/headless.h"
-#include "support/png_snapshot.h"
 #include "support/probe.h"
 #include "support/script_clock.h"
 
 namespace {
-
-// A picture of the scanout for a person to look at, when LP_SNAPSHOT_DIR names a folder.
-void write_shot(const machine::Scanout& s, const char* name) {
-  const std::string dir = png_snapshot::folder();
-  if (!dir.empty()) png_snapshot::write_scanout(dir + "/" + name + ".png", s);
-}
 
 using Colours = std::array<uint8_t, 24>;  // DAC entries 1..8
 
@@ -170,14 +165,6 @@ struct IntroRun {
         turned_picture.assign(s.memory, s.memory + 64000);
       const bool as_at_start = std::memcmp(s.memory, memory_at_start.data(), 64000) == 0;
       seen.push_back({s.number, s.time_ns, colours_of(s.dac), black, as_at_start});
-      // Pictures of each phase for a person to look at.
-      const uint64_t shots_ms[] = {2000, 10000, 14000, 18500, 23000};
-      const char* names[] = {"intro_1_korva", "intro_2_presents", "intro_3_turned_title",
-                             "intro_4_cross_fade", "intro_5_title"};
-      for (int i = 0; i < 5; ++i) {
-        const uint64_t at = shots_ms[i] * machine::NS_PER_MS;
-        if (since >= at && since < at + 14300000) write_shot(s, names[i]);
-      }
     };
     run_after_start_up(rec, [this] {
       std::memcpy(default_palette, machine::dac(), 768);

@@ -9,9 +9,14 @@
 #include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
+#include "graphics/text.h"
 #include "kernel_probe.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "services/random.h"
+#include "services/ticks.h"
+#include "services/trig.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "platform/machine.h"
 #include "support/files.h"
 #include "support/headless.h"

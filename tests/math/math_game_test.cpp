@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/machine.h"
 #include "scenes/math.h"
 #include "support/probe.h"
@@ -26,6 +26,12 @@ using PixelSet = std::set<Pixel>;
 constexpr int16_t E = 0;   // empty
 constexpr int16_t X = 10;  // cross
 constexpr int16_t O = 11;  // nought
+
+// Puts a position on the board: the nine cells and the count of empty ones.
+void set_board(const int16_t board[9]) {
+  std::copy(board, board + 9, math_cells());
+  math_free_cells() = static_cast<int16_t>(std::count(board, board + 9, E));
+}
 
 // Runs `body` on a powered-on PC after the start-up the show does before
 // its first scene, with the scene's storage as at program load.
@@ -94,7 +100,7 @@ void expect_board_drawn() {
   EXPECT_EQ(board.first, (PixelSet{{40, 11}, {40, 12}, {40, 13}, {40, 14}}));
   EXPECT_EQ(board.last, (PixelSet{{97, 70}, {98, 70}, {99, 70}, {100, 70}}));
   EXPECT_EQ(board.all.size(), 356u);
-  EXPECT_EQ(math_progress().game_state, 4);
+  EXPECT_EQ(math_game_state(), 4);
 }
 
 }  // namespace
@@ -106,50 +112,45 @@ TEST(MathGame, DrawnGameShowsBoardCrossAndNoughtThenResetsOnAMoveFrame) {
 
     // Two empty cells, 4 and 6; neither filling gives a line.
     const int16_t board[9] = {O, X, O, X, E, O, E, O, X};
-    math_set_board(board);
+    set_board(board);
     EXPECT_TRUE(step(40, 255).empty());  // only angles that are multiples of 45 move
     EXPECT_TRUE(step(45, 255).empty());  // the move itself draws nothing yet
-    MathProgress p = math_progress();
-    ASSERT_TRUE(p.last_cell == 4 || p.last_cell == 6);
-    EXPECT_EQ(p.game_state, 2);
-    int k = p.last_cell % 3, r = p.last_cell / 3;
+    ASSERT_TRUE(math_last_cell() == 4 || math_last_cell() == 6);
+    EXPECT_EQ(math_game_state(), 2);
+    int k = math_last_cell() % 3, r = math_last_cell() / 3;
     // The cross: from (30k + 34, 30r + 16) down-left, then from the top left
     // down to (30k + 35, 30r + 35); the strokes share one pixel.
     Stroke cross = draw_frames(10, 255);
     EXPECT_EQ(cross.first, offset({{34, 16}, {33, 17}, {32, 18}, {31, 19}}, 30 * k, 30 * r));
     EXPECT_EQ(cross.last, offset({{32, 32}, {33, 33}, {34, 34}, {35, 35}}, 30 * k, 30 * r));
     EXPECT_EQ(cross.all.size(), 39u);
-    p = math_progress();
-    EXPECT_EQ(p.game_state, 4);
-    EXPECT_EQ(p.current_mark, O);
-    const int16_t cross_cell = p.last_cell;
+    EXPECT_EQ(math_game_state(), 4);
+    EXPECT_EQ(math_current_mark(), O);
+    const int16_t cross_cell = math_last_cell();
 
     EXPECT_TRUE(step(90, 255).empty());
-    p = math_progress();
-    EXPECT_EQ(p.last_cell, cross_cell == 4 ? 6 : 4);
-    EXPECT_EQ(p.game_state, 3);
-    k = p.last_cell % 3;
-    r = p.last_cell / 3;
+    EXPECT_EQ(math_last_cell(), cross_cell == 4 ? 6 : 4);
+    EXPECT_EQ(math_game_state(), 3);
+    k = math_last_cell() % 3;
+    r = math_last_cell() / 3;
     // The ring of radius 6 about the centre (30k + 25, 30r + 25), drawn from
     // just left of the bottom; points 1 and 0 land on one pixel.
     Stroke ring = draw_frames(10, 255);
     EXPECT_EQ(ring.first, offset({{-1, 5}, {-2, 5}, {-3, 5}, {-4, 4}}, 30 * k + 25, 30 * r + 25));
     EXPECT_EQ(ring.last, offset({{2, 5}, {1, 5}, {0, 5}}, 30 * k + 25, 30 * r + 25));
-    p = math_progress();
-    EXPECT_EQ(p.game_state, 4);
-    EXPECT_EQ(p.current_mark, X);
-    EXPECT_EQ(p.line_code, 0);
-    EXPECT_EQ(p.games_played, 0);
+    EXPECT_EQ(math_game_state(), 4);
+    EXPECT_EQ(math_current_mark(), X);
+    EXPECT_EQ(math_line_code(), 0);
+    EXPECT_EQ(math_games_played(), 0);
 
     // A full board without a line waits for the next move frame, then is reset.
     EXPECT_TRUE(step(50, 0).empty());
     EXPECT_GT(board_area_pixels(), 0);
     step(135, 0);
     EXPECT_EQ(board_area_pixels(), 0);
-    p = math_progress();
-    EXPECT_EQ(p.games_played, 1);
-    EXPECT_EQ(p.game_state, 0);
-    EXPECT_EQ(p.current_mark, X);  // a reset keeps the mark that is due
+    EXPECT_EQ(math_games_played(), 1);
+    EXPECT_EQ(math_game_state(), 0);
+    EXPECT_EQ(math_current_mark(), X);  // a reset keeps the mark that is due
 
     // The next game starts with a fresh board.
     expect_board_drawn();
@@ -164,13 +165,12 @@ TEST(MathGame, NinthMarkClosingTwoLinesDrawsTheLowerCodedLineThenPausesAndResets
     // Only cell 8 is empty; a cross there closes the right column (code 3)
     // and the falling diagonal (code 7).
     const int16_t board[9] = {X, O, X, O, X, X, O, O, E};
-    math_set_board(board);
+    set_board(board);
     step(0, 255);
-    ASSERT_EQ(math_progress().last_cell, 8);
+    ASSERT_EQ(math_last_cell(), 8);
     draw_frames(10, 255);
-    MathProgress p = math_progress();
-    EXPECT_EQ(p.game_state, 1);
-    EXPECT_EQ(p.line_code, 3);
+    EXPECT_EQ(math_game_state(), 1);
+    EXPECT_EQ(math_line_code(), 3);
 
     // The red line down the right column, from the top: 22 frames of four
     // points and a last frame of two.
@@ -180,18 +180,17 @@ TEST(MathGame, NinthMarkClosingTwoLinesDrawsTheLowerCodedLineThenPausesAndResets
     PixelSet column;
     for (int y = 11; y <= 100; ++y) column.insert({85, y});
     EXPECT_EQ(line.all, column);
-    EXPECT_EQ(math_progress().game_state, 5);
+    EXPECT_EQ(math_game_state(), 5);
 
     // Ten frames of pause; the tenth clears the board and counts the game.
     for (int f = 0; f < 9; ++f) EXPECT_TRUE(step(5, 0).empty());
     EXPECT_GT(board_area_pixels(), 0);
     step(5, 0);
     EXPECT_EQ(board_area_pixels(), 0);
-    p = math_progress();
-    EXPECT_EQ(p.games_played, 1);
-    EXPECT_EQ(p.game_state, 0);
-    EXPECT_EQ(p.line_code, 0);
-    EXPECT_EQ(p.current_mark, O);  // the second game opens with a nought
+    EXPECT_EQ(math_games_played(), 1);
+    EXPECT_EQ(math_game_state(), 0);
+    EXPECT_EQ(math_line_code(), 0);
+    EXPECT_EQ(math_current_mark(), O);  // the second game opens with a nought
   });
 }
 
@@ -214,10 +213,10 @@ TEST(MathGame, FindThreeInRowTakesColumnsThenRowsThenDiagonals) {
   };
   run_on_pc([&] {
     for (const Case& c : cases) {
-      math_set_board(c.cells);
+      set_board(c.cells);
       EXPECT_EQ(find_three_in_row(), c.found) << c.what;
       // Without a line the code found before stays.
-      EXPECT_EQ(math_progress().line_code, c.code) << c.what;
+      EXPECT_EQ(math_line_code(), c.code) << c.what;
     }
   });
 }

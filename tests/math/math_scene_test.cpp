@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
 #include "graphics/frame.h"
 #include "graphics/palette.h"
+#include "graphics/screen.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/math.h"
-#include "support/png_snapshot.h"
+#include "services/ticks.h"
 #include "support/probe.h"
 #include "support/script_clock.h"
 
@@ -76,8 +76,7 @@ struct Shot {
   bool winning_line;  // colour 254 on the board
 };
 
-// Records the scanouts from the scene's start on, and pictures of them
-// when LP_SNAPSHOT_DIR is set.
+// Records the scanouts from the scene's start on.
 class MathWatch : public machine::Observer {
  public:
   explicit MathWatch(bool detailed) : detailed_(detailed) {}
@@ -104,7 +103,6 @@ class MathWatch : public machine::Observer {
       }
     }
     shots.push_back(shot);
-    snapshot(s, shot);
   }
 
   bool started = false;
@@ -113,18 +111,7 @@ class MathWatch : public machine::Observer {
   std::vector<Shot> shots;
 
  private:
-  void snapshot(const machine::Scanout& s, const Shot& shot) {
-    const std::string dir = png_snapshot::folder();
-    if (dir.empty()) return;
-    const bool line_start = shot.winning_line && !line_seen_;
-    line_seen_ = line_seen_ || shot.winning_line;
-    if (count % 150 == 5 || line_start || (line_seen_ && ++after_line_ == 12)) {
-      png_snapshot::write_scanout(dir + "/math_" + std::to_string(count) + ".png", s);
-    }
-  }
   bool detailed_;
-  bool line_seen_ = false;
-  int after_line_ = 0;
 };
 
 // What the scene left behind.
@@ -136,7 +123,7 @@ struct Outcome {
   bool counter_frozen = false;
   bool frames_clear = false;
   bool palette_restored = false;
-  MathProgress progress{};
+  int16_t games_played = -1;
 };
 
 // Runs the scene after the show's start-up with tick_count at `ticks`;
@@ -154,7 +141,7 @@ Outcome run_scene(MathWatch& watch, uint32_t ticks, bool counting) {
     out.start = machine::now_ns();
     math_scene();
     out.end = machine::now_ns();
-    out.progress = math_progress();
+    out.games_played = math_games_played();
     out.vector_restored = dos_get_vector(INT_TIMER_TICK) == machine::power_on_tick_handler();
     out.palette_restored = std::memcmp(machine::dac(), dac_before, sizeof dac_before) == 0;
     bool clear = true;
@@ -284,5 +271,5 @@ TEST(MathScene, ScreenShowsTheGrowingTrailAndAtMostTwoGames) {
   }
   EXPECT_GE(checked, 12);
   EXPECT_EQ(resets, 2);
-  EXPECT_EQ(out.progress.games_played, 2);
+  EXPECT_EQ(out.games_played, 2);
 }

@@ -14,6 +14,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform_util.h"
+#include "support/files.h"
 
 namespace {
 
@@ -163,16 +164,13 @@ TEST(Heap, ChosenAllocationsFailAndEverythingIsReleasedAtTheEnd) {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("lp_dos_files_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = lp_test::scratch_dir(std::string("dos_files_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::ofstream(dir_ / "TEN.BIN", std::ios::binary) << "0123456789";
     std::ofstream(dir_ / "data.001", std::ios::binary) << "x";
     std::filesystem::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "sub" / "IN.BIN", std::ios::binary) << "y";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   int run(const std::function<void()>& body) {
     machine::Config config;

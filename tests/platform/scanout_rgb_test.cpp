@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/scanout_rgb.h"
 
 namespace {
 
-constexpr int PIXELS = 64000;
+constexpr int PIXELS = FRAME_BYTES;
 constexpr int GUARD = 64;
 constexpr uint8_t GUARD_BYTE = 0xA5;
 

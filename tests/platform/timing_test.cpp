@@ -2,6 +2,7 @@
 // the INT 1Ch handler, bus costs, scanouts and the order of events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/bios.h"
@@ -295,6 +296,45 @@ TEST(Quit, AHostQuitRequestUnwindsWithStatusZero) {
   EXPECT_FALSE(returned);
   EXPECT_GE(rec.end_ns, 500000000u);
   EXPECT_LT(rec.end_ns, 520000000u);
+}
+
+// A stop time ends the run at that very moment, also in the middle of a
+// long delay or a retrace wait: nothing after it is handled.
+TEST(Quit, AStopTimeEndsTheRunInsideALongDelayOrWait) {
+  struct Case {
+    const char* what;
+    uint64_t stop_ns;
+    std::function<int()> program;
+  } cases[] = {
+      {"a 10 s delay", 1000000000,
+       [] {
+         delay(10000);
+         return 3;
+       }},
+      {"a stop between two retraces", retrace_start_ns(70) + 5000,
+       [] {
+         bios_set_video_mode(BIOS_MODE_320x200);
+         for (;;) vga_poll_retrace();
+         return 3;
+       }},
+      {"a stop on a retrace's start", retrace_start_ns(40),
+       [] {
+         bios_set_video_mode(BIOS_MODE_320x200);
+         delay(60000);
+         return 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    lp_test::Recorder rec;
+    machine::Config config = lp_test::test_config();
+    config.stop_at_ns = c.stop_ns;
+    const int status = lp_test::run(rec, c.program, config);
+    EXPECT_EQ(status, 0) << c.what;
+    EXPECT_EQ(rec.end_ns, c.stop_ns) << c.what;
+    if (!rec.frames.empty()) {
+      EXPECT_LE(rec.frames.back().time_ns, c.stop_ns) << c.what;
+    }
+  }
 }
 
 TEST(Quit, AFrameLimitEndsTheRunAtThatFrame) {

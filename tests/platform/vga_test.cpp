@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/scanout_rgb.h"
 #include "platform_util.h"
 
 namespace {

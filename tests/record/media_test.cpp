@@ -20,6 +20,8 @@
 
 #include "driver/demo.h"
 #include "platform/bios.h"
+#include "platform/scanout_rgb.h"
+#include "support/files.h"
 #include "support/headless.h"
 
 namespace {
@@ -36,8 +38,7 @@ std::string slurp(const fs::path& path) {
 // Runs `command` through the shell; returns its exit status and its standard
 // output and error in `out`.
 int shell(const std::string& command, std::string* out = nullptr) {
-  const fs::path out_file =
-      fs::temp_directory_path() / ("lp_media_out_" + std::to_string(::getpid()));
+  static const fs::path out_file = lp_test::scratch_dir("media_out") / "output.txt";
   const int raw = std::system((command + " > '" + out_file.string() + "' 2>&1").c_str());
   if (out != nullptr) *out = slurp(out_file);
   fs::remove(out_file);
@@ -210,13 +211,9 @@ class RecordMedia : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lp_media_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = lp_test::scratch_dir(std::string("media_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path path(const std::string& name) const { return dir_ / name; }
   std::string quoted(const std::string& name) const { return "'" + path(name).string() + "'"; }
   // Files left in the test's folder, sorted.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "support/files.h"
 #include "support/headless.h"
 
 namespace {
@@ -115,8 +116,7 @@ Dump parse_dump(const fs::path& path) {
 
 // Runs the recorder with `args`; returns its exit status, its standard output in `out`.
 int record(const std::string& args, std::string* out = nullptr) {
-  const fs::path out_file =
-      fs::temp_directory_path() / ("lp_record_out_" + std::to_string(::getpid()));
+  static const fs::path out_file = lp_test::scratch_dir("record_out") / "output.txt";
   const std::string command =
       std::string("'") + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
   const int raw = std::system(command.c_str());
@@ -131,12 +131,9 @@ int record(const std::string& args, std::string* out = nullptr) {
 class RecordTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lp_record_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = lp_test::scratch_dir(std::string("record_") +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   std::string data_option() const { return std::string("--data '") + LP_DATA_DIR + "'"; }
 
@@ -243,6 +240,28 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
   EXPECT_EQ(record("--stop-at 0"), 64);
   EXPECT_EQ(record("--dump"), 64);
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
+}
+
+// A stop takes effect at the stated emulated time, also inside the Intro's
+// long delays and the Credits' hold, and a dump's end record says when.
+TEST_F(RecordTool, StopsTakeEffectAtTheirTime) {
+  struct Case {
+    const char* args;
+    uint64_t end_us;
+  } cases[] = {
+      {" --stop-at 1", 1000000},
+      {" --stop-at 180", 180000000},
+      {" --from 175 --to 180", 180000000},
+      {" --to credits+2.5", 167028033},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(record(data_option() + c.args + " --dump " + path("stop.dump")), 0) << c.args;
+    const Dump dump = parse_dump(path("stop.dump"));
+    ASSERT_EQ(dump.error, "") << c.args;
+    EXPECT_TRUE(dump.ended) << c.args;
+    EXPECT_EQ(dump.end_us, c.end_us) << c.args;
+    EXPECT_EQ(dump.status, 0) << c.args;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "support/files.h"
 #include "support/headless.h"
 
 namespace fs = std::filesystem;
@@ -62,10 +63,7 @@ struct DamageCase {
 // Fixed seed: the same damage on every run and every machine.
 constexpr uint32_t SEED = 19960101;
 
-std::vector<uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using lp_test::read_file;
 
 std::string case_name(const DamageCase& c);
 
@@ -159,18 +157,13 @@ class DamagedFile : public testing::TestWithParam<DamageCase> {};
 TEST_P(DamagedFile, TheShowPlaysToItsEndAndSaysAtMostTheLoadersMessage) {
   const DamageCase& c = GetParam();
 
-  const fs::path dir =
-      fs::temp_directory_path() / ("lp_damaged_" + std::to_string(::getpid()) + "_" + case_name(c));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = lp_test::scratch_dir("damaged_" + case_name(c));
   for (const char* name : DATA_FILES) {
     const std::vector<uint8_t> original = read_file(fs::path(LP_DATA_DIR) / name);
     ASSERT_FALSE(original.empty()) << name;
     const std::vector<uint8_t> bytes =
         std::string(name) == c.file ? damaged(original, c) : original;
-    std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    lp_test::write_file(dir / name, bytes);
   }
 
   lp_test::Recorder rec;

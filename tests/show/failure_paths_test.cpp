@@ -41,6 +41,8 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/finale.h"
+#include "services/ticks.h"
+#include "support/files.h"
 #include "support/headless.h"
 
 namespace fs = std::filesystem;
@@ -149,10 +151,7 @@ class FailureRecorder : public lp_test::Recorder {
 
 // A data folder holding every data file of the build but `missing`.
 fs::path data_dir_without(const char* missing) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("lp_failure_paths_" + std::to_string(::getpid()) + "_" + missing);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = lp_test::scratch_dir(std::string("failure_paths_") + missing);
   for (const char* name : DATA_FILES) {
     if (std::string(name) != missing) fs::copy_file(fs::path(LP_DATA_DIR) / name, dir / name);
   }

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/host_headless.h"
+#include "hosts/headless/headless_host.h"
+#include "platform/scanout_rgb.h"
 
 namespace lp_test {
 
@@ -73,10 +74,9 @@ void Recorder::scanout(const machine::Scanout& s) {
   if (!keep_scene.empty() && !in_kept_scene_) return;
   if (!frames.empty()) {
     const Frame& last = frames.back();
-    if (last.mask == s.mask && std::memcmp(last.memory.data(), s.memory, 64000) == 0 &&
-        std::memcmp(last.dac.data(), s.dac, 768) == 0) {
-      return;
-    }
+    const machine::Scanout kept{last.number, last.time_ns, last.memory.data(), last.dac.data(),
+                                last.mask};
+    if (machine::same_picture(kept, s)) return;
   }
   frames.push_back(capture(s.number, s.time_ns, s.memory, s.dac, s.mask));
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "driver/demo.h"
+#include "graphics/screen.h"
 #include "support/headless.h"
 
 namespace lp_test {
@@ -75,7 +76,20 @@ inline int run_in_mode_13h(machine::Observer& observer, const std::function<void
   });
 }
 
-// The same after the start-up that demo_main does before the first scene
+// The same with a cleared back buffer (alloc_back_buffer), which every scene
+// draws into.
+inline int run_with_back_buffer(machine::Observer& observer, const std::function<void()>& body,
+                                const std::string& data_dir = "") {
+  return run_in_mode_13h(
+      observer,
+      [&] {
+        alloc_back_buffer();
+        body();
+      },
+      data_dir);
+}
+
+// The same as run_in_mode_13h after the start-up that demo_main does before the first scene
 // (demo_init: seed, back_buffer, trig_table, target_palette, MAIN.FNT).
 inline int run_after_start_up(machine::Observer& observer, const std::function<void()>& body,
                               const std::string& data_dir = "") {

@@ -9,13 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/demo.h"
-#include "platform/host_window.h"
+#include "hosts/window/window_testing.h"
 #include "platform/machine.h"
 #include "support/headless.h"
 
@@ -113,7 +114,11 @@ class Tap : public machine::Observer {
 
 class ShowInWindow : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+  // The window program reads the data files from its current folder, as the show always did.
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::filesystem::current_path(LP_DATA_DIR);
+  }
   void TearDown() override { window_host_test_setup(WindowTestSetup{}); }
 
   // Plays the show in the window with `tap` listening, on the headless calendar.

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "hosts/window/window_testing.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
-#include "platform/host_window.h"
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"

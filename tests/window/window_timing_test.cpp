@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "hosts/window/window_testing.h"
 #include "platform/bios.h"
-#include "platform/host_window.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 

@@ -68,21 +68,13 @@ void DumpWriter::put_u64(uint64_t v) {
 }
 
 void DumpWriter::scanout(const machine::Scanout& s) {
-  if (have_frame_ && last_mask_ == s.mask &&
-      std::memcmp(last_memory_.data(), s.memory, 64000) == 0 &&
-      std::memcmp(last_dac_.data(), s.dac, 768) == 0) {
-    return;
-  }
-  have_frame_ = true;
-  last_memory_.assign(s.memory, s.memory + 64000);
-  last_dac_.assign(s.dac, s.dac + 768);
-  last_mask_ = s.mask;
+  if (!last_.take_if_new(s)) return;
   put_u8('F');
   put_u32(s.number);
   put_u64(to_us(s.time_ns));
-  put(s.dac, 768);
+  put(s.dac, DAC_BYTES);
   put_u8(s.mask);
-  put(s.memory, 64000);
+  put(s.memory, FRAME_BYTES);
 }
 
 void DumpWriter::scene(uint64_t time_ns, const char* name) {

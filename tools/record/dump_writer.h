@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/machine.h"
 
@@ -35,10 +34,7 @@ class DumpWriter final : public machine::Observer {
 
   void* file_ = nullptr;  // gzFile
   bool failed_ = false;
-  bool have_frame_ = false;
-  std::vector<uint8_t> last_memory_;
-  std::vector<uint8_t> last_dac_;
-  uint8_t last_mask_ = 0;
+  machine::LastPicture last_;  // the last frame written
 };
 
 }  // namespace record

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dump_writer.h"
+#include "hosts/headless/headless_host.h"
 #include "listeners.h"
 #include "options.h"
-#include "platform/host_headless.h"
 #include "progress.h"
 #include "range_filter.h"
 #include "show_plan.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/bios.h"
+#include "platform/scanout_rgb.h"
 
 namespace record {
 

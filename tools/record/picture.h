@@ -9,8 +9,9 @@
 
 namespace record {
 
-constexpr int SCREEN_W = 320;
-constexpr int SCREEN_H = 200;
+// The picture's size (platform/mode13h.h), as the recorder counts it.
+constexpr int SCREEN_W = SCREEN_WIDTH;
+constexpr int SCREEN_H = SCREEN_HEIGHT;
 
 // An RGB picture, 3 bytes a pixel, rows top to bottom.
 struct Picture {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_headless.h"
+#include "hosts/headless/headless_host.h"
 
 namespace record {
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <numeric>
 
+#include "platform/scanout_rgb.h"
+
 extern char** environ;
 
 namespace record {

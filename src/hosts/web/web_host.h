@@ -15,15 +15,13 @@ struct WebOptions {
 };
 
 // Reads `--start-time SECONDS`, `--without NAME` and `--fail-allocation N`;
-// false on anything else (the show then plays with the defaults). Used by
-// the web program's main.
+// false on anything else (the show then plays with the defaults).
 bool web_parse_arguments(int argc, char** argv, WebOptions& options);
 
-// Folder of the data files packaged with the page. Used by the web program's main.
+// Folder of the data files packaged with the page.
 constexpr const char* WEB_DATA_DIR = "/data";
 
 // Runs `program` with its pictures on the page; returns its exit status.
 // Gives control back to the browser whenever emulated time is ahead of the
-// browser's clock, and tells the page when the program has ended. Used by
-// the web program's main.
+// browser's clock, and tells the page when the program has ended.
 int web_host_run(const WebOptions& options, const std::function<int()>& program);

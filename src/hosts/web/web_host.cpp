@@ -7,7 +7,7 @@
 //
 // The page provides the other side in `Module.lumapraxisHost` (web/page.js):
 // it draws the pictures, owns the clock and waits for keys and clicks.
-#include "platform/host_web.h"
+#include "hosts/web/web_host.h"
 
 #include <emscripten.h>
 
@@ -19,12 +19,11 @@
 
 #include "platform/bios.h"
 #include "platform/machine.h"
+#include "platform/scanout_rgb.h"
 
 namespace {
 
-constexpr size_t SCREEN_BYTES = 64000;
-constexpr size_t DAC_BYTES = 768;
-constexpr size_t PICTURE_BYTES = SCREEN_BYTES * 4;
+constexpr size_t PICTURE_BYTES = static_cast<size_t>(FRAME_BYTES) * 4;
 // The longest stretch the program may compute without giving the browser a
 // turn (when the machine is behind the page's clock and catching up).
 constexpr double MAX_BUSY_MS = 50.0;
@@ -62,10 +61,7 @@ namespace {
 // The picture last put on the canvas, what it was made from, and the
 // newest scanout, which may show the same picture.
 uint8_t g_picture[PICTURE_BYTES];
-uint8_t g_last_memory[SCREEN_BYTES];
-uint8_t g_last_dac[DAC_BYTES];
-uint8_t g_last_mask;
-bool g_have_picture;
+machine::LastPicture g_last;
 bool g_picture_fresh;   // g_picture changed since the page last got it
 uint32_t g_scanout;     // number of the newest scanout taken
 uint64_t g_scanout_ns;  // its time
@@ -154,14 +150,7 @@ class WebObserver final : public machine::Observer {
  private:
   // Makes `s` the picture, unless it is the one already made.
   void take(const machine::Scanout& s) {
-    if (g_have_picture && s.mask == g_last_mask &&
-        std::memcmp(s.memory, g_last_memory, SCREEN_BYTES) == 0 &&
-        std::memcmp(s.dac, g_last_dac, DAC_BYTES) == 0)
-      return;
-    std::memcpy(g_last_memory, s.memory, SCREEN_BYTES);
-    std::memcpy(g_last_dac, s.dac, DAC_BYTES);
-    g_last_mask = s.mask;
-    g_have_picture = true;
+    if (!g_last.take_if_new(s)) return;
     machine::scanout_to_rgba(s, g_picture);
     g_picture_fresh = true;
   }
@@ -230,7 +219,7 @@ bool web_parse_arguments(int argc, char** argv, WebOptions& options) {
 }
 
 int web_host_run(const WebOptions& options, const std::function<int()>& program) {
-  g_have_picture = false;
+  g_last.forget();
   g_picture_fresh = false;
   g_scanout = 0;
   g_scanout_ns = 0;

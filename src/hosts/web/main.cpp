@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "driver/demo.h"
-#include "platform/host_web.h"
+#include "hosts/web/web_host.h"
 
 int main(int argc, char** argv) {
   WebOptions options;

@@ -13,13 +13,13 @@ namespace headless {
 // How a headless run is set up beyond the machine's own configuration.
 struct Options {
   machine::Config config;
-  // End the program (status 0, as when a window is closed) once emulated
-  // time reaches this many nanoseconds; 0 means no limit.
+  // End the program (status 0, as when a window is closed) when emulated
+  // time reaches this many nanoseconds, as Config::stop_at_ns; 0 means no limit.
   uint64_t stop_at_ns = 0;
 };
 
 // Runs `program` on the machine headless, `observer` listening. Returns the
-// exit status. Used by the test helpers and the recorder.
+// exit status.
 int run(const Options& options, machine::Observer& observer, const std::function<int()>& program);
 
 }  // namespace headless

@@ -1,28 +1,16 @@
-// The window host: the emulated PC in an SDL2 window, its clock following
-// the host clock.
+// What the tests and the window benchmark reach inside the window host: the
+// picture's layout, inputs fed as if the user gave them, a tap on the
+// machine, a clock jump, and what the last run saw and did.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+
+#include "hosts/window/layout.h"
+#include "hosts/window/window_host.h"
 
 namespace machine {
 class Observer;
 }
-
-// Runs `program` in a 960x720 window; returns its exit status, 0 when the
-// window is closed, or 2 when no display can be opened. Used by main.
-int window_host_run(const std::function<int()>& program);
-
-// --- used by the tests ---
-
-// Where the 4:3 picture lands in a drawable of the given size (black bars
-// around it) and the whole-number enlargement done before the smooth stretch.
-struct WindowLayout {
-  int x, y, w, h;              // the picture's rectangle in drawable pixels
-  int prescale_x, prescale_y;  // whole-number enlargement of the 320x200 picture
-};
-// The layout for a drawable of `output_w` x `output_h` pixels. Used by the tests.
-WindowLayout window_layout(int output_w, int output_h);
 
 // Input a user can give the window.
 enum class WindowInput : uint8_t {
@@ -32,7 +20,7 @@ enum class WindowInput : uint8_t {
   fullscreen_key  // F11
 };
 // Feeds `input` to the running window host through its event queue, as if
-// the user gave it; safe from any thread, ignored when no window runs. Used by the tests.
+// the user gave it; safe from any thread, ignored when no window runs.
 void window_host_inject(WindowInput input);
 
 // What the last window_host_run saw and did.
@@ -42,7 +30,7 @@ struct WindowStats {
   uint32_t key_waits;  // key waits that ended
   bool fullscreen;     // the window was fullscreen when it closed
 };
-// Counts of the last (or running) window_host_run. Used by the tests.
+// Counts of the last (or running) window_host_run.
 WindowStats window_host_stats();
 
 // Settings for the tests, off by default; they hold for every later window_host_run.
@@ -54,12 +42,12 @@ struct WindowTestSetup {
   // instead of the host's calendar, so a window run can replay a headless one.
   uint32_t start_time = 0;
 };
-// Sets what the next window_host_run uses. Used by the tests.
+// Sets what the next window_host_run uses.
 void window_host_test_setup(const WindowTestSetup& setup);
 // Moves the host clock that the running machine follows to emulated time
 // `time_ns` at once: the machine runs at full speed up to there and in real
 // time after it, so a test reaches late moments of the show quickly. Only on
-// the machine's thread (from a tap's callback). Used by the tests.
+// the machine's thread (from a tap's callback).
 void window_host_jump_clock(uint64_t time_ns);
 
 // How late the presented pictures came: from the host time at which a
@@ -75,5 +63,5 @@ struct WindowTiming {
                                            // the last bin also counts all later ones
   bool software;                           // drawn by SDL's software renderer
 };
-// Lateness of the last (or running) window_host_run. Used by the tests and the window benchmark.
+// Lateness of the last (or running) window_host_run.
 WindowTiming window_host_timing();

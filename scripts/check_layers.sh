@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Checks that calls go one way between the folders of src/: no file
+# includes a header of a higher layer; the show's code (everything below the
+# hosts) includes no SDL or emscripten header, and above the platform not the
+# machine's hosts' side (machine.h). Prints every include that breaks a rule
+# and fails when there is one.
+#
+#   scripts/check_layers.sh
+#
+# Layers, lowest first (folders on one line are side by side):
+#   platform
+#   graphics services     (independent: neither includes the other)
+#   scenes
+#   driver
+#   hosts app
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The layer of a folder of src/.
+declare -A rank=([platform]=0 [graphics]=1 [services]=1 [scenes]=2 [driver]=3 [hosts]=4 [app]=4)
+
+bad=0
+# A new folder must be given its place first.
+for dir in src/*/; do
+  name=$(basename "$dir")
+  if [ -z "${rank[$name]:-}" ]; then
+    echo "layering: src/$name/ has no layer: add it to scripts/check_layers.sh and docs/architecture.md"
+    bad=1
+  fi
+done
+for folder in "${!rank[@]}"; do
+  [ -d "src/$folder" ] || continue
+  # "file:line:#include "dir/..."" for every include of one of the folders.
+  while IFS= read -r hit; do
+    target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
+    [ -n "${rank[$target]:-}" ] || continue
+    if [ "${rank[$target]}" -gt "${rank[$folder]}" ] ||
+      { [ "$target" != "$folder" ] && [ "${rank[$folder]}" -eq "${rank[graphics]}" ] &&
+        [ "${rank[$target]}" -eq "${rank[graphics]}" ]; }; then
+      echo "layering: $folder/ includes $target/: $hit"
+      bad=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "src/$folder" || true)
+  # Above the platform the show reaches the machine only through its own
+  # services (vga.h, bios.h, dos.h, runtime.h), never the hosts' side of it.
+  if [ "${rank[$folder]}" -gt 0 ] && [ "${rank[$folder]}" -lt "${rank[hosts]}" ]; then
+    while IFS= read -r hit; do
+      echo "layering: the show's code includes the hosts' side of the machine: $hit"
+      bad=1
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/(machine|scanout_rgb|emulator)\.h"' "src/$folder" || true)
+  fi
+  if [ "${rank[$folder]}" -lt "${rank[hosts]}" ]; then
+    while IFS= read -r hit; do
+      echo "layering: the show's code includes a host library: $hit"
+      bad=1
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](SDL|emscripten)' "src/$folder" || true)
+  fi
+done
+
+if [ "$bad" -ne 0 ]; then
+  exit 1
+fi
+echo "layering: every include of src/ goes down"

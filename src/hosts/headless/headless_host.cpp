@@ -1,0 +1,13 @@
+// The headless host: runs the machine without pacing, optionally ending
+// the program at an emulated time limit (the machine's stop time).
+#include "hosts/headless/headless_host.h"
+
+namespace headless {
+
+int run(const Options& options, machine::Observer& observer, const std::function<int()>& program) {
+  machine::Config config = options.config;
+  if (options.stop_at_ns != 0) config.stop_at_ns = options.stop_at_ns;
+  return machine::run(config, observer, program);
+}
+
+}  // namespace headless

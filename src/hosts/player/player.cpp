@@ -1,0 +1,641 @@
+// The player core: the machine runs as the observer of this unit, which
+// paces it against the host's clock, holds it still while paused, and
+// unwinds and restarts it (through the observer's quit request) when a
+// seek or a step goes back in time.
+#include "hosts/player/player.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/machine.h"
+#include "platform/scanout_rgb.h"
+
+namespace player {
+
+namespace {
+
+// How long the on-screen display stays after a key.
+constexpr int64_t OSD_SHOW_NS = 2000000000;
+// Page Up this early in a scene goes to the scene before.
+constexpr uint64_t SCENE_BACK_NS = 2000000000;
+// The mode 13h number the machine reports while pictures are sent.
+constexpr uint8_t MODE_320x200 = 0x13;
+
+// A screen kept by the core: what a scanout showed.
+struct Picture {
+  bool valid = false;
+  uint32_t number = 0;
+  uint64_t time_ns = 0;
+  uint8_t mask = 0;
+  uint8_t memory[FRAME_BYTES];
+  uint8_t dac[DAC_BYTES];
+
+  void take(const machine::Scanout& s) {
+    valid = true;
+    number = s.number;
+    time_ns = s.time_ns;
+    mask = s.mask;
+    std::memcpy(memory, s.memory, FRAME_BYTES);
+    std::memcpy(dac, s.dac, DAC_BYTES);
+  }
+  bool same_screen(const Picture& o) const {
+    return valid == o.valid &&
+           (!valid || (mask == o.mask && std::memcmp(memory, o.memory, FRAME_BYTES) == 0 &&
+                       std::memcmp(dac, o.dac, DAC_BYTES) == 0));
+  }
+  machine::Scanout view() const { return machine::Scanout{number, time_ns, memory, dac, mask}; }
+};
+
+// The last retrace that starts at or before `time_ns`.
+uint32_t retrace_at_or_before(uint64_t time_ns) {
+  const double period_ns = 1e9 * static_cast<double>(machine::DOTS_PER_FRAME) /
+                           static_cast<double>(machine::DOT_CLOCK_HZ);
+  uint64_t k = static_cast<uint64_t>(static_cast<double>(time_ns) / period_ns);
+  while (k > 0 && machine::retrace_start_ns(k) > time_ns) --k;
+  while (machine::retrace_start_ns(k + 1) <= time_ns) ++k;
+  return static_cast<uint32_t>(k);
+}
+
+// One input from the host, in the order it came.
+struct Input {
+  bool is_key = false;
+  KeyPress press;
+  Command command;
+  bool notice = false;  // `text` is a notice for the display
+  std::string text;
+};
+
+// Keys that end a key wait of the show: not a modifier alone, and not the
+// window's fullscreen keys, which keep their meaning there.
+bool ends_wait(KeyPress press) {
+  return press.key != Key::modifier && !is_window_fullscreen_key(press);
+}
+
+}  // namespace
+
+class Player::Core final : public machine::Observer {
+ public:
+  Core(Host& host, Settings settings)
+      : host_(host),
+        settings_(std::move(settings)),
+        start_time_(settings_.start_time_given ? settings_.config.start_time
+                                               : static_cast<uint32_t>(std::time(nullptr))) {
+    settings_.config.start_time = start_time_;
+    settings_.config.host_calendar = false;
+    settings_.config.echo_stdout = false;
+    timeline_ = make_timeline(
+        settings_.config, settings_.program,
+        [this](uint32_t index, uint32_t bytes) { return host_.fail_allocation(index, bytes); });
+  }
+
+  // --- any thread ---
+
+  void post(const Input& input) {
+    {
+      std::lock_guard<std::mutex> hold(queue_lock_);
+      queue_.push_back(input);
+      queued_.store(true);
+    }
+    host_.wake();
+  }
+  void request_quit() {
+    quit_.store(true);
+    host_.wake();
+  }
+  bool holding() const { return holding_.load(); }
+  bool shot(Shot& out) const {
+    std::lock_guard<std::mutex> hold(shown_lock_);
+    if (!shown_.valid) return false;
+    out.name = shot_name(timeline_, state_.position_ns);
+    out.rgb.resize(FRAME_BYTES * 3);
+    machine::scanout_to_rgb(shown_.view(), out.rgb.data());
+    return true;
+  }
+  State state() const {
+    std::lock_guard<std::mutex> hold(shown_lock_);
+    return state_;
+  }
+  uint32_t start_time() const { return start_time_; }
+  const Timeline& timeline() const { return timeline_; }
+
+  // --- the machine's thread ---
+
+  int run() {
+    mode_ = Mode::play;
+    origin_ns_ = host_.now_ns();
+    for (;;) {
+      restart_ = false;
+      held_.valid = false;
+      pending_ = false;
+      run_text_ = 0;
+      machine_ns_ = 0;
+      if (mode_ == Mode::play) origin_ns_ = host_.now_ns();
+      const int status = machine::run(settings_.config, *this, settings_.program);
+      if (quit_.load()) return 0;
+      if (restart_) continue;
+      if (status != 0) {
+        hold_failure(status);
+        return status;
+      }
+      if (!settings_.hold_at_end || !hold_end()) return quit_.load() ? 0 : status;
+    }
+  }
+
+  // machine::Observer
+
+  void scanout(const machine::Scanout& s) override {
+    if (mode_ == Mode::seek) {
+      if (s.time_ns <= target_ns_) {
+        // Only the last scanout at or before the target is kept: copying
+        // each one would cost more than emulating the show.
+        if (machine::retrace_start_ns(uint64_t{s.number} + 1) > target_ns_) {
+          held_.take(s);
+          pending_ = true;
+        }
+        return;
+      }
+      finish_seek();
+    }
+    held_.take(s);
+    pending_ = true;
+  }
+
+  void pace(uint64_t time_ns) override {
+    machine_ns_ = time_ns;
+    bool behind = false;
+    int64_t due = 0;
+    for (;;) {
+      if (queued_.load()) take_inputs();
+      if (restart_ || quit_.load()) return;
+      if (mode_ == Mode::seek) {
+        if (time_ns < target_ns_) {
+          host_.busy();
+          return;
+        }
+        finish_seek();
+        continue;
+      }
+      if (mode_ == Mode::step) {
+        if (!pending_) {
+          host_.busy();
+          return;  // on to the next scanout
+        }
+        position_ns_ = held_.time_ns;
+        mode_ = Mode::pause;
+        show(host_.now_ns(), true);
+        continue;
+      }
+      if (mode_ == Mode::pause) {
+        show(host_.now_ns(), false);
+        host_.sleep_until(FOREVER);
+        continue;
+      }
+      // Playing: wait for the retrace's time on the host clock.
+      const int64_t now = host_.now_ns();
+      due = origin_ns_ + static_cast<int64_t>(time_ns);
+      if (now >= due) {
+        behind = true;
+        break;
+      }
+      show_osd_if_changed(now);
+      host_.sleep_until(due);
+    }
+    position_ns_ = time_ns;
+    if (pending_) {
+      show(due, true);
+    } else {
+      show_osd_if_changed(host_.now_ns());
+    }
+    if (behind) host_.busy();
+  }
+
+  // The show waits for a key: the screen as it stands (what the show just
+  // printed may not have been scanned out yet), the player's keys off, and
+  // the emulated clock standing until any key.
+  void key_wait() override {
+    if (mode_ == Mode::seek) {
+      position_ns_ = machine::now_ns();
+      mode_ = paused_after_ ? Mode::pause : Mode::play;
+    }
+    take_display_memory();
+    drop_inputs();
+    holding_.store(true);
+    key_wait_ = true;
+    show(host_.now_ns(), true);
+    wait_for_key();
+    key_wait_ = false;
+    holding_.store(false);
+    origin_ns_ = host_.now_ns() - static_cast<int64_t>(machine::now_ns());
+    position_ns_ = machine::now_ns();
+    show(host_.now_ns(), false);
+  }
+
+  bool quit_requested() override { return restart_ || quit_.load(std::memory_order_relaxed); }
+
+  void text(uint64_t time_ns, const char* bytes, size_t n) override {
+    (void)time_ns;
+    // Every run writes the same bytes in the same order: only those beyond
+    // what an earlier run wrote are new.
+    const uint64_t before = run_text_;
+    run_text_ += n;
+    if (run_text_ <= text_written_) return;
+    const size_t skip = static_cast<size_t>(std::max(before, text_written_) - before);
+    host_.text(bytes + skip, n - skip);
+    text_written_ = run_text_;
+  }
+
+  bool fail_allocation(uint32_t index, uint32_t bytes) override {
+    return host_.fail_allocation(index, bytes);
+  }
+
+  void end(uint64_t time_ns, int status) override {
+    if (restart_ || quit_.load()) return;  // unwound by the player itself
+    if (mode_ == Mode::seek) finish_seek();
+    position_ns_ = time_ns;
+    status_ = status;
+    // A failed ending leaves its message in display memory, maybe not yet
+    // scanned out: the screen stays as a DOS screen would.
+    if (status != 0) take_display_memory();
+  }
+
+ private:
+  enum class Mode : uint8_t {
+    play,   // real-time pace
+    pause,  // the machine waits in pace
+    seek,   // full speed, nothing shown, up to target_ns_
+    step,   // full speed up to the next scanout, then pause
+    ended,  // the program ended; its last picture stays
+  };
+
+  // The player's position as the user sees it.
+  uint64_t position(int64_t now) const {
+    switch (mode_) {
+      case Mode::play: {
+        const int64_t p = now - origin_ns_;
+        return std::clamp<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(p, 0)),
+                                    std::min(shown_.valid ? shown_.time_ns : 0, machine_ns_),
+                                    machine_ns_);
+      }
+      case Mode::seek:
+        return target_ns_;
+      default:
+        return position_ns_;
+    }
+  }
+  bool paused_now() const {
+    return mode_ == Mode::pause || mode_ == Mode::step || mode_ == Mode::ended ||
+           (mode_ == Mode::seek && paused_after_);
+  }
+
+  void take_inputs() {
+    std::deque<Input> inputs;
+    {
+      std::lock_guard<std::mutex> hold(queue_lock_);
+      inputs.swap(queue_);
+      queued_.store(false);
+    }
+    for (const Input& in : inputs) {
+      if (in.notice) {
+        notice_ = in.text;
+        notice_until_ = host_.now_ns() + OSD_SHOW_NS;
+        show(host_.now_ns(), false);
+        continue;
+      }
+      const Command c = in.is_key ? command_for_key(in.press) : in.command;
+      if (c.action == Action::none) continue;
+      if (in.is_key) osd_until_ = host_.now_ns() + OSD_SHOW_NS;
+      if (!is_host_action(c.action)) do_command(c);
+    }
+  }
+
+  void do_command(const Command& c) {
+    const int64_t now = host_.now_ns();
+    const uint64_t here = position(now);
+    switch (c.action) {
+      case Action::toggle_pause:
+        if (mode_ == Mode::ended) {
+          seek(0, false);
+        } else if (mode_ == Mode::seek) {
+          paused_after_ = !paused_after_;
+        } else if (mode_ == Mode::play) {
+          position_ns_ = here;
+          mode_ = Mode::pause;
+        } else {
+          origin_ns_ = now - static_cast<int64_t>(position_ns_);
+          mode_ = Mode::play;
+        }
+        show(now, false);
+        break;
+      case Action::seek_by: {
+        const int64_t t = static_cast<int64_t>(here) + c.amount_ns;
+        seek(t < 0 ? 0 : static_cast<uint64_t>(t), paused_now());
+        break;
+      }
+      case Action::seek_to:
+        seek(c.amount_ns < 0 ? 0 : static_cast<uint64_t>(c.amount_ns), paused_now());
+        break;
+      case Action::previous_scene: {
+        const int i = scene_index_at(timeline_, here);
+        uint64_t t = 0;
+        if (i >= 0) {
+          const uint64_t start = timeline_.scenes[static_cast<size_t>(i)].time_ns;
+          t = start;
+          if (here - start < SCENE_BACK_NS)
+            t = i > 0 ? timeline_.scenes[static_cast<size_t>(i - 1)].time_ns : 0;
+        }
+        seek(t, paused_now());
+        break;
+      }
+      case Action::next_scene:
+        for (const SceneStart& s : timeline_.scenes) {
+          if (s.time_ns <= here) continue;
+          seek(s.time_ns, paused_now());
+          break;
+        }
+        break;
+      case Action::step_back: {
+        const uint32_t n = mode_ == Mode::seek ? retrace_at_or_before(target_ns_) : shown_.number;
+        if (!timeline_.any_scanout || n <= timeline_.first_scanout) break;
+        if (mode_ != Mode::seek && !shown_.valid) break;
+        seek(machine::retrace_start_ns(n - 1), true);
+        break;
+      }
+      case Action::step_forward:
+        if (mode_ == Mode::ended) break;
+        if (mode_ == Mode::seek) {
+          paused_after_ = true;
+        } else {
+          mode_ = Mode::step;
+        }
+        break;
+      case Action::restart:
+        seek(0, false);
+        break;
+      case Action::time_bar:
+        time_bar_ = !time_bar_;
+        show(now, false);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Goes to emulated time `target` (at most the end): on from where the
+  // machine stands when the target lies ahead, else from power-on.
+  void seek(uint64_t target, bool paused_after) {
+    target_ns_ = std::min(target, timeline_.end_ns);
+    paused_after_ = paused_after;
+    if (mode_ == Mode::ended || target_ns_ < machine_ns_) restart_ = true;
+    mode_ = Mode::seek;
+  }
+
+  // The seek has reached its target: the picture held is the one a straight
+  // run shows there, and real time goes on from the target.
+  void finish_seek() {
+    position_ns_ = target_ns_;
+    mode_ = paused_after_ ? Mode::pause : Mode::play;
+    const int64_t now = host_.now_ns();
+    origin_ns_ = now - static_cast<int64_t>(target_ns_);
+    show(now, true);
+  }
+
+  void take_display_memory() {
+    if (machine::video_mode() != MODE_320x200) return;
+    const machine::Scanout now{machine::scanout_count(), machine::now_ns(),
+                               machine::display_memory(), machine::dac(), machine::pixel_mask()};
+    held_.take(now);
+    pending_ = true;
+  }
+
+  State make_state(int64_t now) const {
+    State s;
+    s.position_ns = position(now);
+    s.scanout = shown_.valid ? shown_.number : 0;
+    s.total_ns = timeline_.end_ns;
+    s.scene = scene_at(timeline_, s.position_ns, s.scene_since_ns);
+    s.paused = paused_now();
+    s.key_wait = key_wait_;
+    s.ended = mode_ == Mode::ended || failed_;
+    s.status = status_;
+    return s;
+  }
+
+  Osd make_osd(const State& s, int64_t now) const {
+    Osd osd;
+    if (failed_) {
+      osd.visible = true;
+      osd.message = "ended with status " + std::to_string(s.status) + ", press any key to close";
+      return osd;
+    }
+    if (now < notice_until_) osd.message = notice_;
+    osd.visible = !s.key_wait && (s.paused || s.ended || time_bar_ || now < osd_until_);
+    if (!osd.visible) {
+      osd.visible = !osd.message.empty();
+      return osd;
+    }
+    // Paused, the milliseconds show, so each frame step shows its own time.
+    osd.lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, s.paused ? 3 : 1));
+    osd.lines.push_back((s.paused || s.ended ? "|| " : "") + format_clock(s.position_ns) + " / " +
+                        format_clock(s.total_ns));
+    osd.bar = true;
+    const uint64_t total = std::max<uint64_t>(s.total_ns, 1);
+    osd.bar_permille =
+        static_cast<uint16_t>(std::min<uint64_t>(s.position_ns, total) * 1000 / total);
+    for (const SceneStart& m : timeline_.scenes)
+      osd.marks_permille.push_back(
+          static_cast<uint16_t>(std::min(m.time_ns, total) * 1000 / total));
+    return osd;
+  }
+
+  // Presents the held picture when `take_held`, else the one shown, with
+  // the display as it is now; a picture the same as the one shown is not
+  // sent again unless the display changed.
+  void show(int64_t due, bool take_held) {
+    const int64_t now = host_.now_ns();
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> hold(shown_lock_);
+      if (take_held) {
+        changed = !held_.same_screen(shown_);
+        if (changed) {
+          shown_ = held_;
+        } else {
+          shown_.number = held_.number;
+          shown_.time_ns = held_.time_ns;
+        }
+        pending_ = false;
+      }
+      state_ = make_state(now);
+    }
+    Frame frame;
+    frame.state = state_;
+    frame.osd = make_osd(frame.state, now);
+    if (!changed && frame.osd == osd_shown_ && presented_once_) return;
+    const machine::Scanout view = shown_.view();
+    frame.picture = shown_.valid ? &view : nullptr;
+    frame.picture_changed = changed || !presented_once_;
+    frame.due_ns = due;
+    osd_shown_ = frame.osd;
+    presented_once_ = true;
+    host_.present(frame);
+  }
+
+  void show_osd_if_changed(int64_t now) {
+    if (!osd_shown_.visible && now >= osd_until_ && now >= notice_until_ && !time_bar_) {
+      // Nothing on the display and nothing to come: only the position moves.
+      std::lock_guard<std::mutex> hold(shown_lock_);
+      state_.position_ns = position(now);
+      return;
+    }
+    show(now, false);
+  }
+
+  // Forgets the keys given before a wait: only those given during it count.
+  void drop_inputs() {
+    std::lock_guard<std::mutex> hold(queue_lock_);
+    queue_.clear();
+    queued_.store(false);
+  }
+
+  // Sleeps until a key that ends a wait, or quit().
+  void wait_for_key() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(queue_lock_);
+        bool ended = false;
+        while (!queue_.empty() && !ended) {
+          ended = queue_.front().is_key && ends_wait(queue_.front().press);
+          queue_.pop_front();
+        }
+        queued_.store(!queue_.empty());
+        if (ended) return;
+      }
+      if (quit_.load()) return;
+      host_.sleep_until(FOREVER);
+    }
+  }
+
+  void hold_failure(int status) {
+    status_ = status;
+    failed_ = true;
+    drop_inputs();
+    holding_.store(true);
+    show(host_.now_ns(), pending_);
+    wait_for_key();
+  }
+
+  // The show ended by itself: its last picture stays, paused at the end,
+  // until a command starts a new run (true) or quit() (false).
+  bool hold_end() {
+    mode_ = Mode::ended;
+    position_ns_ = timeline_.end_ns;
+    show(host_.now_ns(), pending_);
+    for (;;) {
+      if (queued_.load()) take_inputs();
+      if (quit_.load()) return false;
+      if (restart_) return true;
+      host_.sleep_until(FOREVER);
+    }
+  }
+
+  Host& host_;
+  Settings settings_;
+  const uint32_t start_time_;
+  Timeline timeline_;
+
+  // Inputs, from any thread.
+  std::mutex queue_lock_;
+  std::deque<Input> queue_;
+  std::atomic<bool> queued_{false};
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> holding_{false};  // a key wait or a failed ending: keys only end it
+
+  // The picture shown and the state, read by other threads under the lock.
+  mutable std::mutex shown_lock_;
+  Picture shown_;
+  State state_;
+
+  // The machine's thread alone.
+  Mode mode_ = Mode::play;
+  uint64_t target_ns_ = 0;  // of the seek
+  bool paused_after_ = false;
+  bool restart_ = false;      // unwind the run and seek to target_ns_ from power-on
+  int64_t origin_ns_ = 0;     // host time standing for emulated time 0 while playing
+  uint64_t position_ns_ = 0;  // the position while not playing
+  uint64_t machine_ns_ = 0;   // emulated time of the last pace
+  Picture held_;              // the newest scanout kept
+  bool pending_ = false;      // held_ is not shown yet
+  int64_t osd_until_ = 0;     // host time until which the display stays after a key
+  std::string notice_;        // a host's notice (the screenshot's path) ...
+  int64_t notice_until_ = 0;  // ... shown until then
+  bool time_bar_ = false;
+  bool key_wait_ = false;
+  bool failed_ = false;
+  int status_ = 0;
+  Osd osd_shown_;
+  bool presented_once_ = false;
+  uint64_t run_text_ = 0;      // bytes this run wrote
+  uint64_t text_written_ = 0;  // bytes handed to the host
+};
+
+Player::Player(Host& host, Settings settings)
+    : core_(std::make_unique<Core>(host, std::move(settings))) {}
+
+Player::~Player() = default;
+
+int Player::run() {
+  return core_->run();
+}
+
+Command Player::key(KeyPress press) {
+  if (press.key == Key::modifier) return Command{};
+  const bool holding = core_->holding();
+  Input in;
+  in.is_key = true;
+  in.press = press;
+  core_->post(in);
+  if (holding) return is_window_fullscreen_key(press) ? Command{Action::fullscreen, 0} : Command{};
+  const Command c = command_for_key(press);
+  return is_host_action(c.action) ? c : Command{};
+}
+
+void Player::command(Command command) {
+  Input in;
+  in.command = command;
+  core_->post(in);
+}
+
+void Player::notice(const std::string& text) {
+  Input in;
+  in.notice = true;
+  in.text = text;
+  core_->post(in);
+}
+
+void Player::quit() {
+  core_->request_quit();
+}
+
+bool Player::shot(Shot& shot) const {
+  return core_->shot(shot);
+}
+
+State Player::state() const {
+  return core_->state();
+}
+
+uint32_t Player::start_time() const {
+  return core_->start_time();
+}
+
+const Timeline& Player::timeline() const {
+  return core_->timeline();
+}
+
+}  // namespace player

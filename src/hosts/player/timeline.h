@@ -1,0 +1,57 @@
+// The player's timeline: where each scene starts and where the show ends,
+// for one calendar start time, known from a run of the show at full speed
+// with nothing shown (the whole show takes a few hundredths of a second).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace player {
+
+struct SceneStart {
+  uint64_t time_ns;
+  std::string name;
+};
+
+struct Timeline {
+  std::vector<SceneStart> scenes;  // in time order
+  bool any_scanout = false;
+  uint32_t first_scanout = 0;  // number of the first scanout
+  uint64_t end_ns = 0;         // where the program ended
+  int status = 0;              // its exit status
+};
+
+// Runs `program` with `config` at full speed, nothing paced or shown, and
+// returns its timeline; `fail_allocation` decides allocations as in the
+// real runs, so a failing run has the same timeline.
+Timeline make_timeline(const machine::Config& config, const std::function<int()>& program,
+                       const std::function<bool(uint32_t, uint32_t)>& fail_allocation);
+
+// The index of the scene playing at `time_ns` (the last one started at or
+// before it), or -1 before the first.
+int scene_index_at(const Timeline& timeline, uint64_t time_ns);
+
+// The name of the scene playing at `time_ns` ("start" before the first)
+// and the nanoseconds since it started.
+std::string scene_at(const Timeline& timeline, uint64_t time_ns, uint64_t& since_ns);
+
+// Whole seconds and `decimals` digits after the point, rounded down ("12.500").
+std::string format_seconds(uint64_t ns, int decimals);
+
+// Minutes, seconds and tenths, rounded down ("1:05.3").
+std::string format_clock(uint64_t ns);
+
+// The name a screenshot at `time_ns` gets, as the recorder names its shots:
+// shot-<scene>-<seconds into the scene, 3 decimals>.png.
+std::string shot_name(const Timeline& timeline, uint64_t time_ns);
+
+// The emulated time of `offset_ns` into the first start of scene `scene`
+// (any case), or of `offset_ns` from power-on when `scene` is empty; false
+// when the scene is not in the timeline. For the hosts' --from and links.
+bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
+                      uint64_t& time_ns);
+
+}  // namespace player

@@ -1,0 +1,37 @@
+// What the window host's threads count and the tests' hooks read or feed:
+// the counters behind window_host_stats and window_host_timing, the inputs
+// fed by window_host_inject and the tests' setup.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "hosts/window/window_testing.h"
+
+namespace window {
+
+// Counters of the running (or last) window_host_run; written by both threads.
+struct Counters {
+  std::atomic<uint32_t> scanouts{0};
+  std::atomic<uint32_t> presents{0};
+  std::atomic<uint32_t> key_waits{0};
+  std::atomic<bool> fullscreen{false};
+  // Lateness of the presented pictures, written by the window's thread.
+  std::atomic<int64_t> late_max_ns{0};
+  std::atomic<int64_t> late_total_ns{0};
+  std::atomic<uint32_t> late_counts[WINDOW_LATE_BINS] = {};
+  std::atomic<int64_t> refresh_ns{0};
+  std::atomic<bool> software{false};
+};
+extern Counters counters;
+// Zeroes the counters at the start of a run.
+void reset_counters();
+
+// True while a window runs; inputs are fed only then.
+extern std::atomic<bool> running;
+// Inputs fed by window_host_inject, one bit per WindowInput, turned into
+// SDL events on the window's thread.
+extern std::atomic<uint32_t> injected_inputs;
+// What window_host_test_setup asked for; read by the machine's thread.
+extern WindowTestSetup test_setup;
+
+}  // namespace window

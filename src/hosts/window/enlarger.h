@@ -1,0 +1,13 @@
+// The software enlarger: the picture enlarged with nearest sampling for
+// SDL's software renderer, which then only copies it into the window.
+#pragma once
+#include "hosts/window/renderer.h"
+
+namespace window {
+
+// The picture in `screen.source` enlarged to `w` x `h` in a texture of that
+// size, made again only when the picture or the size changed; null when the
+// texture cannot be made.
+SDL_Texture* enlarge(Screen& screen, int w, int h);
+
+}  // namespace window

@@ -1,0 +1,180 @@
+// The window's event loop: window events, keys for the key waits, the
+// fullscreen toggle, injected test inputs, and presents paced to the
+// display's refresh.
+#include "hosts/window/event_loop.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "hosts/window/counters.h"
+
+namespace window {
+
+namespace {
+
+// Switches between the window and the whole desktop, hiding the cursor on the desktop.
+void toggle_fullscreen(Screen& screen) {
+  const bool full = (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (SDL_SetWindowFullscreen(screen.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// Keys that alone put nothing into the PC's keyboard buffer, so they do not
+// end a key wait: shifts, controls, alts, the logo keys and the locks.
+bool is_modifier(SDL_Scancode code) {
+  return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_MODE ||
+         code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR ||
+         code == SDL_SCANCODE_SCROLLLOCK;
+}
+
+// Turns the inputs fed by window_host_inject into events in SDL's queue, so
+// they take the same way as the user's.
+void push_injected() {
+  const uint32_t inputs = injected_inputs.exchange(0);
+  if (inputs == 0) return;
+  auto push_key = [](SDL_Scancode code) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+  };
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::modifier_key)))
+    push_key(SDL_SCANCODE_LSHIFT);
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::fullscreen_key)))
+    push_key(SDL_SCANCODE_F11);
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::key))) push_key(SDL_SCANCODE_SPACE);
+  if (inputs & (1u << static_cast<unsigned>(WindowInput::close))) {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  }
+}
+
+// State of the event loop between events.
+struct LoopState {
+  bool closed = false;   // the user closed the window
+  bool dirty = true;     // the window must be drawn again even without a new picture
+  bool reset = false;    // the renderer lost its textures
+  bool picture = false;  // the machine's thread said a new picture is there
+};
+
+// One window event: close, redraw, refresh change, fullscreen toggle, or a key for the key wait.
+void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
+  if (e.type == picture_event) {
+    state.picture = true;
+    return;
+  }
+  switch (e.type) {
+    case SDL_QUIT:
+      state.closed = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          state.closed = true;
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+          set_refresh(screen);
+          state.dirty = true;
+          break;
+        default:
+          state.dirty = true;
+          break;
+      }
+      break;
+    case SDL_KEYDOWN: {
+      if (e.key.repeat != 0) break;
+      const SDL_Scancode code = e.key.keysym.scancode;
+      const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+      if (code == SDL_SCANCODE_F11 || (enter && (e.key.keysym.mod & KMOD_ALT) != 0)) {
+        toggle_fullscreen(screen);
+        state.dirty = true;
+      } else if (!is_modifier(code)) {
+        std::lock_guard<std::mutex> hold(link.lock);
+        ++link.keys;
+        link.wake.notify_all();
+      }
+      break;
+    }
+    case SDL_RENDER_TARGETS_RESET:
+      state.dirty = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      state.reset = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// Pumps events until `until`, or sooner when `to_draw` and there is
+// something to draw, or when the program ends or the window closes.
+void wait_events(Clock::time_point until, bool to_draw, Screen& screen, Link& link,
+                 LoopState& state) {
+  for (;;) {
+    push_injected();
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) handle(e, screen, link, state);
+    if (state.closed || link.finished.load()) return;
+    if (to_draw && (state.picture || state.dirty || state.reset)) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return;
+    // Whole milliseconds, rounded up so the loop never spins on a remainder.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(ms, 100))) != 0)
+      handle(e, screen, link, state);
+  }
+}
+
+}  // namespace
+
+// The thread sleeps until a new picture or a window event wants drawing, and
+// then draws at once, though never sooner than `present_gap` after the last
+// present ended (see set_refresh).
+void event_loop(Screen& screen, Link& link) {
+  LoopState state;
+  Clock::time_point next = Clock::now();  // the earliest time for the next present
+  while (!state.closed && !link.finished.load()) {
+    if (!(state.picture || state.dirty || state.reset)) {
+      wait_events(Clock::now() + std::chrono::seconds(1), true, screen, link, state);
+      continue;
+    }
+    if (Clock::now() < next) wait_events(next, false, screen, link, state);
+    if (state.closed || link.finished.load()) break;
+    if (state.reset) {
+      drop_textures(screen);
+      screen.filled = false;
+      if (!make_picture(screen)) {
+        // Nothing can be shown any more: end as if the window were closed.
+        std::fprintf(stderr, "lumapraxis: the display was lost (SDL: %s)\n", SDL_GetError());
+        state.closed = true;
+        break;
+      }
+      upload(screen, link, true);
+      state.reset = false;
+      state.dirty = true;
+    }
+    state.picture = false;
+    const uint32_t flags = SDL_GetWindowFlags(screen.window);
+    const bool visible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+    if (visible && (upload(screen, link, false) || state.dirty)) {
+      present(screen);
+      state.dirty = false;
+      next = Clock::now() + screen.present_gap;
+    }
+  }
+  if (state.closed) {
+    std::lock_guard<std::mutex> hold(link.lock);
+    link.closing = true;
+    link.wake.notify_all();
+  }
+}
+
+}  // namespace window

@@ -1,0 +1,296 @@
+// The window's renderer: a video driver and a renderer that show something
+// (the GPU with vsync when there is one, SDL's own software renderer when
+// the only OpenGL is emulated on the CPU), the picture's textures, and the
+// present that puts each picture into the 4:3 rectangle.
+#include "hosts/window/renderer.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "hosts/window/counters.h"
+#include "hosts/window/enlarger.h"
+#include "hosts/window/layout.h"
+
+namespace window {
+
+namespace {
+
+constexpr int WINDOW_W = 960;
+constexpr int WINDOW_H = 720;
+// Used when the display does not tell its refresh rate.
+constexpr int FALLBACK_REFRESH_HZ = 60;
+// SDL's name for its own software renderer.
+constexpr const char* SDL_SOFTWARE_RENDERER_NAME = "software";
+
+void print_no_display(const char* why) {
+  std::fprintf(stderr,
+               "lumapraxis: no display available (SDL: %s); to watch the show without a window, "
+               "record it: lumapraxis-record --video show.mp4\n",
+               why);
+}
+
+// Drivers that show nothing to anyone.
+bool is_invisible_driver(const char* name) {
+  return SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0 ||
+         SDL_strcmp(name, "evdev") == 0;
+}
+
+// A Wayland client needs its runtime folder unless given a socket path;
+// without either, trying Wayland would only make libwayland print a line
+// of its own.
+bool wayland_possible() {
+  const char* socket = SDL_getenv("WAYLAND_DISPLAY");
+  const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+  return (socket != nullptr && socket[0] == '/') || (runtime != nullptr && runtime[0] != '\0');
+}
+
+// Starts SDL's video on a driver that shows something. A driver named in
+// SDL_VIDEODRIVER is taken as it is (the tests use "dummy"); otherwise the
+// drivers are tried in SDL's order, passing over those that put the window
+// nowhere, which SDL would fall back to when there is no display. On
+// failure `why` holds the first driver's complaint.
+bool open_video(char* why, size_t why_size) {
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (chosen != nullptr && chosen[0] != '\0') {
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    SDL_strlcpy(why, SDL_GetError(), why_size);
+    SDL_Quit();
+    return false;
+  }
+  SDL_strlcpy(why, "no video driver", why_size);
+  bool first = true;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || is_invisible_driver(name)) continue;
+    if (SDL_strcmp(name, "wayland") == 0 && !wayland_possible()) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    if (first) SDL_strlcpy(why, SDL_GetError(), why_size);
+    first = false;
+    SDL_Quit();  // also forgets the hint
+  }
+  return false;
+}
+
+// True when `renderer` draws through OpenGL that is emulated on the CPU
+// (Mesa's llvmpipe or softpipe, SwiftShader, Apple's software renderer), as
+// on virtual displays. Its context is current on this thread once made.
+bool is_software_gl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+      SDL_strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const char* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
+  if (name == nullptr) return false;
+  return SDL_strstr(name, "llvmpipe") != nullptr || SDL_strstr(name, "softpipe") != nullptr ||
+         SDL_strstr(name, "SwiftShader") != nullptr ||
+         SDL_strstr(name, "Software Rasterizer") != nullptr;
+}
+
+// Accelerated with vsync when there is a GPU behind it. When the only
+// "accelerated" renderer is OpenGL emulated on the CPU, SDL's own software
+// renderer is taken instead: its nearest scaled blit of the 320x200 picture
+// costs a fraction of what emulating the GPU's rasterising does. Else
+// whatever SDL has.
+SDL_Renderer* make_renderer(SDL_Window* window) {
+  SDL_Renderer* r = SDL_CreateRenderer(
+      window, -1,
+      SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (r != nullptr && is_software_gl(r)) {
+    SDL_DestroyRenderer(r);
+    // The window's surface must not itself be drawn through that OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    r = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (r == nullptr) r = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (r == nullptr) r = SDL_CreateRenderer(window, -1, 0);
+  return r;
+}
+
+// Refresh period of the display the window is on (also kept for window_host_timing).
+Clock::duration refresh_period(SDL_Window* window) {
+  SDL_DisplayMode mode;
+  int hz = FALLBACK_REFRESH_HZ;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+    hz = mode.refresh_rate;
+  const Clock::duration period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / hz;
+  counters.refresh_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
+  return period;
+}
+
+// Counts how late the picture just presented came, against when its
+// retrace was due on the host clock, in quarters of a refresh.
+void note_lateness(Screen& screen, Clock::time_point shown) {
+  if (!screen.due_open) return;
+  screen.due_open = false;
+  const int64_t late =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(shown - screen.due).count();
+  const int64_t refresh =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(screen.refresh).count();
+  const int64_t quarters = late <= 0 || refresh <= 0 ? 0 : late * 4 / refresh;
+  const size_t bin = static_cast<size_t>(std::min<int64_t>(quarters, WINDOW_LATE_BINS - 1));
+  counters.late_counts[bin].fetch_add(1, std::memory_order_relaxed);
+  counters.late_total_ns.fetch_add(late, std::memory_order_relaxed);
+  if (late > counters.late_max_ns.load(std::memory_order_relaxed)) counters.late_max_ns = late;
+}
+
+}  // namespace
+
+// With vsync the present itself
+// waits for the refresh, so the thread wakes an eighth of a refresh before
+// it is due and shows the newest picture. Without vsync nothing waits:
+// half a refresh keeps the window within the display's rate while no
+// picture waits longer than that for its present.
+void set_refresh(Screen& screen) {
+  screen.refresh = refresh_period(screen.window);
+  screen.present_gap = screen.vsync ? screen.refresh - screen.refresh / 8 : screen.refresh / 2;
+}
+
+bool make_picture(Screen& screen) {
+  screen.picture = SDL_CreateTexture(screen.renderer, screen.format, SDL_TEXTUREACCESS_STREAMING,
+                                     SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (screen.picture == nullptr) return false;
+  SDL_SetTextureScaleMode(screen.picture, SDL_ScaleModeNearest);
+  // Every pixel is opaque: copying beats blending it.
+  SDL_SetTextureBlendMode(screen.picture, SDL_BLENDMODE_NONE);
+  return true;
+}
+
+void drop_textures(Screen& screen) {
+  if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
+  if (screen.picture != nullptr) SDL_DestroyTexture(screen.picture);
+  screen.prescaled = nullptr;
+  screen.picture = nullptr;
+  screen.prescaled_w = screen.prescaled_h = 0;
+  screen.enlarged_stale = true;
+}
+
+bool upload(Screen& screen, Link& link, bool always) {
+  std::lock_guard<std::mutex> hold(link.lock);
+  if ((!link.fresh && !always) || !link.filled) return false;
+  if (screen.software) {
+    std::memcpy(screen.source.get(), link.pictures[link.shown], PICTURE_BYTES);
+    screen.enlarged_stale = true;
+  } else {
+    SDL_UpdateTexture(screen.picture, nullptr, link.pictures[link.shown], PICTURE_PITCH);
+  }
+  screen.due = link.due[link.shown];
+  screen.due_open = link.fresh;
+  link.fresh = false;
+  link.signalled = false;
+  screen.filled = true;
+  return true;
+}
+
+// On a GPU pixels
+// stay square-edged at any size: the picture is first enlarged by whole
+// numbers with nearest sampling, and only the remaining stretch (less than
+// twice) is smoothed, so just the edges between pixels are blended. In
+// software the picture is enlarged with nearest sampling straight to the
+// rectangle (`enlarge`): every edge stays sharp, but where the rectangle is
+// not a whole multiple some rows or columns come out one drawable pixel
+// wider than others (at 960x720 the columns are all 3 wide and the rows 3
+// or 4 high). Smoothing that stretch would cost more there than all the rest.
+void present(Screen& screen) {
+  int ow = 0;
+  int oh = 0;
+  SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
+  const WindowLayout layout = window_layout(ow, oh);
+  // In software, clearing a drawable the picture covers whole is a wasted pass over it.
+  if (!(screen.software && screen.filled && layout.w == ow && layout.h == oh)) {
+    SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(screen.renderer);
+  }
+  if (!screen.filled) {
+    SDL_RenderPresent(screen.renderer);
+    return;
+  }
+  SDL_Texture* shown = screen.picture;
+  if (screen.software) {
+    SDL_Texture* enlarged = enlarge(screen, layout.w, layout.h);
+    if (enlarged != nullptr)
+      shown = enlarged;
+    else  // SDL scales the picture itself
+      SDL_UpdateTexture(screen.picture, nullptr, screen.source.get(), PICTURE_PITCH);
+  } else if (screen.targets) {
+    const int pw = SCREEN_WIDTH * layout.prescale_x;
+    const int ph = SCREEN_HEIGHT * layout.prescale_y;
+    if (screen.prescaled == nullptr || screen.prescaled_w != pw || screen.prescaled_h != ph) {
+      if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
+      screen.prescaled = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_TARGET, pw, ph);
+      screen.prescaled_w = pw;
+      screen.prescaled_h = ph;
+      if (screen.prescaled != nullptr)
+        SDL_SetTextureScaleMode(screen.prescaled, SDL_ScaleModeLinear);
+    }
+    if (screen.prescaled != nullptr &&
+        SDL_SetRenderTarget(screen.renderer, screen.prescaled) == 0) {
+      SDL_RenderCopy(screen.renderer, screen.picture, nullptr, nullptr);
+      SDL_SetRenderTarget(screen.renderer, nullptr);
+      shown = screen.prescaled;
+    }
+  }
+  const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
+  SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
+  SDL_RenderPresent(screen.renderer);
+  counters.presents.fetch_add(1, std::memory_order_relaxed);
+  note_lateness(screen, Clock::now());
+}
+
+bool open_screen(Screen& screen, bool& bgra) {
+  char why[256];
+  if (!open_video(why, sizeof why)) {
+    print_no_display(why);
+    return false;
+  }
+  screen.window =
+      SDL_CreateWindow("lumapraxis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_W,
+                       WINDOW_H, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (screen.window != nullptr) screen.renderer = make_renderer(screen.window);
+  SDL_RendererInfo info{};
+  if (screen.renderer != nullptr && SDL_GetRendererInfo(screen.renderer, &info) == 0) {
+    screen.targets = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    screen.software = SDL_strcmp(info.name, SDL_SOFTWARE_RENDERER_NAME) == 0;
+  }
+  // In software the picture is made in the window surface's own layout:
+  // SDL then scales it with a plain copy of pixels instead of converting
+  // each one on the way.
+  const uint32_t surface_format = SDL_GetWindowPixelFormat(screen.window);
+  bgra = screen.software && std::endian::native == std::endian::little &&
+         (surface_format == SDL_PIXELFORMAT_RGB888 || surface_format == SDL_PIXELFORMAT_ARGB8888);
+  if (bgra) screen.format = surface_format;
+  if (screen.renderer == nullptr || !make_picture(screen)) {
+    print_no_display(SDL_GetError());
+    close_screen(screen);
+    return false;
+  }
+  SDL_SetWindowMinimumSize(screen.window, SCREEN_WIDTH, SCREEN_HEIGHT * 6 / 5);
+  counters.software = screen.software;
+  // SDL's software renderer says it has vsync, but it puts its pictures
+  // into the window's surface, which never waits for the display.
+  screen.vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0 && !screen.software;
+  set_refresh(screen);
+  if (screen.software) screen.source = std::make_unique<uint32_t[]>(FRAME_BYTES);
+  return true;
+}
+
+void close_screen(Screen& screen) {
+  drop_textures(screen);
+  if (screen.renderer != nullptr) SDL_DestroyRenderer(screen.renderer);
+  if (screen.window != nullptr) SDL_DestroyWindow(screen.window);
+  screen.renderer = nullptr;
+  screen.window = nullptr;
+  SDL_Quit();
+}
+
+}  // namespace window

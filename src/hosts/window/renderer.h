@@ -1,0 +1,58 @@
+// The window and what draws into it: choosing a video driver and a renderer
+// that show something, the picture's textures, and drawing each picture.
+// All of it lives on the window's thread.
+#pragma once
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "hosts/window/handoff.h"
+
+namespace window {
+
+// The window, its renderer and textures, and how presents are paced.
+struct Screen {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* picture = nullptr;  // 320x200, filled from the shared picture
+  // The picture enlarged by whole numbers; in software, to the whole
+  // rectangle, by `enlarge`.
+  SDL_Texture* prescaled = nullptr;
+  int prescaled_w = 0;
+  int prescaled_h = 0;
+  // In software: the picture last uploaded, and whether `prescaled` still
+  // holds an older one.
+  std::unique_ptr<uint32_t[]> source;
+  bool enlarged_stale = true;
+  bool targets = false;                      // the renderer can draw into textures
+  bool software = false;                     // SDL's own software renderer: plain nearest scaling
+  bool vsync = false;                        // a present waits for the display's refresh
+  uint32_t format = SDL_PIXELFORMAT_RGBA32;  // of `picture`
+  bool filled = false;      // `picture` holds a picture (else the window stays black)
+  Clock::time_point due{};  // when the picture in `picture` was due, for the lateness
+  bool due_open = false;    // that picture has not been presented yet
+  Clock::duration refresh{};
+  Clock::duration present_gap{};  // the least time from one present's end to the next
+};
+
+// Starts SDL's video and opens the 960x720 window with the renderer that
+// suits the display; false, with the message printed, when nothing can be
+// shown. `bgra` tells whether pictures are to be made blue first.
+bool open_screen(Screen& screen, bool& bgra);
+// Destroys what open_screen made, and ends SDL.
+void close_screen(Screen& screen);
+// Takes the refresh period of the window's display and the least gap
+// between presents that follows from it.
+void set_refresh(Screen& screen);
+// Makes the 320x200 texture; false when the renderer cannot.
+bool make_picture(Screen& screen);
+// Frees the textures (they are made again when needed).
+void drop_textures(Screen& screen);
+// Uploads the newest picture when it is new, or when `always`; true when it did.
+bool upload(Screen& screen, Link& link, bool always);
+// Draws the picture into the 4:3 rectangle and shows it.
+void present(Screen& screen);
+
+}  // namespace window

@@ -1,0 +1,382 @@
+// The player core running the real show on a virtual host clock: seeks and
+// frame steps land on exactly the pictures a straight headless run shows,
+// pausing holds the emulated clock and sleeps, and failed endings stay on
+// the screen with their message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hosts/player/player.h"
+#include "platform/machine.h"
+#include "player/fake_host.h"
+#include "support/files.h"
+
+namespace {
+
+using player::Action;
+using player::Command;
+using player::Key;
+using player_test::FakeHost;
+using player_test::Reference;
+
+constexpr uint64_t S = 1000000000;
+constexpr uint32_t DEFAULT_START = 820454400;
+constexpr uint32_t OTHER_START = 1000000000;
+
+// The emulated time of `scene`+`seconds` in the player's own timeline.
+uint64_t at(const player::Player& p, const std::string& scene, double seconds) {
+  uint64_t t = 0;
+  EXPECT_TRUE(
+      player::time_in_timeline(p.timeline(), scene, static_cast<uint64_t>(seconds * 1e9), t))
+      << scene;
+  return t;
+}
+
+// The retrace number k with start at or before `t` < start of k + 1.
+uint32_t retrace_at(uint64_t t) {
+  uint32_t k = 0;
+  while (machine::retrace_start_ns(k + 1) <= t) ++k;
+  return k;
+}
+
+TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime) {
+  struct Target {
+    const char* scene;
+    double seconds;
+    const char* why;
+  };
+  struct Case {
+    uint32_t start_time;
+    std::vector<Target> targets;  // sought in this order, paused
+  };
+  const Case cases[] = {
+      {DEFAULT_START,
+       {
+           {"intro", 10.0, "forward from the start"},
+           {"geography", 12.5, "forward over two scenes"},
+           {"intro", 3.0, "backward: a replay from power-on"},
+           {"geography", 30.65, "into Geography's fade-out"},
+           {"math", 20.0, "into Math"},
+           {"", 1e6, "past the end: the end"},
+           {"astronomy", 2.0, "backward from the end"},
+           {"", 0.0, "power-on: nothing shown yet"},
+       }},
+      {OTHER_START,
+       {
+           {"math", 20.0, "into Math with another start time"},
+           {"math", 7.5, "backward within Math"},
+       }},
+  };
+  for (const Case& c : cases) {
+    player::Settings settings = player_test::show_settings(c.start_time);
+    settings.hold_at_end = true;  // a seek past the end holds the last picture
+    player_test::Session session(settings);
+    FakeHost& host = session.host;
+    player::Player& p = session.player;
+    std::vector<uint64_t> times;
+    for (const Target& t : c.targets)
+      times.push_back(std::min(at(p, t.scene, t.seconds), p.timeline().end_ns));
+    const uint64_t fade = at(p, "geography", 30.65);
+    times.push_back(fade - (machine::retrace_start_ns(1) - machine::retrace_start_ns(0)));
+    const Reference ref = player_test::straight_run(c.start_time, times);
+    p.command(Command{Action::toggle_pause, 0});
+    for (size_t i = 0; i <= c.targets.size(); ++i) {
+      host.on_idle.push_back([&, i] {
+        if (i > 0) {
+          const Target& t = c.targets[i - 1];
+          const uint64_t want = times[i - 1];
+          SCOPED_TRACE(std::string(t.why) + " at " + std::to_string(want));
+          const Reference::Picture& r = ref.at.at(want);
+          const player::State st = p.state();
+          EXPECT_EQ(st.position_ns, want);
+          EXPECT_TRUE(st.paused);
+          player::Shot shot;
+          ASSERT_EQ(p.shot(shot), r.valid);
+          ASSERT_FALSE(host.shown.empty());
+          const player_test::Shown& last = host.shown.back();
+          ASSERT_EQ(last.has_picture, r.valid);
+          if (r.valid) {
+            EXPECT_EQ(last.number, r.number);
+            EXPECT_TRUE(last.rgb == r.rgb);
+            EXPECT_TRUE(shot.rgb == r.rgb);  // the display over it is not in the shot
+            EXPECT_TRUE(last.osd.visible);
+          }
+        }
+        if (i < c.targets.size())
+          p.command(Command{Action::seek_to, static_cast<int64_t>(times[i])});
+      });
+    }
+    EXPECT_EQ(p.run(), 0);
+    EXPECT_TRUE(host.on_idle.empty());
+    if (c.start_time == DEFAULT_START) {
+      // The fade target is a fade indeed: the colours moved since the scanout before.
+      EXPECT_FALSE(ref.at.at(fade).rgb == ref.at.at(times.back()).rgb);
+    }
+  }
+  // The start time matters in Math, so the two runs above compared different pictures.
+  const Reference a = player_test::straight_run(DEFAULT_START, {111674000000});
+  const Reference b = player_test::straight_run(OTHER_START, {111674000000});
+  EXPECT_FALSE(a.at.begin()->second.rgb == b.at.begin()->second.rgb);
+}
+
+TEST(PlayerSeek, WhilePlayingTheFirstPictureAfterASeekIsExactAndASeekReplacesASeek) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  size_t seek_at = 0;  // index in host.shown of the seek's picture
+  host.on_present = [&](const player_test::Shown& s) {
+    if (seek_at == 0 && s.state.position_ns >= 5 * S) {
+      seek_at = host.shown.size();
+      // Two seeks before the machine looks: the second replaces the first.
+      p.command(Command{Action::seek_to, static_cast<int64_t>(150 * S)});
+      p.key(player::KeyPress{Key::down, false});  // 30 s back from that target
+    } else if (seek_at != 0 && seek_at == host.shown.size() - 1) {
+      p.key(player::KeyPress{Key::period, false});  // one scanout on, pausing
+    }
+  };
+  EXPECT_EQ(p.run(), 0);
+  ASSERT_GT(seek_at, 0u);
+  ASSERT_GE(host.shown.size(), seek_at + 2);
+  const player_test::Shown& landed = host.shown[seek_at];
+  EXPECT_EQ(landed.state.position_ns, 120 * S);
+  const player_test::Shown& stepped = host.shown.back();
+  EXPECT_TRUE(stepped.state.paused);
+  const uint32_t k = retrace_at(120 * S);
+  EXPECT_EQ(landed.number, k);
+  EXPECT_EQ(stepped.number, k + 1);
+  const Reference ref =
+      player_test::straight_run(DEFAULT_START, {120 * S, machine::retrace_start_ns(k + 1)});
+  EXPECT_TRUE(landed.rgb == ref.at.at(120 * S).rgb);
+  EXPECT_TRUE(stepped.rgb == ref.at.at(machine::retrace_start_ns(k + 1)).rgb);
+  // Nothing was presented between the seek and its picture.
+  EXPECT_LT(host.shown[seek_at - 1].state.position_ns, 6 * S);
+}
+
+TEST(PlayerSeek, ASeekDuringASeekReplacesItAndOnlyTheLastOneIsShown) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t last = at(p, "intro", 2.0);
+  const Reference ref = player_test::straight_run(DEFAULT_START, {last});
+  // Each seek is replaced while the machine runs towards it: the second
+  // lies ahead of the machine, the third behind it (a replay from power-on).
+  std::vector<uint64_t> replacements = {at(p, "geography", 12.5), last};
+  size_t presents = 0;
+  p.command(Command{Action::toggle_pause, 0});
+  host.on_idle.push_back([&] {
+    presents = host.shown.size();
+    host.on_busy = [&] {
+      if (replacements.empty()) return;
+      p.command(Command{Action::seek_to, static_cast<int64_t>(replacements.front())});
+      replacements.erase(replacements.begin());
+    };
+    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 20.0))});
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_TRUE(replacements.empty());
+    ASSERT_EQ(host.shown.size(), presents + 1);  // one picture: the last seek's
+    EXPECT_EQ(host.shown.back().state.position_ns, last);
+    EXPECT_TRUE(host.shown.back().rgb == ref.at.at(last).rgb);
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+}
+
+TEST(PlayerStep, FrameStepsLandOnConsecutiveScanouts) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t start = at(p, "geography", 5.0);
+  const uint32_t k = retrace_at(start);
+  // Forward three, back two.
+  const std::vector<uint32_t> want = {k, k + 1, k + 2, k + 3, k + 2, k + 1};
+  const std::vector<Key> keys = {Key::period, Key::period, Key::period, Key::comma, Key::comma};
+  std::vector<uint64_t> times;
+  for (uint32_t n : want) times.push_back(machine::retrace_start_ns(n));
+  const Reference ref = player_test::straight_run(DEFAULT_START, times);
+  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command{Action::seek_to, static_cast<int64_t>(start)});
+  for (size_t i = 0; i < want.size(); ++i) {
+    host.on_idle.push_back([&, i] {
+      SCOPED_TRACE("step " + std::to_string(i));
+      const player::State st = p.state();
+      EXPECT_EQ(st.scanout, want[i]);
+      EXPECT_TRUE(st.paused);
+      player::Shot shot;
+      ASSERT_TRUE(p.shot(shot));
+      EXPECT_TRUE(shot.rgb == ref.at.at(times[i]).rgb);
+      if (i < keys.size()) p.key(player::KeyPress{keys[i], false});
+    });
+  }
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+}
+
+TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  struct Case {
+    const char* from_scene;
+    double from_s;
+    Key key;
+    const char* want_scene;  // its start
+  };
+  const Case cases[] = {
+      {"chemistry", 1.0, Key::page_up, "intro"},  // within the first 2 s: the scene before
+      {"chemistry", 3.0, Key::page_up, "chemistry"},
+      {"chemistry", 3.0, Key::page_down, "geography"},
+      {"credits", 1.0, Key::page_down, "credits"},  // no scene after: stays
+  };
+  p.command(Command{Action::toggle_pause, 0});
+  for (const Case& c : cases) {
+    host.on_idle.push_back([&] {
+      p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, c.from_scene, c.from_s))});
+    });
+    host.on_idle.push_back([&] { p.key(player::KeyPress{c.key, false}); });
+    host.on_idle.push_back([&] {
+      SCOPED_TRACE(std::string(c.from_scene) + " " + std::to_string(c.from_s));
+      const bool stays = std::string(c.want_scene) == c.from_scene && c.key == Key::page_down;
+      const uint64_t want = stays ? at(p, c.from_scene, c.from_s) : at(p, c.want_scene, 0.0);
+      EXPECT_EQ(p.state().position_ns, want);
+    });
+  }
+  host.on_idle.push_back([&] {
+    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "geography", 12.5))});
+  });
+  host.on_idle.push_back([&] {
+    player::Shot shot;
+    ASSERT_TRUE(p.shot(shot));
+    EXPECT_EQ(shot.name, "shot-geography-12.500.png");
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+}
+
+TEST(PlayerPause, TheEmulatedClockStandsTheHostSleepsAndPlayGoesOnFromTheSameInstant) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  bool paused = false;
+  bool checked = false;
+  uint64_t machine_at_pause = 0;
+  uint64_t position_at_pause = 0;
+  int sleeps_at_pause = 0;
+  int64_t resumed_at = 0;
+  host.on_present = [&](const player_test::Shown& s) {
+    if (!paused && s.state.position_ns >= 2 * S) {
+      paused = true;
+      p.key(player::KeyPress{Key::space, false});
+    }
+  };
+  host.on_idle.push_back([&] {
+    machine_at_pause = machine::now_ns();
+    position_at_pause = p.state().position_ns;
+    sleeps_at_pause = host.sleeps;
+    host.clock_ns += 10 * S;  // ten seconds pass on the host
+    p.command(Command{Action::time_bar, 0});
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(machine::now_ns(), machine_at_pause);
+    EXPECT_EQ(p.state().position_ns, position_at_pause);
+    EXPECT_TRUE(p.state().paused);
+    // One sleep for each thing that happened while paused: no spinning.
+    EXPECT_EQ(host.sleeps - sleeps_at_pause, 1);
+    host.clock_ns += 5 * S;
+    resumed_at = host.clock_ns;
+    host.on_present = [&](const player_test::Shown& s) {
+      if (s.state.position_ns < position_at_pause + S || checked) return;
+      checked = true;
+      // A second of playing after the resume: a second of the show.
+      const int64_t played = s.host_ns - resumed_at;
+      const int64_t moved = static_cast<int64_t>(s.state.position_ns - position_at_pause);
+      EXPECT_NEAR(static_cast<double>(played), static_cast<double>(moved), 15e6);
+      EXPECT_LE(s.due_ns, s.host_ns);
+      p.quit();
+    };
+    p.key(player::KeyPress{Key::p, false});
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(host.idle_sleeps, 2);
+}
+
+// A folder holding the data files but MAIN.FNT.
+std::filesystem::path data_without_font() {
+  const std::filesystem::path dir = lp_test::scratch_dir("player_no_font");
+  for (const char* name : {"data.001", "data.002", "data.003", "data.004", "data.005", "data.006"})
+    std::filesystem::copy_file(std::filesystem::path(LP_DATA_DIR) / name, dir / name);
+  return dir;
+}
+
+TEST(PlayerEnding, AFailedEndingStaysWithItsMessageAndAKeyWaitTakesAnyKey) {
+  struct Case {
+    const char* what;
+    bool no_font;
+    int fail_allocation;  // -1: none
+    bool key_wait;        // the show waits for a key before it ends
+    const char* text;
+  };
+  const Case cases[] = {
+      {"MAIN.FNT missing", true, -1, false, "Couldn't open file MAIN.FNT\n"},
+      {"back buffer refused", false, 0, true, "ERROR:can't allocate memory..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player::Settings settings = player_test::show_settings(DEFAULT_START);
+    const std::filesystem::path dir = c.no_font ? data_without_font() : std::filesystem::path();
+    if (c.no_font) settings.config.data_dir = dir.string();
+    std::vector<uint32_t> fail;
+    if (c.fail_allocation >= 0) fail.push_back(static_cast<uint32_t>(c.fail_allocation));
+    player_test::Session session(settings, fail);
+    FakeHost& host = session.host;
+    player::Player& p = session.player;
+    EXPECT_EQ(p.timeline().status, 1);
+    if (c.key_wait) {
+      host.on_idle.push_back([&] {
+        EXPECT_TRUE(p.state().key_wait);
+        EXPECT_FALSE(host.shown.back().osd.visible);
+        // The player's keys are off: a host action is not handed out and
+        // the key only ends the wait; the window's fullscreen keys still work.
+        EXPECT_EQ(p.key(player::KeyPress{Key::s, false}).action, Action::none);
+        EXPECT_EQ(p.key(player::KeyPress{Key::f11, false}).action, Action::fullscreen);
+      });
+    }
+    host.on_idle.push_back([&] {
+      const player_test::Shown& last = host.shown.back();
+      EXPECT_EQ(last.osd.message, "ended with status 1, press any key to close");
+      EXPECT_TRUE(last.state.ended);
+      // The message the show printed is on the picture, though no retrace showed it.
+      ASSERT_TRUE(last.has_picture);
+      EXPECT_TRUE(std::any_of(last.rgb.begin(), last.rgb.end(), [](uint8_t v) { return v != 0; }));
+      p.key(player::KeyPress{Key::modifier, false});  // a shift alone does not close
+    });
+    host.on_idle.push_back([&] { p.key(player::KeyPress{Key::right, false}); });
+    EXPECT_EQ(p.run(), 1);
+    EXPECT_TRUE(host.on_idle.empty());
+    EXPECT_EQ(host.text_out, c.text);  // once, though the timeline run printed it too
+  }
+}
+
+TEST(PlayerEnding, HeldAtTheEndPlayStartsAgainFromPowerOn) {
+  player::Settings settings = player_test::show_settings(DEFAULT_START);
+  settings.hold_at_end = true;
+  player_test::Session session(settings);
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  p.command(Command{Action::seek_to, static_cast<int64_t>(p.timeline().end_ns)});
+  host.on_idle.push_back([&] {
+    EXPECT_TRUE(p.state().ended);
+    EXPECT_EQ(p.state().position_ns, p.timeline().end_ns);
+    host.on_present = [&](const player_test::Shown& s) {
+      if (s.state.position_ns > 0 && s.state.position_ns < S && !s.state.paused) p.quit();
+    };
+    p.key(player::KeyPress{Key::space, false});
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_LT(host.shown.back().state.position_ns, S);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The icon: two hand-drawn sizes, enlarged by whole numbers only, so every
+// size stays as sharp as the art.
+#include "icon.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "files.h"
+#include "sources.h"
+
+namespace assets {
+
+namespace {
+
+// The art for one size, painted from its text art.
+Image paint_icon(const std::string& asset_dir, int size, const PaletteTable& pal) {
+  Image img(size, size);
+  paint_shapes(img, asset_dir + "/icon/icon_" + std::to_string(size) + ".txt", pal);
+  return img;
+}
+
+// `img` enlarged `scale` times, every pixel a scale x scale block, as RGB bytes.
+std::vector<uint8_t> enlarge(const Image& img, int scale, const Palette& pal) {
+  const int side = img.width * scale;
+  std::vector<uint8_t> rgb;
+  rgb.reserve(static_cast<size_t>(side) * static_cast<size_t>(side) * 3);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const Rgb6 c = pal[img.at(x / scale, y / scale)];
+      rgb.insert(rgb.end(), {widen(c.r), widen(c.g), widen(c.b)});
+    }
+  }
+  return rgb;
+}
+
+// The apps folder of one size in the theme, made when missing.
+std::string folder_for(const std::string& icon_dir, const std::string& size_name) {
+  std::string dir = icon_dir + "/hicolor/" + size_name + "/apps";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) fail("cannot make " + dir + ": " + ec.message());
+  return dir;
+}
+
+// The art as SVG: one run of same-coloured pixels in a row per rect, with
+// crisp edges so a viewer does not blur the pixels.
+std::string svg_of(const Image& img, const Palette& pal) {
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(img.width) +
+         "\" height=\"" + std::to_string(img.height) + "\" viewBox=\"0 0 " +
+         std::to_string(img.width) + " " + std::to_string(img.height) +
+         "\" shape-rendering=\"crispEdges\">\n";
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width;) {
+      int end = x + 1;
+      while (end < img.width && img.at(end, y) == img.at(x, y)) ++end;
+      const Rgb6 c = pal[img.at(x, y)];
+      char fill[8];
+      std::snprintf(fill, sizeof fill, "#%02x%02x%02x", widen(c.r), widen(c.g), widen(c.b));
+      svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+             std::to_string(end - x) + "\" height=\"1\" fill=\"" + fill + "\"/>\n";
+      x = end;
+    }
+  }
+  return svg + "</svg>\n";
+}
+
+}  // namespace
+
+void write_icons(const std::string& asset_dir, const std::string& icon_dir) {
+  const PaletteTable pal = read_palette(asset_dir + "/icon/palette.txt");
+  const Image small = paint_icon(asset_dir, 16, pal);
+  const Image large = paint_icon(asset_dir, 32, pal);
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    // The bigger art wherever it fits a whole number of times.
+    const Image& art = size % large.width == 0 ? large : small;
+    const std::string name = std::to_string(size) + "x" + std::to_string(size);
+    write_png(folder_for(icon_dir, name) + "/lumapraxis.png", size, size,
+              enlarge(art, size / art.width, pal.colours));
+  }
+  const std::string svg = svg_of(large, pal.colours);
+  write_bytes(folder_for(icon_dir, "scalable") + "/lumapraxis.svg",
+              std::vector<uint8_t>(svg.begin(), svg.end()));
+}
+
+}  // namespace assets
