@@ -17,7 +17,8 @@ struct Options {
   uint64_t stop_at_ns = 0;  // --stop-at SECONDS: end the show there (as a closed window); 0: never
   bool help = false;        // --help
 
-  std::string video_path;   // --video FILE (.mp4, .webm, .gif); empty: none
+  std::string video_path;   // --video FILE (.mp4, .webm, .gif, .mkv); empty: none
+  std::string fps;          // --fps N: the video's frame rate; empty: the container's default
   bool size_given = false;  // --size WxH: video and shot size
   int width = 960, height = 720;
   struct Shot {
