@@ -88,25 +88,36 @@ struct Recording {
 
   record::Listeners listeners;
   InterruptWatch interrupt_watch;
+  record::FrameRate rate;  // of the video
   record::VideoWriter video;
   record::VideoParts parts;
   record::DumpWriter dump;
-  std::optional<record::RangeFilter> video_range, dump_range;
+  std::optional<record::RangeFilter> dump_range;
   record::Timeline timeline;
   std::optional<record::ShowText> show_text;
   std::optional<record::Progress> progress;
 };
 
-// Checks what the command line alone tells about the video; 0 or a status.
-int check_video_options(const record::Options& options) {
-  if (options.video_path.empty()) return 0;
-  record::VideoFormat format{};
-  if (!record::video_format_for(options.video_path, format)) {
-    fail("--video needs a file ending in .mp4, .webm or .gif: " + options.video_path);
+// Checks what the command line alone tells about the video and takes its
+// frame rate; 0 or a status.
+int check_video_options(const record::Options& options, record::FrameRate& rate) {
+  if (options.video_path.empty()) {
+    if (options.fps.empty()) return 0;
+    fail("--fps is the frame rate of a video: it needs --video");
     return EXIT_USAGE;
   }
-  if (format != record::VideoFormat::gif && options.size_given &&
-      (options.width % 2 != 0 || options.height % 2 != 0)) {
+  record::VideoFormat format{};
+  if (!record::video_format_for(options.video_path, format)) {
+    fail("--video needs a file ending in .mkv, .mp4, .webm or .gif: " + options.video_path);
+    return EXIT_USAGE;
+  }
+  std::string error;
+  if (!record::video_frame_rate(options.fps, format, rate, error)) {
+    fail(error);
+    return EXIT_USAGE;
+  }
+  if ((format == record::VideoFormat::mp4 || format == record::VideoFormat::webm) &&
+      options.size_given && (options.width % 2 != 0 || options.height % 2 != 0)) {
     fail("--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
     return EXIT_USAGE;
   }
@@ -301,6 +312,7 @@ int attach_outputs(Recording& r) {
       if (o.size_given)
         common.insert(common.end(),
                       {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)});
+      if (!o.fps.empty()) common.insert(common.end(), {"--fps", o.fps});
       std::error_code ec;
       const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
       if (ec || !r.parts.start(self, common, o.video_path,
@@ -309,11 +321,11 @@ int attach_outputs(Recording& r) {
         return EXIT_IO;
       }
     } else {
-      if (!r.video.open(o.video_path, o.width, o.height, error)) {
+      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.to_ns, error)) {
         fail(error);
         return EXIT_UNAVAILABLE;
       }
-      r.listeners.add(r.video_range.emplace(r.video, r.from_ns, r.to_ns));
+      r.listeners.add(r.video);
     }
   }
   if (!o.dump_path.empty()) {
@@ -375,9 +387,8 @@ int abandon_recording(Recording& r) {
 // False when interrupted meanwhile; `result` becomes 74 when the join fails.
 bool join_video_parts(Recording& r, int& result) {
   // The parts' frame counts, shown as emulated time done of the range.
-  uint64_t range_frames = 0;
-  for (uint64_t k = 0; machine::retrace_start_ns(k) < r.range_end; ++k)
-    if (machine::retrace_start_ns(k) >= r.from_ns) ++range_frames;
+  const uint64_t range_frames =
+      record::first_frame_at(r.rate, r.range_end) - record::first_frame_at(r.rate, r.from_ns);
   const bool lines = !r.bar && !r.options.quiet;
   size_t next_scene = 0;
   uint64_t written = 0;
@@ -503,7 +514,7 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", PROGRAM, lumapraxis::version);
     return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
   }
-  if (const int status = check_video_options(r.options); status != 0) return status;
+  if (const int status = check_video_options(r.options, r.rate); status != 0) return status;
   if (const int status = choose_data_dir(r, argv[0]); status != 0) return status;
   if (const int status = plan_recording(r); status != 0) return status;
   if (const int status = check_recording_outputs(r); status != 0) return status;

@@ -109,9 +109,18 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"video", 0, "FILE",
       "a video of every scanout at the VGA's refresh rate\n"
       "(70.086 Hz), encoded by ffmpeg; the container by the\n"
-      "extension: .mp4 (H.264), .webm (VP9), .gif (35 Hz)",
-      "needs a file name (.mp4, .webm or .gif)", true},
+      "extension: .mkv is exact (lossless RGB H.264, every\n"
+      "frame the picture itself, for study and editing;\n"
+      "whole show: about 4x the size and 1.1x the CPU\n"
+      "time of the .mp4); .mp4 (H.264) and .webm (VP9) are\n"
+      "lossy, for sharing, as is .gif (exact colours, 35 Hz)",
+      "needs a file name (.mkv, .mp4, .webm or .gif)", true},
      [](Options& o, const char* v) { return set_path(o.video_path, v); }},
+    {{"fps", 0, "N",
+      "the video's frame rate (60, 29.97, 30000/1001); each\n"
+      "frame shows the picture on the screen at its time",
+      "needs frames a second, as 60"},
+     [](Options& o, const char* v) { return set_path(o.fps, v); }},
     {{"size", 0, "WxH",
       "size of the video (default 960x720) and of the shots\n"
       "(default 320x200), nearest-neighbour scaled",
@@ -150,9 +159,10 @@ constexpr app::Option<Options> OPTIONS[] = {
       TIME_MISTAKE},
      [](Options& o, const char* v) { return set_time(o.to, o.to_given, v); }},
     {{"jobs", 0, "N",
-      "encode a long .mp4 or .webm video in N parts at once,\n"
-      "joined at the end (default: half the cores it may\n"
-      "use, at most 4; parts are at least 10 s of the show)",
+      "encode a long .mp4, .webm or .mkv video in N parts\n"
+      "at once, joined at the end (default: half the cores\n"
+      "it may use, at most 4; parts are at least 10 s of\n"
+      "the show)",
       "needs a number from 1 to 64"},
      [](Options& o, const char* v) { return set_whole(v, 1, 64, o.jobs); }},
     // A part of a video in parts tells its parent the frames it wrote.

@@ -18,7 +18,8 @@ struct Options {
   bool help = false;        // --help
   bool version = false;     // --version
 
-  std::string video_path;   // --video FILE (.mp4, .webm, .gif); empty: none
+  std::string video_path;   // --video FILE (.mp4, .webm, .gif, .mkv); empty: none
+  std::string fps;          // --fps N: the video's frame rate; empty: the container's default
   bool size_given = false;  // --size WxH: video and shot size
   int width = 960, height = 720;
   struct Shot {

@@ -30,7 +30,7 @@ Picture screen_picture(const machine::Scanout& s);
 
 // Scales with nearest-neighbour sampling, so every screen pixel stays a
 // sharp-edged block (rows or columns may differ by one in size when the
-// factor is not whole). Used by the video and the shots.
+// factor is not whole).
 class NearestScaler {
  public:
   NearestScaler(int src_w, int src_h, int dst_w, int dst_h);

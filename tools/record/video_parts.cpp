@@ -17,6 +17,7 @@
 #include "output_file.h"
 #include "platform/machine.h"
 #include "show_plan.h"
+#include "video_writer.h"
 
 extern char** environ;
 
@@ -165,9 +166,10 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                    "-y",     "-f",           "concat",    "-safe", "0",
                                    "-i",     list,           "-c",        "copy"};
-  const bool mp4 = extension_of(path_) == ".mp4" || extension_of(path_) == ".MP4";
-  if (mp4) args.insert(args.end(), {"-movflags", "+faststart"});
-  args.insert(args.end(), {"-f", mp4 ? "mp4" : "webm", partial});
+  VideoFormat format{};
+  video_format_for(path_, format);
+  if (format == VideoFormat::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-f", muxer_name(format), partial});
   pid_t pid = -1;
   const int rc = spawn(args, true, -1, pid);
   const int status = rc == 0 ? wait_for(pid) : 0;
