@@ -115,6 +115,8 @@ function rowsEqual(a, b, y0, y1) {
 // A page of its own (a fresh browser context), its console lines collected.
 async function openPage(browser, url, prepare) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // The flashing-light notice was seen before (its own check clears this).
+  await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
   const page = await context.newPage();
   const consoleLines = [];
   page.on('console', (m) => consoleLines.push(m.text()));
