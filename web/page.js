@@ -458,9 +458,10 @@
       history.replaceState(null, '', url.href);
     }
     showTime(0);
-    const hash = new URLSearchParams(location.hash.slice(1));
-    const t = hash.get('t');
-    if (t === null) return -1;
+    // Read by hand: a '+' in the moment is a plus, not a space.
+    const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
+    if (found === null) return -1;
+    const t = decodeURIComponent(found[1]);
     const ns = parseMoment(t);
     if (ns === null) {
       problem(`#t=${t}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds).`);
