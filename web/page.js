@@ -36,6 +36,8 @@
     step_forward: 7, restart: 8, screenshot: 10, fullscreen: 11, leave_fullscreen: 12,
     integer_scale: 13,
   };
+  const PLAY_ICON = 'M7 4v16l13-8z';
+  const PAUSE_ICON = 'M6 4h4v16H6zM14 4h4v16h-4z';
   const STORE_FLASH = 'lumapraxis.flash-notice-seen';
   const STORE_SCALE = 'lumapraxis.integer-scale';
 
@@ -204,7 +206,7 @@
     hideTimer = setTimeout(hideBar, 2500);
   }
   function hideBar() {
-    if (state.paused || state.ended || bar.contains(document.activeElement) ||
+    if (state.paused || bar.contains(document.activeElement) ||
         bar.matches(':hover')) return;
     bar.classList.add('away');
     document.body.classList.add('no-cursor');
@@ -416,7 +418,7 @@
         notice.hidden = true;
       }
     }
-    $('play').textContent = paused ? '▶︎' : '❚❚';
+    $('play-icon').setAttribute('d', paused ? PLAY_ICON : PAUSE_ICON);
     $('play').setAttribute('aria-label', paused ? 'Play' : 'Pause');
     $('play').title = paused ? 'Play (Space)' : 'Pause (Space)';
     $('ended').hidden = !(ended && status === 0);

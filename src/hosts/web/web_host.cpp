@@ -137,8 +137,12 @@ class WebHost final : public player::Host {
     if (!(frame.osd == osd_shown_)) {
       osd_shown_ = frame.osd;
       if (frame.osd.visible) {
+        // The page's control bar is its time bar: the display's own bar
+        // would lie under it.
+        player::Osd osd = frame.osd;
+        osd.bar = false;
         std::memset(g_osd, 0, OSD_BYTES);
-        player::draw_osd(frame.osd, g_osd, OSD_W, OSD_H, static_cast<size_t>(OSD_W) * 4);
+        player::draw_osd(osd, g_osd, OSD_W, OSD_H, static_cast<size_t>(OSD_W) * 4);
       }
       lp_web_osd(g_osd, OSD_W, OSD_H, frame.osd.visible ? 1 : 0);
     }
