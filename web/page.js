@@ -142,10 +142,15 @@
     'CapsLock', 'NumLock', 'ScrollLock', 'Symbol', 'SymbolLock', 'F11',
   ]);
 
+  // A key for the player; returns the page's own action, if any. (Called
+  // directly: emscripten's ccall returns a promise while the program sleeps.)
   function key(name, alt) {
-    if (!state.started || !window.Module || typeof Module.ccall !== 'function') return 0;
+    const f = exported('lp_web_key');
+    if (!state.started || f === null) return 0;
     if (SEEKING_KEYS.has(name)) followAddress = true;
-    return Module.ccall('lp_web_key', 'number', ['string', 'number'], [name, alt ? 1 : 0]);
+    const buffer = Module._lp_web_key_name();
+    Module.stringToUTF8(name, buffer, 32);
+    return f(buffer, alt ? 1 : 0);
   }
 
   function hostAction(action) {

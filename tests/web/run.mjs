@@ -16,7 +16,8 @@
 //   - the player: after a seek (a table of targets) and at a deep link the
 //     canvas shows the recorder's picture for that time and start time;
 //     frame steps land on consecutive scanouts; paused, the clock stands and
-//     the page sleeps; keys drive it; the flashing-light notice comes once;
+//     the page sleeps; keys drive it; a screenshot is the canvas's picture;
+//     the flashing-light notice comes once;
 //     data file names in any case, bad parameters said on the page.
 //
 // node run.mjs --site DIR --recorder FILE --data DIR
@@ -409,6 +410,26 @@ async function checkPlayer(browser, url, options, tmp) {
     const shot = await nextPresent(page, before);
     await comparePlayerPicture(`seek to ${seek.to} shows the recorder's picture`, shot, await frames);
   }
+  // A screenshot: the canvas's exact picture as a PNG, named as the recorder names it.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
+  const png = fs.readFileSync(await download.path()).toString('base64');
+  const shotDiff = await lp(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const off = new OffscreenCanvas(image.width, image.height);
+    const g = off.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const got = g.getImageData(0, 0, image.width, image.height).data;
+    const screen = document.getElementById('screen');
+    const want = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
+    let differ = 0;
+    for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) ++differ;
+    return { w: image.width, h: image.height, differ };
+  }, png);
+  check('a screenshot is the exact 320x200 picture, named as the recorder names it',
+        download.suggestedFilename() === 'shot-geography-12.500.png' && shotDiff.w === 320 &&
+        shotDiff.h === 200 && shotDiff.differ === 0,
+        `${download.suggestedFilename()}: ${shotDiff.w}x${shotDiff.h}, ${shotDiff.differ} bytes differ`);
   const address = await lp(() => location.hash);
   check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
         address);

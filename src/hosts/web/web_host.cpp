@@ -192,6 +192,7 @@ class WebHost final : public player::Host {
 // The one player of the page, for the exported functions.
 player::Player* g_player = nullptr;
 std::string g_shot_name;
+char g_key_name[32];
 
 // Reads a whole decimal number (calendar seconds, an allocation's number).
 bool parse_number(const char* text, uint32_t& seconds) {
@@ -225,6 +226,12 @@ bool remove_data_file(const char* name) {
 // The page's input, called from its event handlers (also while the program
 // sleeps: the core only queues it and wakes the program).
 extern "C" {
+
+// Where the page writes a key's name for lp_web_key (emscripten's ccall
+// would return a promise while the program sleeps).
+EMSCRIPTEN_KEEPALIVE char* lp_web_key_name() {
+  return g_key_name;
+}
 
 // A key went down (its KeyboardEvent.key); returns the page's own action
 // (player::Action: screenshot, fullscreen, leave_fullscreen,
