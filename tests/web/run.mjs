@@ -450,6 +450,7 @@ async function checkPlayer(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.scene() === 'astronomy', null, { timeout: 5000 })
     .catch(() => {});
   const afterPageDown = await lp(() => window.lumapraxis.scene());
+  const label = await lp(() => document.getElementById('screen').getAttribute('aria-label'));
   await page.keyboard.press('Home');
   await page.waitForFunction(() => window.lumapraxis.timeNs() < 2e9, null, { timeout: 5000 })
     .catch(() => {});
@@ -457,6 +458,19 @@ async function checkPlayer(browser, url, options, tmp) {
   check('Page Down goes to the next scene, Home to the start',
         afterPageDown === scenes[scenes.findIndex((s) => s.name === 'geography') + 1].name && afterHome < 2e9,
         `${afterPageDown}, then ${(afterHome / 1e9).toFixed(3)} s`);
+  check('the canvas is labelled with the scene', label.includes(afterPageDown), JSON.stringify(label));
+
+  // Whole-number scale: `i`, remembered by the page.
+  const stageWidth = () => lp(() => document.getElementById('stage').getBoundingClientRect().width *
+                                    window.devicePixelRatio);
+  await page.keyboard.press('i');
+  const scaled = await stageWidth();
+  await page.reload();
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const scaledAgain = await stageWidth();
+  check('i scales by a whole number, and the page remembers it',
+        scaled % 320 === 0 && scaled < 1280 && scaledAgain === scaled, `${scaled} then ${scaledAgain} pixels wide`);
   await context.close();
 
   // A deep link with another start time opens at its moment.
@@ -498,6 +512,9 @@ async function checkParameters(browser, url) {
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.ended(), null,
                              { timeout: 20000 });
   check('without=main.fnt leaves MAIN.FNT out', await waitForConsole(consoleLines, FONT_MESSAGE, 2000));
+  const search = await page.evaluate(() => location.search);
+  check('without a start time the page puts the session\'s in its address',
+        /[?&]start-time=\d+/.test(search), search);
   await context.close();
   const bad = await openPage(browser, `${url}?start-time=soon&colour=red&without=data.009#t=nowhere+3`);
   await bad.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.problems().length >= 4,
