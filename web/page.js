@@ -167,6 +167,8 @@
     if (event.key === 'Tab') { showBar(); return; }
     if (!$('flash').hidden) return;
     if (PLAYER_KEYS.has(event.key)) event.preventDefault();
+    // `o` keeps the time shown: the display's lines and this bar.
+    if (event.key === 'o' || event.key === 'O') barPinned = !barPinned;
     showBar();
     hostAction(key(event.key, event.altKey));
   });
@@ -204,6 +206,7 @@
   });
 
   let hideTimer = null;
+  let barPinned = false;
   function showBar() {
     bar.classList.remove('away');
     document.body.classList.remove('no-cursor');
@@ -211,7 +214,8 @@
     hideTimer = setTimeout(hideBar, 2500);
   }
   function hideBar() {
-    if (state.paused || bar.contains(document.activeElement) ||
+    // A control focused from the keyboard keeps the bar; one clicked does not.
+    if (state.paused || barPinned || bar.querySelector(':focus-visible') !== null ||
         bar.matches(':hover')) return;
     bar.classList.add('away');
     document.body.classList.add('no-cursor');
@@ -230,8 +234,12 @@
     scenes.forEach((s, i) => { if (s.ns <= ns) found = i; });
     return found;
   }
+  let timeShown = '';
   function showTime(ns) {
-    $('time').textContent = `${clock(ns)} / ${clock(totalNs)}`;
+    const time = `${clock(ns)} / ${clock(totalNs)}`;
+    if (time === timeShown) return;
+    timeShown = time;
+    $('time').textContent = time;
     const i = sceneAt(ns);
     $('scene-name').textContent = i >= 0 ? scenes[i].name : '';
     if (!dragging) seek.value = String(Math.round(ns / 1e6));
@@ -394,14 +402,15 @@
     }
   }
 
+  // The on-screen display's layer is taken away while empty, so the browser
+  // does not compose a clear 960x720 picture over every frame.
   function osd(rgba, w, h) {
-    if (rgba === null) {
-      osdContext.clearRect(0, 0, osdCanvas.width, osdCanvas.height);
-      return;
-    }
-    osdContext.putImageData(new ImageData(rgba, w, h), 0, 0);
+    osdCanvas.hidden = rgba === null;
+    if (rgba !== null) osdContext.putImageData(new ImageData(rgba, w, h), 0, 0);
   }
 
+  let stateShown = false;
+  let failedEndShown = false;
   function setState(position, shown, scene, paused, keyWait, ended, status) {
     state.presentedMs = performance.now();
     const wasPaused = state.paused;
@@ -423,16 +432,23 @@
         notice.hidden = true;
       }
     }
-    $('play-icon').setAttribute('d', paused ? PLAY_ICON : PAUSE_ICON);
-    $('play').setAttribute('aria-label', paused ? 'Play' : 'Pause');
-    $('play').title = paused ? 'Play (Space)' : 'Pause (Space)';
-    $('ended').hidden = !(ended && status === 0);
-    if (ended && status !== 0) {
+    // The page's elements change only when what they say does: this runs
+    // with every picture.
+    if (paused !== wasPaused || !stateShown) {
+      $('play-icon').setAttribute('d', paused ? PLAY_ICON : PAUSE_ICON);
+      $('play').setAttribute('aria-label', paused ? 'Play' : 'Pause');
+      $('play').title = paused ? 'Play (Space)' : 'Pause (Space)';
+      showBar();
+    }
+    stateShown = true;
+    const endedBar = !(ended && status === 0);
+    if ($('ended').hidden !== endedBar) $('ended').hidden = endedBar;
+    if (ended && status !== 0 && !failedEndShown) {
+      failedEndShown = true;
       flushText();
       say(`The show has ended (exit status ${status}).`, true);
     }
-    showTime(position);
-    if (paused !== wasPaused) showBar();
+    if (paused || !bar.classList.contains('away')) showTime(position);
     if ((paused || followAddress) && shown >= 0 && !keyWait) {
       setAddress(shown);
       followAddress = false;
