@@ -79,7 +79,8 @@ fi
 # the new picture) and the timeline's run when the page opens.
 if command -v emcc >/dev/null && command -v chromium >/dev/null; then
   echo "== web page: seek latency in headless chromium"
-  LP_WEB_BUILD_DIR="$work/web" scripts/web.sh --build-only --native-build "$build" >/dev/null
+  LP_WEB_BUILD_DIR="$work/web" scripts/web.sh --build-only --native-build "$build" \
+    >"$work/web.log" 2>&1 || { cat "$work/web.log"; exit 1; }
   (cd tests/web && { [ -d node_modules ] ||
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; } &&
     node seek_latency.mjs --site "$work/web/site")
