@@ -448,6 +448,10 @@
       flushText();
       say(`The show has ended (exit status ${status}).`, true);
     }
+    // During a key wait and a failed ending's hold the player's keys are
+    // off, and the display's message runs along the bottom: no bar.
+    const barOff = keyWait || (ended && status !== 0);
+    if (bar.hidden !== barOff) bar.hidden = barOff;
     if (paused || !bar.classList.contains('away')) showTime(position);
     if ((paused || followAddress) && shown >= 0 && !keyWait) {
       setAddress(shown);
@@ -516,8 +520,11 @@
     });
   }
 
+  // The program has ended for good (after a failed ending's hold): the
+  // display's "press any key" line no longer holds.
   function end(status) {
     flushText();
+    osdCanvas.hidden = true;
     state.ended = true;
     state.status = status;
     say(status === 0 ? 'The show has ended.' : `The show has ended (exit status ${status}).`, true);
