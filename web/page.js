@@ -271,6 +271,14 @@
     if (!s) return null;
     return s.ns + Math.round(Number(m[2] || '0') * 1e9);
   }
+  // A moment typed into the address while the page is open: go there.
+  window.addEventListener('hashchange', () => {
+    const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
+    if (found === null || !state.started) return;
+    const ns = parseMoment(decodeURIComponent(found[1]));
+    if (ns === null) problem(`#t=${decodeURIComponent(found[1])}: not a moment of the show.`);
+    else command(ACTION.seek_to, ns);
+  });
   function setAddress(ns) {
     const url = new URL(location.href);
     url.hash = `t=${momentName(ns)}`;
