@@ -6,6 +6,7 @@
 #     .mp4 for sharing and the exact .mkv, their wall times as a ratio
 #   - the window host playing the show under a virtual X server: CPU use and
 #     how late each picture is presented
+#   - the web page in headless chromium: seek latency (tests/web/seek_latency.mjs)
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
 #   scripts/bench.sh                 # all of it (~9 min: the window plays the whole show twice)
@@ -90,4 +91,17 @@ if [ -x "$bin/lumapraxis" ]; then
     ./lumapraxis-bench-window ${seconds:+--seconds "$seconds"})
 else
   echo "== window host: not built (no SDL2)"
+fi
+
+# The web page in headless chromium: the seek latency (from the command to
+# the new picture) and the timeline's run when the page opens.
+if command -v emcc >/dev/null && command -v chromium >/dev/null; then
+  echo "== web page: seek latency in headless chromium"
+  LP_WEB_BUILD_DIR="$work/web" scripts/web.sh --build-only --native-build "$build" \
+    >"$work/web.log" 2>&1 || { cat "$work/web.log"; exit 1; }
+  (cd tests/web && { [ -d node_modules ] ||
+    PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; } &&
+    node seek_latency.mjs --site "$work/web/site")
+else
+  echo "== web page: not measured (needs emscripten and chromium: scripts/deps.sh LP_WEB_PACKAGES)"
 fi

@@ -1,51 +1,93 @@
 // The page around the show: loads the program (lumapraxis.js and its
 // WebAssembly), gives it the canvas, the clock and the keys
-// (Module.lumapraxisHost, called by src/hosts/web/web_host.cpp), and says in
-// the page when something goes wrong or the show has ended.
+// (Module.lumapraxisHost, called by src/hosts/web/web_host.cpp), and is the
+// player's control bar: play/pause, the seek bar with the scenes, frame
+// steps, screenshots, links to a moment, fullscreen and whole-number scale.
 //
 // Address parameters:
 //   ?start-time=SECONDS  calendar seconds at power-on (as the recorder's
 //                        --start-time), so a run replays exactly; without
-//                        it the calendar is the computer's clock
-//   ?without=NAME        plays as if data file NAME were missing
+//                        it the page puts the session's start time there
+//   #t=SCENE+SECONDS     opens at that moment (or #t=SECONDS from power-on)
+//   ?without=NAME        plays as if data file NAME were missing (any case)
 //   ?fail-allocation=N   makes the show's allocation number N (from 0) fail,
 //                        to see its out-of-memory paths and key wait
 //
 // For tests and measurements, window.lumapraxis tells what the page shows:
-// timeNs() emulated time, scanout() the number of the scanout whose picture
-// is on the canvas (null before the first), and the state below.
+// timeNs() the player's position, scanout() the number of the scanout whose
+// picture is on the canvas (null before the first), and the state below.
 (function () {
   'use strict';
 
-  const canvas = document.getElementById('screen');
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
   const context = canvas.getContext('2d', { alpha: false });
-  const notice = document.getElementById('notice');
-  const noticeText = document.getElementById('notice-text');
-  const again = document.getElementById('again');
-  const fullscreen = document.getElementById('fullscreen');
+  const osdCanvas = $('osd');
+  const osdContext = osdCanvas.getContext('2d');
+  const notice = $('notice');
+  const noticeText = $('notice-text');
+  const again = $('again');
+  const bar = $('bar');
+  const seek = $('seek');
+
+  // player::Action, as src/hosts/player/keys.h numbers it.
+  const ACTION = {
+    toggle_pause: 1, seek_to: 3, previous_scene: 4, next_scene: 5, step_back: 6,
+    step_forward: 7, restart: 8, screenshot: 10, fullscreen: 11, leave_fullscreen: 12,
+    integer_scale: 13,
+  };
+  const PLAY_ICON = 'M7 4v16l13-8z';
+  const PAUSE_ICON = 'M6 4h4v16H6zM14 4h4v16h-4z';
+  const STORE_FLASH = 'lumapraxis.flash-notice-seen';
+  const STORE_SCALE = 'lumapraxis.integer-scale';
 
   const state = {
     timeNs: 0,
+    shownNs: -1,
     scanout: null,
     pictures: 0,
     firstPictureMs: null, // since the page began loading
+    timelineMs: null,
     waitingForKey: false,
+    paused: false,
+    scene: -1,
     ended: false,
     status: null,
     failed: false,
     message: '',
+    problems: [],
+    started: false,
+    presentedMs: null, // performance.now() of the last picture or state from the player
   };
+  const scenes = []; // { name, ns }
+  let totalNs = 0;
+  let startTime = null;
+
+  function exported(name) {
+    return window.Module && typeof Module['_' + name] === 'function' ? Module['_' + name] : null;
+  }
+  function positionNs() {
+    const f = exported('lp_web_position');
+    return f && state.started ? f() : state.timeNs;
+  }
 
   window.lumapraxis = {
-    timeNs: () => state.timeNs,
+    timeNs: positionNs,
     scanout: () => state.scanout,
     pictures: () => state.pictures,
     firstPictureMs: () => state.firstPictureMs,
+    timelineMs: () => state.timelineMs,
     waitingForKey: () => state.waitingForKey,
+    paused: () => state.paused,
+    scene: () => (state.scene >= 0 ? scenes[state.scene].name : 'start'),
+    scenes: () => scenes.map((s) => ({ ...s })),
     ended: () => state.ended,
     status: () => state.status,
     failed: () => state.failed,
     message: () => state.message,
+    problems: () => [...state.problems],
+    presentedMs: () => state.presentedMs,
+    seekTo: (ns) => command(ACTION.seek_to, ns),
   };
 
   function say(text, offerAgain) {
@@ -59,30 +101,253 @@
   function fail(text) {
     if (state.failed) return;
     state.failed = true;
+    $('loading').hidden = true;
     notice.classList.add('error');
     say(text, true);
   }
+
+  // Something the page could not do as asked; the show plays on.
+  function problem(text) {
+    state.problems.push(text);
+    console.warn(text);
+    $('problems-text').textContent = state.problems.join(' ');
+    $('problems').hidden = false;
+  }
+  $('problems-close').addEventListener('click', () => { $('problems').hidden = true; });
 
   again.addEventListener('click', (event) => {
     event.stopPropagation();
     location.reload();
   });
 
-  // --- fullscreen ---
+  // --- the player's commands and keys ---
 
-  if (document.fullscreenEnabled && document.documentElement.requestFullscreen) {
-    fullscreen.addEventListener('click', (event) => {
-      event.stopPropagation();
-      if (document.fullscreenElement) {
-        document.exitFullscreen();
-      } else {
-        document.documentElement.requestFullscreen().catch(() => {});
-      }
-      fullscreen.blur();
-    });
-  } else {
-    fullscreen.hidden = true;
+  function command(action, amountNs) {
+    const f = exported('lp_web_command');
+    if (f && state.started) {
+      if (action !== ACTION.toggle_pause) followAddress = true;
+      f(action, amountNs || 0);
+    }
   }
+
+  // Keys the player knows (the browser would scroll or act on some).
+  const PLAYER_KEYS = new Set([' ', 'p', 'P', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown',
+    'PageUp', 'PageDown', ',', '.', 'Home', 's', 'S', 'f', 'F', 'o', 'O', 'i', 'I', 'Escape']);
+  const SEEKING_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp',
+    'PageDown', ',', '.', 'Home']);
+  // Keys that alone put nothing into the PC's keyboard buffer, and the
+  // browser's own fullscreen key.
+  const NOT_KEYS = new Set([
+    'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper', 'Fn', 'FnLock',
+    'CapsLock', 'NumLock', 'ScrollLock', 'Symbol', 'SymbolLock', 'F11',
+  ]);
+
+  // A key for the player; returns the page's own action, if any. (Called
+  // directly: emscripten's ccall returns a promise while the program sleeps.)
+  function key(name, alt) {
+    const f = exported('lp_web_key');
+    if (!state.started || f === null) return 0;
+    if (SEEKING_KEYS.has(name)) followAddress = true;
+    const buffer = Module._lp_web_key_name();
+    Module.stringToUTF8(name, buffer, 32);
+    return f(buffer, alt ? 1 : 0);
+  }
+
+  function hostAction(action) {
+    if (action === ACTION.screenshot) screenshot();
+    else if (action === ACTION.fullscreen) toggleFullscreen();
+    else if (action === ACTION.leave_fullscreen && document.fullscreenElement) document.exitFullscreen();
+    else if (action === ACTION.integer_scale) setIntegerScale(!integerScale);
+  }
+
+  document.addEventListener('keydown', (event) => {
+    if (event.repeat || NOT_KEYS.has(event.key) || event.ctrlKey || event.metaKey) return;
+    const onButton = event.target instanceof HTMLButtonElement;
+    if (onButton && (event.key === ' ' || event.key === 'Enter')) return; // the button's own
+    if (event.key === 'Tab') { showBar(); return; }
+    if (!$('flash').hidden) return;
+    if (PLAYER_KEYS.has(event.key)) event.preventDefault();
+    // `o` keeps the time shown: the display's lines and this bar.
+    if (event.key === 'o' || event.key === 'O') barPinned = !barPinned;
+    showBar();
+    hostAction(key(event.key, event.altKey));
+  });
+  // A click on the picture ends a key wait like a key, else pauses or plays.
+  $('stage').addEventListener('click', () => {
+    if (state.waitingForKey || (state.ended && state.status !== 0)) key('Unidentified', false);
+    else command(ACTION.toggle_pause);
+  });
+  document.addEventListener('click', (event) => {
+    if (state.waitingForKey && !bar.contains(event.target) && !$('stage').contains(event.target)) {
+      key('Unidentified', false);
+    }
+  });
+
+  // --- the control bar ---
+
+  $('play').addEventListener('click', () => command(ACTION.toggle_pause));
+  $('prev').addEventListener('click', () => command(ACTION.previous_scene));
+  $('next').addEventListener('click', () => command(ACTION.next_scene));
+  $('step').addEventListener('click', () => command(ACTION.step_forward));
+  $('step-back').addEventListener('click', () => command(ACTION.step_back));
+  $('shot').addEventListener('click', screenshot);
+  $('link').addEventListener('click', copyLink);
+  $('scale').addEventListener('click', () => setIntegerScale(!integerScale));
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('replay').addEventListener('click', () => command(ACTION.restart));
+  let dragging = false;
+  seek.addEventListener('input', () => {
+    dragging = true;
+    showTime(Number(seek.value) * 1e6);
+  });
+  seek.addEventListener('change', () => {
+    dragging = false;
+    command(ACTION.seek_to, Number(seek.value) * 1e6);
+  });
+
+  let hideTimer = null;
+  let barPinned = false;
+  function showBar() {
+    bar.classList.remove('away');
+    document.body.classList.remove('no-cursor');
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(hideBar, 2500);
+  }
+  function hideBar() {
+    // A control focused from the keyboard keeps the bar; one clicked does not.
+    if (state.paused || barPinned || bar.querySelector(':focus-visible') !== null ||
+        bar.matches(':hover')) return;
+    bar.classList.add('away');
+    document.body.classList.add('no-cursor');
+  }
+  document.addEventListener('mousemove', showBar);
+  bar.addEventListener('focusin', showBar);
+
+  function clock(ns) {
+    const tenths = Math.floor(Math.max(ns, 0) / 1e8);
+    const m = Math.floor(tenths / 600);
+    const s = ((tenths % 600) / 10).toFixed(1).padStart(4, '0');
+    return `${m}:${s}`;
+  }
+  function sceneAt(ns) {
+    let found = -1;
+    scenes.forEach((s, i) => { if (s.ns <= ns) found = i; });
+    return found;
+  }
+  let timeShown = '';
+  function showTime(ns) {
+    const time = `${clock(ns)} / ${clock(totalNs)}`;
+    if (time === timeShown) return;
+    timeShown = time;
+    $('time').textContent = time;
+    const i = sceneAt(ns);
+    $('scene-name').textContent = i >= 0 ? scenes[i].name : '';
+    if (!dragging) seek.value = String(Math.round(ns / 1e6));
+    seek.setAttribute('aria-valuetext', `${i >= 0 ? scenes[i].name + ', ' : ''}${clock(ns)}`);
+  }
+  setInterval(() => {
+    if (state.started && !state.paused && !document.hidden && !bar.classList.contains('away')) {
+      showTime(positionNs());
+    }
+  }, 250);
+
+  // --- links to a moment ---
+
+  let followAddress = false;
+  // scene+seconds of a moment, the seconds rounded up to the millisecond.
+  function momentName(ns) {
+    const i = sceneAt(ns);
+    const base = i >= 0 ? scenes[i].ns : 0;
+    const ms = Math.ceil((ns - base) / 1e6);
+    const seconds = (ms / 1000).toFixed(3).replace(/\.?0+$/, '');
+    return i >= 0 ? `${scenes[i].name}+${seconds}` : seconds;
+  }
+  // The emulated time a #t= value names, or null.
+  function parseMoment(text) {
+    const m = /^(?:([A-Za-z]+)(?:\+(\d+(?:\.\d+)?))?|(\d+(?:\.\d+)?))$/.exec(text);
+    if (!m) return null;
+    if (m[3] !== undefined) return Math.round(Number(m[3]) * 1e9);
+    const s = scenes.find((x) => x.name.toLowerCase() === m[1].toLowerCase());
+    if (!s) return null;
+    return s.ns + Math.round(Number(m[2] || '0') * 1e9);
+  }
+  // A moment typed into the address while the page is open: go there.
+  window.addEventListener('hashchange', () => {
+    const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
+    if (found === null || !state.started) return;
+    const ns = parseMoment(decodeURIComponent(found[1]));
+    if (ns === null) problem(`#t=${decodeURIComponent(found[1])}: not a moment of the show.`);
+    else command(ACTION.seek_to, ns);
+  });
+  function setAddress(ns) {
+    const url = new URL(location.href);
+    url.hash = `t=${momentName(ns)}`;
+    history.replaceState(null, '', url.href);
+  }
+  function copyLink() {
+    if (state.shownNs >= 0) setAddress(state.shownNs);
+    const link = location.href;
+    const done = () => problemOrNote(`Link copied: ${link}`);
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(link).then(done, () => problemOrNote(`Link: ${link}`));
+    } else {
+      problemOrNote(`Link: ${link}`);
+    }
+  }
+  function problemOrNote(text) {
+    $('problems-text').textContent = text;
+    $('problems').hidden = false;
+  }
+
+  // --- screenshots, fullscreen, whole-number scale ---
+
+  function screenshot() {
+    const f = exported('lp_web_shot_name');
+    const name = f ? Module.UTF8ToString(f()) : '';
+    if (name === '') return;
+    canvas.toBlob((blob) => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(blob);
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+    }, 'image/png');
+  }
+
+  function toggleFullscreen() {
+    if (!document.fullscreenEnabled) return;
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch(() => {});
+  }
+  if (!document.fullscreenEnabled) $('fullscreen').hidden = true;
+
+  let integerScale = false;
+  try { integerScale = localStorage.getItem(STORE_SCALE) === '1'; } catch { /* no storage */ }
+  // The largest whole multiple of 320x240 (the 4:3 picture) that fits, in
+  // device pixels; else the largest 4:3 rectangle.
+  function layout() {
+    const stage = $('stage');
+    document.body.classList.toggle('integer', integerScale);
+    $('scale').setAttribute('aria-pressed', String(integerScale));
+    if (!integerScale) {
+      stage.style.width = '';
+      stage.style.height = '';
+      return;
+    }
+    const dpr = window.devicePixelRatio || 1;
+    const k = Math.max(1, Math.floor(Math.min(innerWidth * dpr / 320, innerHeight * dpr / 240)));
+    stage.style.width = `${(320 * k) / dpr}px`;
+    stage.style.height = `${(240 * k) / dpr}px`;
+  }
+  function setIntegerScale(on) {
+    integerScale = on;
+    try { localStorage.setItem(STORE_SCALE, on ? '1' : '0'); } catch { /* no storage */ }
+    layout();
+  }
+  window.addEventListener('resize', layout);
+  layout();
 
   // --- the clock: the page's time, standing still while the page is hidden,
   // so the show waits for the viewer rather than racing on unseen ---
@@ -103,36 +368,22 @@
     return now - hiddenMs - (hiddenSince === null ? 0 : now - hiddenSince);
   }
 
-  // --- keys and clicks: the key wait of the fatal paths ---
-
-  // Keys that alone put nothing into the PC's keyboard buffer, and the
-  // browser's own fullscreen key.
-  const NOT_KEYS = new Set([
-    'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper', 'Fn', 'FnLock',
-    'CapsLock', 'NumLock', 'ScrollLock', 'Symbol', 'SymbolLock', 'F11',
-  ]);
-  let keyWaiter = null;
-  function keyGiven() {
-    if (keyWaiter === null) return;
-    const wake = keyWaiter;
-    keyWaiter = null;
-    state.waitingForKey = false;
-    if (!state.ended && !state.failed) notice.hidden = true;
-    wake();
-  }
-  document.addEventListener('keydown', (event) => {
-    if (event.repeat || NOT_KEYS.has(event.key)) return;
-    keyGiven();
-  });
-  document.addEventListener('click', keyGiven);
-
-  function waitKey() {
-    flushText();
-    state.waitingForKey = true;
-    say('Press a key or click to go on.', false);
+  // The program's sleeps: until a timer (ms < 0: none) or wake(), which the
+  // program calls when the page gave it a key or a command.
+  let wakeSleep = null;
+  function sleep(ms) {
     return new Promise((resolve) => {
-      keyWaiter = resolve;
+      const timer = ms >= 0 ? setTimeout(done, ms) : null;
+      function done() {
+        if (timer !== null) clearTimeout(timer);
+        wakeSleep = null;
+        resolve();
+      }
+      wakeSleep = done;
     });
+  }
+  function wake() {
+    if (wakeSleep !== null) wakeSleep();
   }
 
   // --- the host's side ---
@@ -149,21 +400,139 @@
     partialLine = '';
   }
 
-  function picture(rgba, scanout, timeNs) {
+  function picture(rgba, scanout) {
     context.putImageData(new ImageData(rgba, 320, 200), 0, 0);
     state.pictures += 1;
-    if (state.firstPictureMs === null) state.firstPictureMs = performance.now();
-    progress(scanout, timeNs);
+    state.scanout = scanout;
+    if (state.firstPictureMs === null) {
+      state.firstPictureMs = performance.now();
+      $('loading').hidden = true;
+    }
   }
 
-  function progress(scanout, timeNs) {
-    if (state.pictures > 0) state.scanout = scanout;
-    state.timeNs = timeNs;
+  // The on-screen display's layer is taken away while empty, so the browser
+  // does not compose a clear 960x720 picture over every frame.
+  function osd(rgba, w, h) {
+    osdCanvas.hidden = rgba === null;
+    if (rgba !== null) osdContext.putImageData(new ImageData(rgba, w, h), 0, 0);
   }
 
-  function end(status, timeNs) {
+  let stateShown = false;
+  let failedEndShown = false;
+  function setState(position, shown, scene, paused, keyWait, ended, status) {
+    state.presentedMs = performance.now();
+    const wasPaused = state.paused;
+    state.timeNs = position;
+    state.shownNs = shown;
+    state.paused = paused;
+    state.ended = ended;
+    state.status = ended ? status : null;
+    if (scene !== state.scene) {
+      state.scene = scene;
+      canvas.setAttribute('aria-label', `The show: ${scene >= 0 ? scenes[scene].name : 'start'}`);
+    }
+    if (keyWait !== state.waitingForKey) {
+      state.waitingForKey = keyWait;
+      if (keyWait) {
+        flushText();
+        say('Press a key or click to go on.', false);
+      } else if (!state.failed) {
+        notice.hidden = true;
+      }
+    }
+    // The page's elements change only when what they say does: this runs
+    // with every picture.
+    if (paused !== wasPaused || !stateShown) {
+      $('play-icon').setAttribute('d', paused ? PLAY_ICON : PAUSE_ICON);
+      $('play').setAttribute('aria-label', paused ? 'Play' : 'Pause');
+      $('play').title = paused ? 'Play (Space)' : 'Pause (Space)';
+      showBar();
+    }
+    stateShown = true;
+    const endedBar = !(ended && status === 0);
+    if ($('ended').hidden !== endedBar) $('ended').hidden = endedBar;
+    if (ended && status !== 0 && !failedEndShown) {
+      failedEndShown = true;
+      flushText();
+      say(`The show has ended (exit status ${status}).`, true);
+    }
+    // During a key wait and a failed ending's hold the player's keys are
+    // off, and the display's message runs along the bottom: no bar.
+    const barOff = keyWait || (ended && status !== 0);
+    if (bar.hidden !== barOff) bar.hidden = barOff;
+    if (paused || !bar.classList.contains('away')) showTime(position);
+    if ((paused || followAddress) && shown >= 0 && !keyWait) {
+      setAddress(shown);
+      followAddress = false;
+    }
+  }
+
+  function scene(name, ns) {
+    scenes.push({ name, ns });
+  }
+
+  // The timeline is known: the seek bar's scenes, the start time in the
+  // address, and the deep link's moment (-1: from the start).
+  function ready(total, start, timelineMs) {
+    totalNs = total;
+    startTime = start;
+    state.timelineMs = timelineMs;
+    seek.max = String(Math.round(total / 1e6));
+    const marks = $('marks');
+    for (const s of scenes) {
+      const mark = document.createElement('span');
+      mark.className = 'mark';
+      mark.style.left = `${(100 * s.ns) / Math.max(total, 1)}%`;
+      mark.title = s.name;
+      mark.dataset.name = s.name;
+      marks.appendChild(mark);
+    }
+    const url = new URL(location.href);
+    if (!url.searchParams.has('start-time')) {
+      url.searchParams.set('start-time', String(startTime));
+      history.replaceState(null, '', url.href);
+    }
+    showTime(0);
+    // Read by hand: a '+' in the moment is a plus, not a space.
+    const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
+    if (found === null) return -1;
+    const t = decodeURIComponent(found[1]);
+    const ns = parseMoment(t);
+    if (ns === null) {
+      problem(`#t=${t}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds).`);
+      return -1;
+    }
+    return ns;
+  }
+
+  // Shown once before the show first plays: it flashes.
+  function waitStart() {
+    let seen = false;
+    try { seen = localStorage.getItem(STORE_FLASH) === '1'; } catch { /* no storage */ }
+    const begin = () => { state.started = true; showBar(); };
+    if (seen) {
+      begin();
+      return Promise.resolve();
+    }
+    const dialog = $('flash');
+    dialog.hidden = false;
+    $('flash-ok').focus();
+    return new Promise((resolve) => {
+      $('flash-ok').addEventListener('click', (event) => {
+        event.stopPropagation();
+        try { localStorage.setItem(STORE_FLASH, '1'); } catch { /* no storage */ }
+        dialog.hidden = true;
+        begin();
+        resolve();
+      }, { once: true });
+    });
+  }
+
+  // The program has ended for good (after a failed ending's hold): the
+  // display's "press any key" line no longer holds.
+  function end(status) {
     flushText();
-    state.timeNs = timeNs;
+    osdCanvas.hidden = true;
     state.ended = true;
     state.status = status;
     say(status === 0 ? 'The show has ended.' : `The show has ended (exit status ${status}).`, true);
@@ -177,14 +546,23 @@
     return;
   }
 
+  // The address's parameters, checked here so that a bad one is said on the page.
   const args = [];
   const params = new URLSearchParams(location.search);
-  const startTime = params.get('start-time');
-  if (startTime !== null) args.push('--start-time', startTime);
-  const without = params.get('without');
-  if (without !== null) args.push('--without', without);
-  const failAllocation = params.get('fail-allocation');
-  if (failAllocation !== null) args.push('--fail-allocation', failAllocation);
+  for (const [name, value] of params) {
+    if (name === 'start-time' || name === 'fail-allocation') {
+      if (/^\d{1,10}$/.test(value) && Number(value) <= 0xFFFFFFFF) {
+        args.push(`--${name}`, value);
+      } else {
+        problem(`${name}=${value}: not a whole number of ${name === 'start-time' ? 'seconds' : 'allocations'}; left out.`);
+      }
+    } else if (name === 'without') {
+      if (/^[^./][^/]*$/.test(value)) args.push('--without', value);
+      else problem(`without=${value}: not a data file's name; left out.`);
+    } else {
+      problem(`${name}: not a parameter of this page (start-time, without, fail-allocation); left out.`);
+    }
+  }
 
   window.addEventListener('error', (event) => {
     fail(`The show stopped with an error: ${event.message || 'unknown error'}`);
@@ -222,7 +600,10 @@
   window.Module = {
     arguments: args,
     instantiateWasm,
-    lumapraxisHost: { clockMs, picture, progress, text, waitKey, end },
+    lumapraxisHost: {
+      clockMs, sleep, wake, picture, osd, state: setState, text, scene, ready, waitStart,
+      problem, end,
+    },
     print: (line) => console.log(line),
     printErr: (line) => console.warn(line),
     onAbort: (what) => fail(`The show stopped with an error: ${what}`),

@@ -278,11 +278,11 @@ void dos_wait_key() {
   obs->key_wait();
   // A window closed during the wait ends the program here, as at any other
   // platform call, rather than leaving it to whatever the show does next.
-  if (obs->quit_requested()) throw emu::ProgramExit{0};
+  if (obs->quit_requested()) emu::end_program(0);
 }
 
 void dos_exit(int status) {
-  throw emu::ProgramExit{status};
+  emu::end_program(status);
 }
 
 namespace machine {

@@ -56,6 +56,11 @@ struct ProgramExit {
   int status;
 };
 
+// Ends the running program with `status`, back in machine::run: by throwing
+// ProgramExit, or, in a build without exceptions (the web page, where
+// exceptions cost every call), by a long jump.
+[[noreturn]] void end_program(int status);
+
 // State of the VGA adapter, shared by the VGA, BIOS and teletype code.
 struct Vga {
   uint8_t memory[FRAME_BYTES];  // display memory at A000h:0000h

@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 
 #include "platform/emulator.h"
@@ -117,11 +118,34 @@ void power_off() {
   emu::timeline.in_handler = false;
 }
 
+#if !defined(__cpp_exceptions)
+// Where end_program jumps to, and the status it carries.
+std::jmp_buf g_program_end;
+int g_end_status;
+
+// Runs `program`; a long jump from end_program returns here. Only the call
+// of `program` is made from this function, so a build that wraps the calls
+// of a function that sets a jump (emscripten) wraps only that one.
+int run_until_end(const std::function<int()>& program) {
+  if (setjmp(g_program_end) != 0) return g_end_status;
+  return program();
+}
+#endif
+
 }  // namespace
 
 namespace emu {
 
 Timeline timeline;
+
+void end_program(int status) {
+#if defined(__cpp_exceptions)
+  throw ProgramExit{status};
+#else
+  g_end_status = status;
+  std::longjmp(g_program_end, 1);
+#endif
+}
 
 void run_due_events() {
   // Each event is handled with the clock standing at its own time, so a
@@ -150,8 +174,8 @@ void run_due_events() {
   }
   timeline.now = std::max(target, reached);
   update_next_event();
-  if (stopping) throw ProgramExit{0};
-  if (g_observer != nullptr && g_observer->quit_requested()) throw ProgramExit{0};
+  if (stopping) end_program(0);
+  if (g_observer != nullptr && g_observer->quit_requested()) end_program(0);
 }
 
 machine::Observer* observer() {
@@ -179,6 +203,7 @@ int run(const Config& config, Observer& observer, const std::function<int()>& pr
   g_observer = &observer;
   power_on();
   int status = 0;
+#if defined(__cpp_exceptions)
   try {
     status = program();
   } catch (const emu::ProgramExit& e) {
@@ -189,6 +214,11 @@ int run(const Config& config, Observer& observer, const std::function<int()>& pr
     g_config = nullptr;
     throw;
   }
+#else
+  // Without exceptions nothing else unwinds through here; the frames a long
+  // jump skips (the show's and the platform's own) hold no resources.
+  status = run_until_end(program);
+#endif
   // The listener sees the end while the machine still stands as the
   // program left it, so it can still read the probes.
   observer.end(now_ns(), status);

@@ -33,7 +33,7 @@ void delay(uint16_t ms) {
   machine::Observer* obs = emu::observer();
   if (obs == nullptr) return;
   obs->pace(machine::now_ns());
-  if (obs->quit_requested()) throw emu::ProgramExit{0};
+  if (obs->quit_requested()) emu::end_program(0);
 }
 
 void runtime_srand(uint16_t seed) {

@@ -1,7 +1,7 @@
 // Figures of the web page, by hand (not part of the test run): what the page
 // downloads, the time from opening it to the first picture, and the
-// browser's CPU use while the whole show plays; at the end, the picture left
-// on the canvas is compared with the recorder's last one.
+// browser's CPU use while the whole show plays and while paused; at the end,
+// the picture left on the canvas is compared with the recorder's last one.
 //
 // node measure.mjs --site DIR --recorder FILE --data DIR [--loads N]
 import fs from 'node:fs';
@@ -52,6 +52,7 @@ async function main() {
     const firsts = [];
     for (let i = 0; i < options.loads; ++i) {
       const context = await browser.newContext();
+      await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
       const page = await context.newPage();
       await page.goto(server.url);
       await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scanout() !== null);
@@ -63,6 +64,7 @@ async function main() {
 
     // The whole show, the browser's processes' CPU time sampled every 10 s.
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
     const page = await context.newPage();
     await page.goto(`${server.url}?start-time=${START_TIME}`);
     await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scanout() !== null);
@@ -98,6 +100,16 @@ async function main() {
     const diff = comparePictures(shot.rgba, frameToRgba(lastFrame));
     console.log(`last picture: scanout ${shot.scanout}, recorder's last frame ${lastFrame.number}: ` +
                 `${diff.count === 0 ? 'identical' : `${diff.count} pixels differ`}`);
+
+    // Paused (a seek from the end lands paused): the browser's CPU over 10 s.
+    await page.evaluate(() => window.lumapraxis.seekTo(100e9));
+    await page.waitForFunction(() => window.lumapraxis.paused() && !window.lumapraxis.ended());
+    await page.waitForTimeout(1000);
+    const pausedFrom = { wall: Date.now(), cpu: cpuSecondsOfTree(process.pid) };
+    await page.waitForTimeout(10000);
+    const pausedShare = (cpuSecondsOfTree(process.pid) - pausedFrom.cpu) /
+                        ((Date.now() - pausedFrom.wall) / 1000);
+    console.log(`browser CPU while paused: ${(pausedShare * 100).toFixed(2)} % of one core over 10 s`);
     await context.close();
   } finally {
     await browser.close();

@@ -12,7 +12,13 @@
 //   - without WebAssembly, or when a file of the page fails to load, the page
 //     says so;
 //   - the page does not spin while the show plays, and its clock stands still
-//     while the page is hidden.
+//     while the page is hidden;
+//   - the player: after a seek (a table of targets) and at a deep link the
+//     canvas shows the recorder's picture for that time and start time;
+//     frame steps land on consecutive scanouts; paused, the clock stands and
+//     the page sleeps; keys drive it; a screenshot is the canvas's picture;
+//     the flashing-light notice comes once;
+//     data file names in any case, bad parameters said on the page.
 //
 // node run.mjs --site DIR --recorder FILE --data DIR
 //   DIR of --site: the web build's output (build/web/site)
@@ -115,6 +121,8 @@ function rowsEqual(a, b, y0, y1) {
 // A page of its own (a fresh browser context), its console lines collected.
 async function openPage(browser, url, prepare) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // The flashing-light notice was seen before (its own check clears this).
+  await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
   const page = await context.newPage();
   const consoleLines = [];
   page.on('console', (m) => consoleLines.push(m.text()));
@@ -325,6 +333,199 @@ async function checkFailures(browser, url) {
   }
 }
 
+// --- the player ---
+
+// Seeks (into a fade, forward, backward) and a deep link with another start
+// time: the picture after each is the recorder's at that time with the same
+// start time. Seek targets are names of the page's moments (scene+seconds).
+const SEEKS = [
+  { startTime: START_TIME, to: 'chemistry+10' },   // forward
+  { startTime: START_TIME, to: 'intro+4.5' },      // backward, into the Intro's fade
+  { startTime: START_TIME, to: 'math+20' },        // forward, into Math
+  { startTime: START_TIME, to: 'geography+12.5' }, // backward
+  { startTime: START_TIME + 86400 * 200 + 4321, to: 'math+20', link: true }, // Math, another start
+];
+
+// The emulated nanoseconds of `name` in the page's timeline.
+function momentNs(scenes, name) {
+  const [scene, seconds] = name.split('+');
+  return scenes.find((s) => s.name === scene).ns + Math.round(Number(seconds) * 1e9);
+}
+
+// The recorder's frames around `ns` for `startTime`.
+async function recordedAround(options, tmp, startTime, ns) {
+  const file = path.join(tmp, `around-${startTime}-${ns}.dump`);
+  const s = ns / 1e9;
+  await record(options.recorder, ['--quiet', '--start-time', String(startTime), '--from',
+    (s - 0.5).toFixed(6), '--to', (s + 0.5).toFixed(6), '--data', options.data, '--dump', file]);
+  const frames = [];
+  for await (const r of readDump(file)) if (r.kind === 'F') frames.push(keepFrame(r));
+  return frames;
+}
+
+// The next picture or state the player gives the page after `before`.
+async function nextPresent(page, before) {
+  await page.waitForFunction((b) => window.lumapraxis.presentedMs() !== b, before,
+                             { timeout: 10000 });
+  return capture(page, 0, 2000);
+}
+
+async function comparePlayerPicture(name, shot, frames) {
+  const frame = frameAt(frames, shot.scanout);
+  const diff = frame === null ? { count: -1 } : comparePictures(shot.rgba, frameToRgba(frame));
+  check(name, diff.count === 0,
+        diff.count === 0 ? `scanout ${shot.scanout}, frame ${frame.number}`
+                         : `${diff.count} pixels differ at scanout ${shot.scanout}`);
+}
+
+async function checkPlayer(browser, url, options, tmp) {
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const scenes = await page.evaluate(() => window.lumapraxis.scenes());
+  const lp = (f, arg) => page.evaluate(f, arg);
+
+  // Pause: the clock stands, and the page sleeps.
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 2000 });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busy = async () => (await cdp.send('Performance.getMetrics')).metrics
+    .find((m) => m.name === 'TaskDuration').value;
+  const pausedAt = await lp(() => window.lumapraxis.timeNs());
+  const busyFrom = await busy();
+  await page.waitForTimeout(1500);
+  const busyShare = (await busy() - busyFrom) / 1.5;
+  const pausedAfter = await lp(() => window.lumapraxis.timeNs());
+  check('paused, the show\'s clock stands', pausedAfter === pausedAt, `${pausedAt} ns, then ${pausedAfter} ns`);
+  check('paused, the page does not spin', busyShare < 0.02,
+        `main thread busy ${(busyShare * 100).toFixed(2)} % of the time`);
+
+  // Seeks, paused, in the table's order.
+  for (const seek of SEEKS.filter((s) => !s.link)) {
+    const ns = momentNs(scenes, seek.to);
+    const frames = recordedAround(options, tmp, seek.startTime, ns);
+    const before = await lp(() => window.lumapraxis.presentedMs());
+    await lp((t) => window.lumapraxis.seekTo(t), ns);
+    const shot = await nextPresent(page, before);
+    await comparePlayerPicture(`seek to ${seek.to} shows the recorder's picture`, shot, await frames);
+  }
+  // A screenshot: the canvas's exact picture as a PNG, named as the recorder names it.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
+  const png = fs.readFileSync(await download.path()).toString('base64');
+  const shotDiff = await lp(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const off = new OffscreenCanvas(image.width, image.height);
+    const g = off.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const got = g.getImageData(0, 0, image.width, image.height).data;
+    const screen = document.getElementById('screen');
+    const want = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
+    let differ = 0;
+    for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) ++differ;
+    return { w: image.width, h: image.height, differ };
+  }, png);
+  check('a screenshot is the exact 320x200 picture, named as the recorder names it',
+        download.suggestedFilename() === 'shot-geography-12.500.png' && shotDiff.w === 320 &&
+        shotDiff.h === 200 && shotDiff.differ === 0,
+        `${download.suggestedFilename()}: ${shotDiff.w}x${shotDiff.h}, ${shotDiff.differ} bytes differ`);
+  const address = await lp(() => location.hash);
+  check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
+        address);
+
+  // Frame steps: consecutive scanouts forward, and one back.
+  const numbers = [await lp(() => window.lumapraxis.scanout())];
+  for (const k of ['.', '.', '.', ',']) {
+    const before = await lp(() => window.lumapraxis.presentedMs());
+    await page.keyboard.press(k);
+    numbers.push((await nextPresent(page, before)).scanout);
+  }
+  const [a, b, c, d, e] = numbers;
+  check('frame steps land on consecutive scanouts', b === a + 1 && c === a + 2 && d === a + 3 && e === a + 2,
+        numbers.join(', '));
+
+  // Keys drive the core: next scene, Home, play.
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction(() => window.lumapraxis.scene() === 'astronomy', null, { timeout: 5000 })
+    .catch(() => {});
+  const afterPageDown = await lp(() => window.lumapraxis.scene());
+  const label = await lp(() => document.getElementById('screen').getAttribute('aria-label'));
+  await page.keyboard.press('Home');
+  await page.waitForFunction(() => window.lumapraxis.timeNs() < 2e9, null, { timeout: 5000 })
+    .catch(() => {});
+  const afterHome = await lp(() => window.lumapraxis.timeNs());
+  check('Page Down goes to the next scene, Home to the start',
+        afterPageDown === scenes[scenes.findIndex((s) => s.name === 'geography') + 1].name && afterHome < 2e9,
+        `${afterPageDown}, then ${(afterHome / 1e9).toFixed(3)} s`);
+  check('the canvas is labelled with the scene', label.includes(afterPageDown), JSON.stringify(label));
+
+  // Whole-number scale: `i`, remembered by the page.
+  const stageWidth = () => lp(() => document.getElementById('stage').getBoundingClientRect().width *
+                                    window.devicePixelRatio);
+  await page.keyboard.press('i');
+  const scaled = await stageWidth();
+  await page.reload();
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const scaledAgain = await stageWidth();
+  check('i scales by a whole number, and the page remembers it',
+        scaled % 320 === 0 && scaled < 1280 && scaledAgain === scaled, `${scaled} then ${scaledAgain} pixels wide`);
+  await context.close();
+
+  // A deep link with another start time opens at its moment.
+  for (const seek of SEEKS.filter((s) => s.link)) {
+    const link = await openPage(browser, `${url}?start-time=${seek.startTime}#t=${seek.to}`);
+    await link.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0,
+                                    null, { timeout: 20000 });
+    const own = await link.page.evaluate(() => window.lumapraxis.scenes());
+    const shot = await capture(link.page, 0, 2000);
+    const frames = await recordedAround(options, tmp, seek.startTime, momentNs(own, seek.to));
+    await comparePlayerPicture(`a link to ${seek.to} with start time ${seek.startTime} opens on the recorder's picture`,
+                               shot, frames);
+    await link.context.close();
+  }
+}
+
+// The flashing-light notice: before the show, once.
+async function checkFlashNotice(browser, url) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(`${url}?start-time=${START_TIME}`);
+  await page.waitForSelector('#flash:not([hidden])', { timeout: 20000 });
+  await page.waitForTimeout(500);
+  const before = await page.evaluate(() => window.lumapraxis.pictures());
+  await page.click('#flash-ok');
+  await page.waitForFunction(() => window.lumapraxis.pictures() > 0, null, { timeout: 5000 });
+  await page.reload();
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const again = await page.isVisible('#flash');
+  check('the flashing-light notice comes before the show, and only once', before === 0 && !again,
+        `${before} pictures behind it; shown again: ${again}`);
+  await context.close();
+}
+
+// Page parameters: a data file's name in any case, and bad ones said on the page.
+async function checkParameters(browser, url) {
+  const { page, context, consoleLines } = await openPage(browser, `${url}?without=main.fnt`);
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.ended(), null,
+                             { timeout: 20000 });
+  check('without=main.fnt leaves MAIN.FNT out', await waitForConsole(consoleLines, FONT_MESSAGE, 2000));
+  const search = await page.evaluate(() => location.search);
+  check('without a start time the page puts the session\'s in its address',
+        /[?&]start-time=\d+/.test(search), search);
+  await context.close();
+  const bad = await openPage(browser, `${url}?start-time=soon&colour=red&without=data.009#t=nowhere+3`);
+  await bad.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.problems().length >= 4,
+                                 null, { timeout: 20000 }).catch(() => {});
+  const problems = await bad.page.evaluate(() => window.lumapraxis.problems());
+  const shown = await bad.page.isVisible('#problems');
+  check('bad page parameters are said on the page', problems.length === 4 && shown,
+        JSON.stringify(problems));
+  await bad.context.close();
+}
+
 async function main() {
   const options = parseArguments(process.argv);
   const executable = findChromium();
@@ -365,7 +566,10 @@ async function main() {
         await checkKeyWait(browser, server.url);
         await checkHidden(browser, server.url);
         await checkFailures(browser, server.url);
+        await checkFlashNotice(browser, server.url);
+        await checkParameters(browser, server.url);
       })(),
+      checkPlayer(browser, server.url, options, tmp),
     ]);
   } finally {
     if (browser !== null) await browser.close();

@@ -1,12 +1,15 @@
-// The web host. The program runs on the browser's main thread; whenever
-// emulated time is ahead of the page's clock it sleeps with emscripten_sleep,
-// which (through Asyncify) unwinds the whole program back to the browser and
-// resumes it from a timer. So the page stays responsive, nothing spins, and
-// the show plays at the speed of the real machine while its timeline stays
-// the one it has headless.
+// The web host. The program runs on the browser's main thread inside the
+// player core; whenever the core waits (emulated time ahead of the page's
+// clock, a pause) the host sleeps through Asyncify, which unwinds the whole
+// program back to the browser and resumes it from a timer or from the
+// page's wake-up. So the page stays responsive, nothing spins, and the show
+// plays at the speed of the real machine while its timeline stays the one
+// it has headless.
 //
 // The page provides the other side in `Module.lumapraxisHost` (web/page.js):
-// it draws the pictures, owns the clock and waits for keys and clicks.
+// it draws the pictures and the on-screen display, owns the clock, and
+// sends keys and the control bar's commands through the exported lp_web_*
+// functions below, also while the program sleeps.
 #include "hosts/web/web_host.h"
 
 #include <emscripten.h>
@@ -15,68 +18,155 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
-#include "platform/bios.h"
+#include <strings.h>
+
+#include "hosts/player/keys.h"
+#include "hosts/player/osd.h"
+#include "hosts/player/player.h"
+#include "hosts/player/timeline.h"
 #include "platform/machine.h"
 #include "platform/scanout_rgb.h"
 
 namespace {
 
 constexpr size_t PICTURE_BYTES = static_cast<size_t>(FRAME_BYTES) * 4;
+// The on-screen display's picture: 4:3 over the canvas, large enough for
+// the display's font at twice its size.
+constexpr int OSD_W = 960;
+constexpr int OSD_H = 720;
+constexpr size_t OSD_BYTES = static_cast<size_t>(OSD_W) * OSD_H * 4;
 // The longest stretch the program may compute without giving the browser a
-// turn (when the machine is behind the page's clock and catching up).
+// turn (a seek, or catching up after falling behind the page's clock).
 constexpr double MAX_BUSY_MS = 50.0;
-// How long a wait sleeps at a time while the page is hidden.
-constexpr unsigned HIDDEN_STEP_MS = 100;
+// How long a wait sleeps at a time while the page is hidden (its clock stands).
+constexpr double HIDDEN_STEP_MS = 100.0;
 
 }  // namespace
 
-// The page's side of the host, called with plain numbers and a pointer into
+// The page's side of the host, called with plain numbers and pointers into
 // the module's memory.
 // clang-format off
 EM_JS(double, lp_web_clock_ms, (), {
   return Module.lumapraxisHost.clockMs();
 });
-EM_JS(void, lp_web_picture, (const uint8_t* rgba, uint32_t scanout, double time_ns), {
+EM_ASYNC_JS(void, lp_web_sleep, (double ms), {
+  await Module.lumapraxisHost.sleep(ms);
+});
+EM_JS(void, lp_web_wake, (), {
+  Module.lumapraxisHost.wake();
+});
+EM_JS(void, lp_web_picture, (const uint8_t* rgba, uint32_t scanout), {
   Module.lumapraxisHost.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4),
-                                scanout >>> 0, time_ns);
+                                scanout >>> 0);
+});
+EM_JS(void, lp_web_osd, (const uint8_t* rgba, int w, int h, int visible), {
+  Module.lumapraxisHost.osd(visible ? new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4) : null,
+                            w, h);
+});
+EM_JS(void, lp_web_state, (double position_ns, double shown_ns, int scene, int paused,
+                           int key_wait, int ended, int status), {
+  Module.lumapraxisHost.state(position_ns, shown_ns, scene, paused !== 0, key_wait !== 0,
+                              ended !== 0, status);
 });
 EM_JS(void, lp_web_text, (const char* bytes, size_t n), {
   Module.lumapraxisHost.text(String.fromCharCode.apply(null, HEAPU8.subarray(bytes, bytes + n)));
 });
-EM_JS(void, lp_web_progress, (uint32_t scanout, double time_ns), {
-  Module.lumapraxisHost.progress(scanout >>> 0, time_ns);
+EM_JS(void, lp_web_scene, (const char* name, double time_ns), {
+  Module.lumapraxisHost.scene(UTF8ToString(name), time_ns);
 });
-EM_ASYNC_JS(void, lp_web_wait_key, (), {
-  await Module.lumapraxisHost.waitKey();
+EM_JS(double, lp_web_ready, (double total_ns, double start_time, double timeline_ms), {
+  return Module.lumapraxisHost.ready(total_ns, start_time, timeline_ms);
 });
-EM_JS(void, lp_web_end, (int status, double time_ns), {
-  Module.lumapraxisHost.end(status, time_ns);
+EM_ASYNC_JS(void, lp_web_wait_start, (), {
+  await Module.lumapraxisHost.waitStart();
+});
+EM_JS(void, lp_web_problem, (const char* text), {
+  Module.lumapraxisHost.problem(UTF8ToString(text));
+});
+EM_JS(void, lp_web_end, (int status), {
+  Module.lumapraxisHost.end(status);
 });
 // clang-format on
 
 namespace {
 
-// The picture last put on the canvas, what it was made from, and the
-// newest scanout, which may show the same picture.
 uint8_t g_picture[PICTURE_BYTES];
-machine::LastPicture g_last;
-bool g_picture_fresh;   // g_picture changed since the page last got it
-uint32_t g_scanout;     // number of the newest scanout taken
-uint64_t g_scanout_ns;  // its time
+uint8_t g_osd[OSD_BYTES];
 
-class WebObserver final : public machine::Observer {
+class WebHost final : public player::Host {
  public:
-  explicit WebObserver(int64_t fail_allocation) : fail_allocation_(fail_allocation) {}
+  explicit WebHost(int64_t fail_allocation) : fail_allocation_(fail_allocation) {}
 
-  void start_clock() { start_ms_ = lp_web_clock_ms(); }
+  int64_t now_ns() override { return static_cast<int64_t>(lp_web_clock_ms() * 1e6); }
+
+  // Sleeps until the page's clock reaches `until_ns` or the page wakes the
+  // program (a key, a control). Timers never wake early but may wake late;
+  // the page's clock stands still while the page is hidden, and then the
+  // wait goes on in longer steps until it is seen again.
+  void sleep_until(int64_t until_ns) override {
+    double before = -1.0;
+    while (!woken_) {
+      if (until_ns == player::FOREVER) {
+        lp_web_sleep(-1.0);
+        continue;
+      }
+      const double now = lp_web_clock_ms();
+      const double due = static_cast<double>(until_ns) / 1e6;
+      if (now >= due) break;
+      lp_web_sleep(now == before ? HIDDEN_STEP_MS : std::ceil(due - now));
+      before = now;
+    }
+    woken_ = false;
+    last_turn_ms_ = lp_web_clock_ms();
+  }
+
+  void wake() override {
+    woken_ = true;
+    lp_web_wake();
+  }
+
+  void present(const player::Frame& frame) override {
+    if (frame.picture != nullptr && frame.picture_changed) {
+      machine::scanout_to_rgba(*frame.picture, g_picture);
+      lp_web_picture(g_picture, frame.picture->number);
+    }
+    if (!(frame.osd == osd_shown_)) {
+      osd_shown_ = frame.osd;
+      if (frame.osd.visible) {
+        // The page's control bar is its time bar: the display's own bar
+        // would lie under it.
+        player::Osd osd = frame.osd;
+        osd.bar = false;
+        std::memset(g_osd, 0, OSD_BYTES);
+        player::draw_osd(osd, g_osd, OSD_W, OSD_H, static_cast<size_t>(OSD_W) * 4);
+      }
+      lp_web_osd(g_osd, OSD_W, OSD_H, frame.osd.visible ? 1 : 0);
+    }
+    const player::State& s = frame.state;
+    // The shown picture's own time: a link to it (rounded up to the
+    // millisecond, less than a scanout) shows the same picture.
+    const double shown_ns =
+        frame.picture != nullptr ? static_cast<double>(frame.picture->time_ns) : -1.0;
+    lp_web_state(static_cast<double>(s.position_ns), shown_ns, scene_index(s.position_ns),
+                 s.paused ? 1 : 0, s.key_wait ? 1 : 0, s.ended ? 1 : 0, s.status);
+  }
+
+  // Gives the browser a turn now and then while the machine runs at full
+  // speed, so that it draws and input arrives (a seek replacing a seek).
+  void busy() override {
+    const double now = lp_web_clock_ms();
+    if (now - last_turn_ms_ < MAX_BUSY_MS) return;
+    emscripten_sleep(0);
+    last_turn_ms_ = lp_web_clock_ms();
+  }
 
   // The show's standard output goes to the page's console (whole lines;
-  // the page holds a partial line until its end, a key wait or the end of
-  // the program).
-  void text(uint64_t time_ns, const char* bytes, size_t n) override {
-    (void)time_ns;
+  // the page holds a partial line until its end, a key wait or the end).
+  void text(const char* bytes, size_t n) override {
     if (n > 0) lp_web_text(bytes, n);
   }
 
@@ -85,99 +175,24 @@ class WebObserver final : public machine::Observer {
     return static_cast<int64_t>(index) == fail_allocation_;
   }
 
-  void scanout(const machine::Scanout& s) override {
-    g_scanout = s.number;
-    g_scanout_ns = s.time_ns;
-    take(s);
-  }
-
-  // Sleeps until the page's clock reaches emulated time `time_ns`, showing
-  // the newest picture first. When the page is behind, the program runs on
-  // at full speed, only pausing now and then so the browser can draw and
-  // handle input; nothing of the show is skipped.
-  void pace(uint64_t time_ns) override {
-    const double due = start_ms_ + static_cast<double>(time_ns) / 1e6;
-    double now = lp_web_clock_ms();
-    if (now >= due) {
-      if (now - last_yield_ms_ >= MAX_BUSY_MS) {
-        present();
-        emscripten_sleep(0);
-        last_yield_ms_ = lp_web_clock_ms();
-      }
-      return;
-    }
-    present();
-    // Timers never wake early but may wake late; the page's clock stands
-    // still while the page is hidden, and then the wait goes on in longer
-    // steps until it is seen again.
-    unsigned ms = static_cast<unsigned>(std::ceil(due - now));
-    for (;;) {
-      const double before = now;
-      emscripten_sleep(ms);
-      now = lp_web_clock_ms();
-      if (now >= due) break;
-      ms = now == before ? HIDDEN_STEP_MS : static_cast<unsigned>(std::ceil(due - now));
-    }
-    last_yield_ms_ = now;
-  }
-
-  // Shows display memory as it stands (a fatal message printed since the
-  // last retrace has not been seen yet), then waits for a key or a click.
-  // The emulated clock stands still meanwhile, so the page's clock it
-  // follows is moved on by the time spent here.
-  void key_wait() override {
-    show_display_memory();
-    present();
-    const double began = lp_web_clock_ms();
-    lp_web_wait_key();
-    const double now = lp_web_clock_ms();
-    start_ms_ += now - began;
-    last_yield_ms_ = now;
-  }
-
-  // The monitor of the real machine keeps showing mode 13h after the
-  // program ends without setting text mode, message and all.
-  void end(uint64_t time_ns, int status) override {
-    (void)status;
-    end_ns_ = time_ns;
-    show_display_memory();
-    present();
-  }
-
-  // Emulated time when the program ended.
-  uint64_t end_ns() const { return end_ns_; }
+  void set_timeline(const player::Timeline* timeline) { timeline_ = timeline; }
 
  private:
-  // Makes `s` the picture, unless it is the one already made.
-  void take(const machine::Scanout& s) {
-    if (!g_last.take_if_new(s)) return;
-    machine::scanout_to_rgba(s, g_picture);
-    g_picture_fresh = true;
-  }
-
-  void show_display_memory() {
-    if (machine::video_mode() != BIOS_MODE_320x200) return;
-    const machine::Scanout now{g_scanout, g_scanout_ns, machine::display_memory(), machine::dac(),
-                               machine::pixel_mask()};
-    take(now);
-  }
-
-  // Hands the newest picture and the clock to the page.
-  void present() {
-    const double time_ns = static_cast<double>(machine::now_ns());
-    if (g_picture_fresh) {
-      lp_web_picture(g_picture, g_scanout, time_ns);
-      g_picture_fresh = false;
-    } else {
-      lp_web_progress(g_scanout, time_ns);
-    }
+  int scene_index(uint64_t time_ns) const {
+    return timeline_ == nullptr ? -1 : player::scene_index_at(*timeline_, time_ns);
   }
 
   int64_t fail_allocation_;
-  double start_ms_ = 0.0;
-  double last_yield_ms_ = 0.0;
-  uint64_t end_ns_ = 0;
+  const player::Timeline* timeline_ = nullptr;
+  bool woken_ = false;
+  double last_turn_ms_ = 0.0;
+  player::Osd osd_shown_;
 };
+
+// The one player of the page, for the exported functions.
+player::Player* g_player = nullptr;
+std::string g_shot_name;
+char g_key_name[32];
 
 // Reads a whole decimal number (calendar seconds, an allocation's number).
 bool parse_number(const char* text, uint32_t& seconds) {
@@ -195,7 +210,60 @@ bool plain_file_name(const char* name) {
   return std::strchr(name, '/') == nullptr;
 }
 
+// Takes the data file named `name` (in any case) away; false when there is none.
+bool remove_data_file(const char* name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(WEB_DATA_DIR, ec)) {
+    if (strcasecmp(entry.path().filename().c_str(), name) == 0) {
+      return std::filesystem::remove(entry.path(), ec);
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+// The page's input, called from its event handlers (also while the program
+// sleeps: the core only queues it and wakes the program).
+extern "C" {
+
+// Where the page writes a key's name for lp_web_key (emscripten's ccall
+// would return a promise while the program sleeps).
+EMSCRIPTEN_KEEPALIVE char* lp_web_key_name() {
+  return g_key_name;
+}
+
+// A key went down (its KeyboardEvent.key); returns the page's own action
+// (player::Action: screenshot, fullscreen, leave_fullscreen,
+// integer_scale), or 0.
+EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int alt) {
+  if (g_player == nullptr) return 0;
+  const player::Command c =
+      g_player->key(player::KeyPress{player::key_from_dom_name(dom_key), alt != 0});
+  return static_cast<int>(c.action);
+}
+
+// A control of the page: a player::Action with its amount in nanoseconds.
+EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns) {
+  if (g_player == nullptr) return;
+  g_player->command(
+      player::Command{static_cast<player::Action>(action), static_cast<int64_t>(amount_ns)});
+}
+
+// The name the picture shown gets as a screenshot (as the recorder names
+// its shots), or an empty string before the first picture.
+EMSCRIPTEN_KEEPALIVE const char* lp_web_shot_name() {
+  player::Shot shot;
+  g_shot_name = g_player != nullptr && g_player->shot(shot) ? shot.name : "";
+  return g_shot_name.c_str();
+}
+
+// Where the player stands now, in emulated nanoseconds.
+EMSCRIPTEN_KEEPALIVE double lp_web_position() {
+  return g_player != nullptr ? static_cast<double>(g_player->state().position_ns) : 0.0;
+}
+
+}  // extern "C"
 
 bool web_parse_arguments(int argc, char** argv, WebOptions& options) {
   uint32_t index = 0;
@@ -219,26 +287,35 @@ bool web_parse_arguments(int argc, char** argv, WebOptions& options) {
 }
 
 int web_host_run(const WebOptions& options, const std::function<int()>& program) {
-  g_last.forget();
-  g_picture_fresh = false;
-  g_scanout = 0;
-  g_scanout_ns = 0;
-
-  machine::Config config;
-  config.data_dir = WEB_DATA_DIR;
-  config.host_calendar = !options.start_time_given;
-  if (options.start_time_given) config.start_time = options.start_time;
-  // The observer sends the output to the page's console itself.
-  config.echo_stdout = false;
-
-  if (options.without != nullptr) {
-    const std::string path = std::string(WEB_DATA_DIR) + "/" + options.without;
-    std::remove(path.c_str());
+  if (options.without != nullptr && !remove_data_file(options.without)) {
+    lp_web_problem((std::string("without=") + options.without +
+                    ": the page has no data file of that name (MAIN.FNT, data.001 .. data.006)")
+                       .c_str());
   }
 
-  WebObserver observer(options.fail_allocation);
-  observer.start_clock();
-  const int status = machine::run(config, observer, program);
-  lp_web_end(status, static_cast<double>(observer.end_ns()));
+  WebHost host(options.fail_allocation);
+  player::Settings settings;
+  settings.config.data_dir = WEB_DATA_DIR;
+  settings.start_time_given = options.start_time_given;
+  settings.config.start_time = options.start_time;
+  settings.program = program;
+  settings.hold_at_end = true;
+  const double before_ms = lp_web_clock_ms();
+  player::Player player(host, settings);
+  const double timeline_ms = lp_web_clock_ms() - before_ms;
+
+  const player::Timeline& timeline = player.timeline();
+  host.set_timeline(&timeline);
+  for (const player::SceneStart& s : timeline.scenes)
+    lp_web_scene(s.name.c_str(), static_cast<double>(s.time_ns));
+  const double from_ns = lp_web_ready(static_cast<double>(timeline.end_ns),
+                                      static_cast<double>(player.start_time()), timeline_ms);
+  lp_web_wait_start();
+  g_player = &player;
+  if (from_ns >= 0)
+    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+  const int status = player.run();
+  g_player = nullptr;
+  lp_web_end(status);
   return status;
 }

@@ -1,5 +1,6 @@
-// The web host: the emulated PC compiled to WebAssembly, showing its
-// pictures on the page's canvas, its clock following the browser's clock.
+// The web host: the emulated PC compiled to WebAssembly, played by the
+// player core (pause, seek, frame steps, the keys) with its pictures on the
+// page's canvas and its clock following the browser's clock.
 // Built only by the emscripten build.
 #pragma once
 #include <cstdint>
@@ -21,7 +22,9 @@ bool web_parse_arguments(int argc, char** argv, WebOptions& options);
 // Folder of the data files packaged with the page.
 constexpr const char* WEB_DATA_DIR = "/data";
 
-// Runs `program` with its pictures on the page; returns its exit status.
-// Gives control back to the browser whenever emulated time is ahead of the
-// browser's clock, and tells the page when the program has ended.
+// Plays `program` in the page through the player core: tells the page the
+// timeline, waits until the page lets the show start, goes to the page's
+// deep link, and plays until the show ends with a non-zero status (held
+// until a key first); returns that status. A normal end stays on its last
+// picture, where Play again or a seek starts the show anew.
 int web_host_run(const WebOptions& options, const std::function<int()>& program);
