@@ -56,6 +56,11 @@ void push_injected() {
   }
 }
 
+// False while the window is hidden or minimised.
+bool visible(const Screen& screen) {
+  return (SDL_GetWindowFlags(screen.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
 // State of the event loop between events.
 struct LoopState {
   bool closed = false;   // the user closed the window
@@ -142,6 +147,14 @@ void event_loop(Screen& screen, Link& link) {
   LoopState state;
   Clock::time_point next = Clock::now();  // the earliest time for the next present
   while (!state.closed && !link.finished.load()) {
+    // Hidden or minimised, nothing can be drawn: the thread only waits for
+    // events (the one that shows the window again, a close), a tenth of a
+    // second at a time, while the machine plays on. The newest picture is
+    // uploaded once the window is shown.
+    if (!visible(screen)) {
+      wait_events(Clock::now() + std::chrono::milliseconds(100), false, screen, link, state);
+      continue;
+    }
     if (!(state.picture || state.dirty || state.reset)) {
       wait_events(Clock::now() + std::chrono::seconds(1), true, screen, link, state);
       continue;
@@ -162,9 +175,7 @@ void event_loop(Screen& screen, Link& link) {
       state.dirty = true;
     }
     state.picture = false;
-    const uint32_t flags = SDL_GetWindowFlags(screen.window);
-    const bool visible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
-    if (visible && (upload(screen, link, false) || state.dirty)) {
+    if (upload(screen, link, false) || state.dirty) {
       present(screen);
       state.dirty = false;
       next = Clock::now() + screen.present_gap;
