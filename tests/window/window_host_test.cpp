@@ -31,6 +31,18 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// Waits up to 5 s for the player of the running window to stand where `ready` says.
+template <typename F>
+bool player_reaches(F ready) {
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+  player::State s;
+  while (!window_host_player_state(s) || !ready(s)) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
 class WindowHost : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
@@ -71,10 +83,10 @@ TEST_F(WindowHost, ReturnsTheStatusAndPlaysInRealTime) {
       next_frame();
     }
     for (int i = 0; i < 20; ++i) next_frame();
-    return 3;
+    return 0;
   });
   const double took = ms_since(began);
-  EXPECT_EQ(status, 3);
+  EXPECT_EQ(status, 0);
   // 40 frames of 14.268 ms: the host clock followed the emulated one.
   EXPECT_GE(took, 540.0);
   EXPECT_LT(took, 2000.0);
@@ -91,6 +103,7 @@ TEST_F(WindowHost, CatchesUpAfterAStallWithoutSkippingAnything) {
   double total_ms = 0;
   uint32_t retraces = 0;
   const int status = window_host_run([&] {
+    retraces = 0;  // the player's timeline ran it once before
     bios_set_video_mode(BIOS_MODE_320x200);
     const Clock::time_point began = Clock::now();
     // The machine's thread is held up for 300 ms of host time at emulated time ~0.
@@ -137,21 +150,22 @@ TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    static std::atomic<bool> started;
     static void (*wait)();
-    started = false;
     wait = c.wait;
     Clock::time_point closed_at{};
     std::thread user([&] {
-      while (!started) std::this_thread::sleep_for(milliseconds(1));
+      EXPECT_TRUE(player_reaches([](const player::State& s) {
+        return s.key_wait || s.position_ns >= 40 * machine::NS_PER_MS;
+      }));
       std::this_thread::sleep_for(milliseconds(80));
       closed_at = Clock::now();
       window_host_inject(WindowInput::close);
     });
     const int status = window_host_run([] {
       for (int i = 0; i < 3; ++i) next_frame();
-      started = true;
-      for (;;) wait();
+      // Long enough never to end by itself here; the player's timeline
+      // plays it through once at full speed.
+      while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) wait();
       return 7;
     });
     user.join();
@@ -161,67 +175,64 @@ TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
 }
 
 TEST_F(WindowHost, KeyWaitEndsOnAKeyButNotOnAModifierAlone) {
-  static std::atomic<bool> waiting;
-  static std::atomic<bool> woke;
-  waiting = false;
-  woke = false;
-  bool woke_on_modifier = true;
+  player::State after_modifier;
   std::thread user([&] {
-    while (!waiting) std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.key_wait; }));
     window_host_inject(WindowInput::modifier_key);
     std::this_thread::sleep_for(milliseconds(100));
-    woke_on_modifier = woke;
+    window_host_player_state(after_modifier);
     window_host_inject(WindowInput::key);
   });
   const int status = window_host_run([] {
     next_frame();
-    waiting = true;
     dos_wait_key();
-    woke = true;
-    return 5;
+    return 0;
   });
   user.join();
-  EXPECT_EQ(status, 5);
-  EXPECT_FALSE(woke_on_modifier);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(after_modifier.key_wait);
   EXPECT_EQ(window_host_stats().key_waits, 1u);
 }
 
-TEST_F(WindowHost, AFatalMessageShowsDuringTheKeyWaitBeforeAnyRetrace) {
-  static std::atomic<bool> waiting;
-  waiting = false;
+// A fatal message printed before any retrace is on the screen during the
+// show's key wait, and after the end it stays, with the display's line,
+// until a key; the status is the show's.
+TEST_F(WindowHost, AFatalEndingStaysOnTheScreenUntilAKey) {
+  player::State held;
   std::thread user([&] {
-    while (!waiting) std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(80));
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.key_wait; }));
+    std::this_thread::sleep_for(milliseconds(50));
+    window_host_inject(WindowInput::key);
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.ended; }));
+    std::this_thread::sleep_for(milliseconds(200));
+    window_host_player_state(held);
     window_host_inject(WindowInput::key);
   });
   const int status = window_host_run([] {
     bios_set_video_mode(BIOS_MODE_320x200);
     dos_printf("%s", "Not enough memory\n");
-    waiting = true;
     dos_wait_key();
     dos_exit(1);
     return 0;
   });
   user.join();
   EXPECT_EQ(status, 1);
+  EXPECT_TRUE(held.ended);
+  EXPECT_EQ(held.status, 1);
   const WindowStats stats = window_host_stats();
   EXPECT_EQ(stats.scanouts, 0u);
   EXPECT_GE(stats.presents, 1u);
 }
 
 TEST_F(WindowHost, F11GoesFullscreen) {
-  static std::atomic<bool> started;
-  started = false;
   std::thread user([&] {
-    while (!started) std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.position_ns > 0; }));
     window_host_inject(WindowInput::fullscreen_key);
     std::this_thread::sleep_for(milliseconds(100));
     window_host_inject(WindowInput::close);
   });
   const int status = window_host_run([] {
-    started = true;
-    for (;;) delay(10);
+    while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) delay(10);
     return 7;
   });
   user.join();
