@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "driver/demo.h"
 #include "hosts/window/window_testing.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
@@ -238,6 +241,113 @@ TEST_F(WindowHost, F11GoesFullscreen) {
   user.join();
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(window_host_stats().fullscreen);
+}
+
+// The player's keys through the window's event queue, a group at a time,
+// on the whole show: each key brings the player where the step says.
+TEST_F(WindowHost, ThePlayersKeysDriveTheShow) {
+  using player::Key;
+  using player::State;
+  constexpr uint64_t S = 1000 * machine::NS_PER_MS;
+  struct Step {
+    const char* what;
+    Key key;
+    std::function<bool(const State& before, const State& now)> done;
+  };
+  const Step steps[] = {
+      {"pause", Key::space, [](const State&, const State& s) { return s.paused; }},
+      {"seek forward", Key::right,
+       [&](const State& b, const State& s) {
+         return s.paused && s.position_ns >= b.position_ns + 5 * S - S / 10;
+       }},
+      // Which scanouts a step lands on is the core's test; here the keys move it.
+      {"step forward", Key::period,
+       [](const State& b, const State& s) { return s.paused && s.scanout > b.scanout; }},
+      {"step back", Key::comma,
+       [](const State& b, const State& s) { return s.paused && s.position_ns < b.position_ns; }},
+      {"next scene", Key::page_down,
+       [](const State&, const State& s) {
+         return s.scene == "chemistry" && s.scene_since_ns == 0;
+       }},
+      {"previous scene", Key::page_up,
+       [](const State&, const State& s) { return s.scene == "intro" && s.scene_since_ns == 0; }},
+      {"seek 30 s", Key::up,
+       [&](const State& b, const State& s) { return s.position_ns == b.position_ns + 30 * S; }},
+      {"restart, playing", Key::home,
+       [](const State&, const State& s) { return s.position_ns < S && !s.paused; }},
+      {"pause with p", Key::p, [](const State&, const State& s) { return s.paused; }},
+      // The window's own: nothing changes for the player.
+      {"integer scale", Key::i, [](const State&, const State& s) { return s.paused; }},
+      {"fullscreen", Key::f, [](const State&, const State& s) { return s.paused; }},
+  };
+  WindowTestSetup setup;
+  setup.start_time = 820454400;
+  window_host_test_setup(setup);
+  std::thread user([&] {
+    EXPECT_TRUE(player_reaches([](const State& s) { return s.position_ns > S / 5; }));
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      State before;
+      window_host_player_state(before);
+      window_host_inject_key(step.key);
+      State now;
+      EXPECT_TRUE(player_reaches([&](const State& s) {
+        now = s;
+        return step.done(before, s);
+      })) << "from scanout "
+          << before.scanout << " at " << before.position_ns << " ns to " << now.scanout << " at "
+          << now.position_ns << " ns, paused " << now.paused;
+    }
+    window_host_inject_key(Key::o);
+    window_host_inject_key(Key::q);
+  });
+  const int status = window_host_run(
+      [] {
+        demo_load();
+        return demo_main();
+      },
+      LP_DATA_DIR);
+  user.join();
+  window_host_test_setup(WindowTestSetup{});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(window_host_stats().fullscreen);
+}
+
+// The show without its font ends at once with a message; the window holds
+// that ending, with the display's line, until a key, and the status is the show's.
+TEST_F(WindowHost, AShowWithoutItsFontHoldsItsEndingUntilAKey) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::path(testing::TempDir()) / "window_no_font";
+  fs::remove_all(data);
+  fs::create_directories(data);
+  for (const fs::directory_entry& f : fs::directory_iterator(LP_DATA_DIR))
+    if (f.path().filename().string().rfind("data.", 0) == 0)
+      fs::copy_file(f.path(), data / f.path().filename());
+  player::State held;
+  std::thread user([&] {
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.ended; }));
+    std::this_thread::sleep_for(milliseconds(300));
+    window_host_player_state(held);
+    window_host_inject(WindowInput::modifier_key);  // a modifier alone does not close it
+    std::this_thread::sleep_for(milliseconds(100));
+    window_host_inject(WindowInput::key);
+  });
+  const Clock::time_point began = Clock::now();
+  testing::internal::CaptureStdout();
+  const int status = window_host_run(
+      [] {
+        demo_load();
+        return demo_main();
+      },
+      data.string());
+  const std::string said = testing::internal::GetCapturedStdout();
+  user.join();
+  fs::remove_all(data);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(held.ended);
+  EXPECT_EQ(held.status, status);
+  EXPECT_GE(ms_since(began), 400.0);
+  EXPECT_NE(said.find("MAIN.FNT"), std::string::npos) << said;
 }
 
 TEST_F(WindowHost, WithoutADisplayItSaysSoAndRunsNothing) {
