@@ -2,13 +2,15 @@
 # Measures the show's performance figures (not part of the tests):
 #   - the whole show headless: emulated time over wall time, with nothing
 #     listening and with every scanout widened to RGB; peak memory of a run
-#   - the recorder writing a 960x720 H.264 video of the whole show
+#   - the recorder writing a 960x720 video of the whole show: the H.264
+#     .mp4 for sharing and the exact .mkv, their wall times as a ratio
 #   - the window host playing the show under a virtual X server: CPU use and
 #     how late each picture is presented
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
-#   scripts/bench.sh                 # all of it (~7 min: the window plays the whole show twice)
+#   scripts/bench.sh                 # all of it (~9 min: the window plays the whole show twice)
 #   LP_BENCH_WINDOW_SECONDS=30 scripts/bench.sh   # a shorter window run
+#   LP_BENCH_VIDEO_PAIRS=1 scripts/bench.sh       # one .mp4 and one .mkv (default 3 pairs)
 #   LP_BENCH_PRESET=ci scripts/bench.sh           # another build preset
 #   LP_BENCH_BUILD_DIR=build-mine scripts/bench.sh  # a build folder configured by hand
 set -euo pipefail
@@ -34,17 +36,33 @@ trap 'rm -rf "$work"' EXIT
 echo "== headless (${bin}/lumapraxis-bench)"
 "$bin/lumapraxis-bench"
 
-echo "== recorder: 960x720 H.264 video of the whole show"
+echo "== recorder: 960x720 video of the whole show, .mp4 (for sharing) and .mkv (exact)"
 duration="$("$bin/lumapraxis-record" --timeline | awk '/^duration/ {print $2}')"
-/usr/bin/time -f "%e %U %S" -o "$work/time" \
-  "$bin/lumapraxis-record" --quiet --video "$work/show.mp4"
-read -r wall user sys < "$work/time"
-size="$(stat -c %s "$work/show.mp4")"
-awk -v d="$duration" -v w="$wall" -v u="$user" -v s="$sys" -v b="$size" 'BEGIN {
-  r = d / w
-  printf "%-34s %7.1fx real time (%.1f s of show in %.1f s wall, %.1f s CPU; %.1f MB)  target >= 10x: %s\n",
-         "recorder, H.264 960x720", r, d, w, u + s, b / 1e6, (r >= 10 ? "met" : "MISSED")
-}'
+# The two in turn, LP_BENCH_VIDEO_PAIRS times (default 3), so a machine whose
+# speed drifts moves both alike; the ratio is taken pair by pair.
+pairs="${LP_BENCH_VIDEO_PAIRS:-3}"
+for i in $(seq "$pairs"); do
+  for ext in mp4 mkv; do
+    /usr/bin/time -f "%e %U %S" -o "$work/time" \
+      "$bin/lumapraxis-record" --quiet --video "$work/show.$ext"
+    echo "$ext $(cat "$work/time") $(stat -c %s "$work/show.$ext")" >> "$work/videos"
+  done
+done
+awk -v d="$duration" '
+  function median(a, n,   i, j, t) {
+    for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  $1 == "mp4" { ++n; w4[n] = $2; c4[n] = $3 + $4; b4 = $5 }
+  $1 == "mkv" { wk[n] = $2; ck[n] = $3 + $4; bk = $5; r[n] = $2 / w4[n]; rc[n] = ck[n] / c4[n] }
+  END {
+    wall = median(w4, n); cpu = median(c4, n); x = d / wall
+    printf "%-34s %7.1fx real time (%.1f s of show in %.1f s wall, %.1f s CPU; %.1f MB; median of %d)  target >= 10x: %s\n",
+           "recorder, H.264 960x720 .mp4", x, d, wall, cpu, b4 / 1e6, n, (x >= 10 ? "met" : "MISSED")
+    wallk = median(wk, n); cpuk = median(ck, n); ratio = median(r, n); ratioc = median(rc, n)
+    printf "%-34s %7.2fx the .mp4 wall time (%.1f s wall, %.1f s CPU, %.2fx its CPU; %.1f MB, %.1fx its size; median of %d pairs)  target <= 1.2x: %s\n",
+           "recorder, exact 960x720 .mkv", ratio, wallk, cpuk, ratioc, bk / 1e6, bk / b4, n, (ratio <= 1.2 ? "met" : "MISSED")
+  }' "$work/videos"
 
 echo "== recorder: peak memory of a headless run (/usr/bin/time)"
 /usr/bin/time -f "%M" -o "$work/rss" "$bin/lumapraxis-record" --timeline >/dev/null

@@ -11,7 +11,7 @@ struct Star {
   int32_t z;
 };
 
-// Stars in the field, one at each depth 1..1000. Used by the scene and the tests.
+// Stars in the field, one at each depth 1..1000.
 constexpr int STAR_COUNT = 1000;
 
 // Plays the whole scene once.

@@ -20,23 +20,22 @@ struct Point3 {
 };
 
 // The scene's start: seed, both frames cleared, the scene palette, the model
-// and the seventh atom's start position. Used by chemistry_scene and the tests.
+// and the seventh atom's start position.
 void chemistry_start();
 // Turns atoms 0..5 of the model by whole degrees about x, then z (when
-// angle_z > 0), then y (when angle_y > 0). Used by molecule_frame and the tests.
+// angle_z > 0), then y (when angle_y > 0).
 void rotate_molecule(int16_t angle_x, int16_t angle_z, int16_t angle_y);
 // Sorts, projects and draws the molecule and its insets into back_buffer.
-// Used by molecule_frame and the tests.
 void render_molecule();
 // Draws the non-zero bytes of a row-major bitmap into back_buffer, adding
-// colour_offset modulo 256. Used by render_molecule, closing_cross and the tests.
+// colour_offset modulo 256.
 void draw_atom_sprite(int16_t x, int16_t y, int16_t width, int16_t height, const uint8_t* bitmap,
                       uint8_t colour_offset);
 // One frame of the seventh atom's wait and flight; runs closing_cross on
-// arrival. Used by chemistry_scene and the tests.
+// arrival.
 void fly_atom_step();
 // Blackens the screen row by row from the top and bottom edges, leaving the
-// two middle rows. Used by chemistry_scene and the tests.
+// two middle rows.
 void wipe_to_middle();
 
 // The turned model: 7 atoms; 6 is the centre atom, never rotated.

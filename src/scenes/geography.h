@@ -14,7 +14,7 @@ struct GeographyStep {
 
 // Entries of geography_script, the unused ones after the end command included.
 constexpr int GEOGRAPHY_SCRIPT_ENTRIES = 400;
-// Most land pixels the dissolve repaints. Used by dissolve_land and the tests.
+// Most land pixels the dissolve repaints.
 constexpr int32_t LAND_OFFSETS_MAX = 21250;
 
 // Plays the whole scene once.

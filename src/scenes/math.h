@@ -11,15 +11,15 @@ void math_load_state();
 // --- For the tests only: the scene's steps and its inner state ---
 
 // Board colours, the board's points, empty cells, first mark, line code and
-// end pause. Used by math_scene and the tests.
+// end pause.
 void game_setup();
-// One frame of the game's drawing state machine at the trail's angle. Used by the tests.
+// One frame of the game's drawing state machine at the trail's angle.
 void game_step(int16_t angle);
 // 1 and sets the line code when a line of three is complete (columns, rows,
-// diagonals in that order), else 0. Used by the tests.
+// diagonals in that order), else 0.
 int16_t find_three_in_row();
 // Gives the trail's palette entries 2..239 a new random hue of the same
-// intensity. Used by the tests.
+// intensity.
 void random_tint();
 
 // The nine board cells, row by row: 0 empty, 10 cross, 11 nought.

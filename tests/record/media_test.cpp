@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -148,6 +149,44 @@ uint64_t retraces_in(uint64_t from_ns, uint64_t to_ns) {
   return count;
 }
 
+// The 320x200 picture enlarged to w x h: each destination pixel takes the
+// source pixel under its centre, as the recorder promises for --size.
+std::vector<uint8_t> enlarged(const std::vector<uint8_t>& rgb, int w, int h) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int sx = (2 * x + 1) * 320 / (2 * w), sy = (2 * y + 1) * 200 / (2 * h);
+      std::memcpy(
+          &out[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3],
+          &rgb[(static_cast<size_t>(sy) * 320 + static_cast<size_t>(sx)) * 3], 3);
+    }
+  return out;
+}
+
+// Decodes every frame of a video with ffmpeg (frames as stored, none
+// dropped or repeated for timing) into w x h RGB and calls `frame` on each;
+// returns the number of frames, or -1 when ffmpeg failed.
+long decode_frames(const std::string& path, int w, int h,
+                   const std::function<void(long, const std::vector<uint8_t>&)>& frame) {
+  const std::string cmd = "ffmpeg -v error -nostdin -i '" + path +
+                          "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 pipe:1";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+  long n = 0;
+  while (std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) frame(n++, rgb);
+  return ::pclose(pipe) == 0 ? n : -1;
+}
+
+// Times of the frames of a video at `fps` frames a second over [from_ns,
+// to_ns): frame k of any video of the show is k / fps seconds after power-on.
+std::vector<uint64_t> frame_times(uint64_t fps, uint64_t from_ns, uint64_t to_ns) {
+  std::vector<uint64_t> times;
+  for (uint64_t k = from_ns * fps / NS; k * NS / fps < to_ns; ++k)
+    if (k * NS / fps >= from_ns) times.push_back(k * NS / fps);
+  return times;
+}
+
 class RecordMedia : public ::testing::Test {
  protected:
   // Scene starts of the default run, from one headless run in this process.
@@ -184,6 +223,16 @@ class RecordMedia : public ::testing::Test {
       names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Runs the recorder with `args`, a mistake, in the test's folder: it must
+  // exit with status 64 saying `says`. Returns what it printed.
+  std::string expect_mistake(const std::string& args, const char* says) const {
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + " " + args, &out), 64);
+    EXPECT_NE(out.find(says), std::string::npos) << out;
+    return out;
   }
 
   static std::vector<lp_test::SceneMark>* scenes_;
@@ -370,12 +419,7 @@ TEST_F(RecordMedia, RangeHoldsOnlyItsFramesAndScenes) {
                   {"--shot 9999", "outside the pictures"},
                   {"--shot geography+-1", "--shot needs TIME"},
                   {"--shot 0.001", "outside the pictures"}};
-  for (const auto& m : mistakes) {
-    SCOPED_TRACE(m.args);
-    std::string out;
-    EXPECT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + " " + m.args, &out), 64);
-    EXPECT_NE(out.find(m.says), std::string::npos) << out;
-  }
+  for (const auto& m : mistakes) expect_mistake(m.args, m.says);
   EXPECT_EQ(files(), (std::vector<std::string>{"cross.dump", "range.dump"}));
 }
 
@@ -485,6 +529,125 @@ TEST_F(RecordMedia, VideoFailuresLeaveNoFile) {
   EXPECT_EQ(shell(recorder() + " --video " + quoted("v.avi"), &usage), 64);
   EXPECT_EQ(shell(recorder() + " --video " + quoted("v.mp4") + " --size 321x240", &usage), 64);
   EXPECT_EQ(files(), (std::vector<std::string>{"bad-bin", "empty-bin"}));
+}
+
+// The exact video: every frame decoded is, bit for bit, the scanout of its
+// retrace widened through its palette and enlarged, across a scene change
+// and a fade, at the native size, and across the joins of parts.
+TEST_F(RecordMedia, ExactVideoIsEveryPictureBitForBit) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* args;
+    int width, height;
+    uint64_t from_ns, to_ns;
+  } cases[] = {{"geography+29", "astronomy+3", "", 960, 720, scene_start("geography") + 29 * NS,
+                scene_start("astronomy") + 3 * NS},
+               {"geography+20", "astronomy+12", " --size 320x200 --jobs 2", 320, 200,
+                scene_start("geography") + 20 * NS, scene_start("astronomy") + 12 * NS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    // Without --quiet, to hear how many parts were joined.
+    ASSERT_EQ(shell(std::string("'") + LP_RECORD_BIN + "' --data '" + LP_DATA_DIR + "' --from " +
+                        c.from + " --to " + c.to + c.args + " --video " + quoted("v.mkv") +
+                        " --dump " + quoted("v.dump"),
+                    &out),
+              0)
+        << out;
+    if (std::strstr(c.args, "--jobs 2") != nullptr) {
+      EXPECT_NE(out.find("video of 2 parts joined"), std::string::npos) << out;
+    }
+    const DumpContents dump = read_dump(path("v.dump"));
+    ASSERT_TRUE(dump.ended);
+    std::vector<uint64_t> retraces;
+    for (uint64_t k = 0; machine::retrace_start_ns(k) < c.to_ns; ++k)
+      if (machine::retrace_start_ns(k) >= c.from_ns)
+        retraces.push_back(machine::retrace_start_ns(k));
+    long wrong = 0, first_wrong = -1;
+    const long frames = decode_frames(
+        path("v.mkv").string(), c.width, c.height, [&](long i, const std::vector<uint8_t>& rgb) {
+          if (static_cast<size_t>(i) >= retraces.size()) return;
+          const DumpFrame* want = dump_frame_at(dump, retraces[static_cast<size_t>(i)]);
+          if (want != nullptr &&
+              rgb == (c.width == 320 ? want->rgb : enlarged(want->rgb, c.width, c.height)))
+            return;
+          if (wrong++ == 0) first_wrong = i;
+        });
+    EXPECT_EQ(frames, static_cast<long>(retraces.size()));
+    EXPECT_EQ(wrong, 0) << "first at frame " << first_wrong;
+    // The clip holds many different pictures, not one repeated.
+    EXPECT_GT(dump.frames.size(), 100u);
+    fs::remove(path("v.mkv"));
+    fs::remove(path("v.dump"));
+  }
+  EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+// --fps: one frame for every k / fps seconds of the range, each the picture
+// on the screen then (the shot of that moment), in every container.
+TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
+  const uint64_t from = scene_start("geography") + 29 * NS, to = scene_start("astronomy") + 3 * NS;
+  const struct {
+    const char* file;
+    uint64_t fps;
+    const char* rate;  // as ffprobe reads it
+    bool exact;
+  } cases[] = {{"v60.mkv", 60, "60/1", true},
+               {"v35.mkv", 35, "35/1", true},
+               {"v35.gif", 35, "35/1", true},
+               {"v60.mp4", 60, "60/1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint64_t> times = frame_times(c.fps, from, to);
+    ASSERT_NEAR(static_cast<double>(times.size()),
+                static_cast<double>(to - from) * static_cast<double>(c.fps) / 1e9, 1.0);
+    // Shots at the first frame, one in the middle and the last.
+    const size_t picked[] = {0, times.size() / 2, times.size() - 1};
+    std::string cmd = recorder() + " --from geography+29 --to astronomy+3 --size 320x200 --fps " +
+                      std::to_string(c.fps) + " --video " + quoted(c.file);
+    for (size_t i : picked)
+      cmd += " --shot " + std::to_string(times[i] / NS) + "." +
+             std::to_string(NS + times[i] % NS).substr(1) + "=" +
+             quoted(std::to_string(i) + ".png");
+    std::string out;
+    ASSERT_EQ(shell(cmd, &out), 0) << out;
+    ASSERT_EQ(shell("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                    "-of default=noprint_wrappers=1 " +
+                        quoted(c.file),
+                    &out),
+              0);
+    EXPECT_NE(out.find(std::string("r_frame_rate=") + c.rate + "\n"), std::string::npos) << out;
+    std::vector<std::vector<uint8_t>> decoded(times.size());
+    const long frames = decode_frames(path(c.file).string(), 320, 200,
+                                      [&](long i, const std::vector<uint8_t>& rgb) {
+                                        if (static_cast<size_t>(i) < decoded.size() &&
+                                            std::count(std::begin(picked), std::end(picked), i))
+                                          decoded[static_cast<size_t>(i)] = rgb;
+                                      });
+    EXPECT_EQ(frames, static_cast<long>(times.size()));
+    if (!c.exact) continue;
+    for (size_t i : picked) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(decoded[i] == read_png(path(std::to_string(i) + ".png")).rgb);
+    }
+    // The picked frames are not all one picture.
+    EXPECT_FALSE(decoded[picked[0]] == decoded[picked[2]]);
+  }
+
+  // Rates a container cannot hold, or no rate at all: one line, status 64.
+  const struct {
+    const char* args;
+    const char* says;
+  } mistakes[] = {{"--video v.gif --fps 60", "--fps for .gif must be from 0.002 to 50"},
+                  {"--video v.mkv --fps 1001", "at most 1000"},
+                  {"--video v.webm --fps 0", "--fps needs frames a second above 0"},
+                  {"--video v.mp4 --fps 1.5.2", "--fps needs frames a second above 0"},
+                  {"--fps 60 --shot 10", "it needs --video"}};
+  for (const auto& m : mistakes) {
+    const std::string out = expect_mistake(m.args, m.says);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,11 +13,14 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/time_arg.h"
 #include "driver/demo.h"
 #include "support/files.h"
 #include "support/headless.h"
+#include "support/recorder.h"
 
 namespace {
 
@@ -114,19 +118,7 @@ Dump parse_dump(const fs::path& path) {
   return dump;
 }
 
-// Runs the recorder with `args`; returns its exit status, its standard output in `out`.
-int record(const std::string& args, std::string* out = nullptr) {
-  static const fs::path out_file = lp_test::scratch_dir("record_out") / "output.txt";
-  const std::string command =
-      std::string("'") + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
-  const int raw = std::system(command.c_str());
-  if (out != nullptr) {
-    std::ifstream in(out_file);
-    *out = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::remove(out_file);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
+using lp_test::record;
 
 class RecordTool : public ::testing::Test {
  protected:
@@ -229,17 +221,199 @@ TEST_F(RecordTool, AMissingDataFolderEndsWithTheShowsMessageAndStatus) {
   EXPECT_EQ(dump.text, "Couldn't open file MAIN.FNT\n");
 }
 
+// What the show says goes to standard error as it happens, with the data
+// files the folder lacks named before the run and a failing end told.
+TEST_F(RecordTool, TheShowsMessagesReachStandardError) {
+  const fs::path empty = lp_test::scratch_dir("no_data");
+  const fs::path partial = lp_test::scratch_dir("no_data_005");
+  for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.003", "data.004", "data.006"})
+    fs::copy_file(fs::path(LP_DATA_DIR) / f, partial / f);
+  const struct {
+    fs::path data;
+    int status;
+    std::vector<std::string> says;  // in this order
+  } cases[] = {
+      {empty,
+       1,
+       {"lumapraxis-record: warning: the data folder " + empty.string() +
+            " lacks MAIN.FNT, data.001, data.002, data.003, data.004, data.005, data.006\n",
+        "show: Couldn't open file MAIN.FNT\n",
+        "the show ended with exit status 1 at 0.001 s; its last message: Couldn't open file "
+        "MAIN.FNT\n"}},
+      {partial,
+       0,
+       {"warning: the data folder " + partial.string() + " lacks data.005\n",
+        "show: Error - Couldn't open PCX file data.005!\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data.string());
+    std::string out;
+    EXPECT_EQ(
+        record("--data '" + c.data.string() + "' --stop-at 60 --dump " + path("d.dump"), &out),
+        c.status);
+    size_t at = 0;
+    for (const std::string& line : c.says) {
+      const size_t found = out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << line << " in\n" << out;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(parse_dump(path("d.dump")).status, c.status);
+  }
+}
+
 TEST_F(RecordTool, CommandLineMistakesAndHelp) {
+  // The help goes to standard output alone.
   std::string out;
-  EXPECT_EQ(record("--help", &out), 0);
+  FILE* help = ::popen((std::string("'") + LP_RECORD_BIN + "' --help 2>/dev/null").c_str(), "r");
+  ASSERT_NE(help, nullptr);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, help)) > 0;) out.append(buf, n);
+  EXPECT_EQ(::pclose(help), 0);
   EXPECT_NE(out.find("--dump FILE"), std::string::npos);
   EXPECT_NE(out.find("--start-time SECONDS"), std::string::npos);
-  EXPECT_EQ(record("--frobnicate"), 64);
-  EXPECT_EQ(record("--start-time"), 64);
-  EXPECT_EQ(record("--start-time -5"), 64);
-  EXPECT_EQ(record("--stop-at 0"), 64);
-  EXPECT_EQ(record("--dump"), 64);
+  EXPECT_NE(out.find("Exit status"), std::string::npos);
+
+  // Every mistake is one line naming it, then where the help is.
+  const struct {
+    const char* args;
+    const char* says;
+  } mistakes[] = {
+      {"--frobnicate", "unknown option: --frobnicate"},
+      {"--to=intro+1=2", "--to needs a time"},
+      {"--start-time", "--start-time needs a whole number"},
+      {"--start-time -5", "--start-time needs a whole number"},
+      {"--start-time 4294967296", "--start-time needs a whole number"},
+      {"--stop-at 0", "--stop-at needs a time in seconds greater than 0"},
+      {"--stop-at=1e2", "(not '1e2')"},
+      {"--dump", "--dump needs a file name"},
+      {"--dump ''", "--dump needs a file name"},
+      {"--dump a --dump b", "--dump is given twice"},
+      {"--quiet=yes", "--quiet takes no value"},
+      {"--s 1", "ambiguous option: --s"},
+      {"-x", "unknown option: -x"},
+      {"stray", "unexpected argument: stray"},
+      {"-- --timeline", "unexpected argument: --timeline"},
+      {"--size 0x10", "--size needs WIDTHxHEIGHT"},
+      {"--sheet-columns 0", "--sheet-columns needs a number from 1 to 1000"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.args);
+    EXPECT_EQ(record(m.args, &out), 64);
+    EXPECT_NE(out.find(m.says), std::string::npos) << out;
+    EXPECT_NE(out.find("(see lumapraxis-record --help)\n"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
+}
+
+// A contact sheet too large for memory or for a PNG file is refused before the run.
+TEST_F(RecordTool, ContactSheetSizeIsBoundedBeforeTheRun) {
+  for (const char* args : {"--sheet-every 0.001", "--sheet-columns 1 --sheet-every 0.01"}) {
+    SCOPED_TRACE(args);
+    std::string out;
+    EXPECT_EQ(record(data_option() + " --contact-sheet " + path("s.png") + " " + args, &out), 64);
+    EXPECT_NE(out.find("the bound is 1000000 pixels a side and 1024 MiB"), std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(fs::exists(path("s.png")));
+  }
+}
+
+// The default number of video parts counts the cores the recorder may run
+// on: pinned to two, it encodes in one piece (half the cores, at least one).
+TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
+  if (std::system("command -v taskset > /dev/null && command -v ffmpeg > /dev/null") != 0)
+    GTEST_SKIP() << "needs taskset and ffmpeg";
+  std::string out;
+  ASSERT_EQ(record("--to 25 " + data_option() + " --video " + path("v.mp4"), &out), 0);
+  const bool parts_here = out.find("parts joined") != std::string::npos;
+  ASSERT_EQ(std::system(("taskset -c 0,1 '" + std::string(LP_RECORD_BIN) + "' " + data_option() +
+                         " --to 25 --video " + path("w.mp4") + " 2> " + path("said.txt"))
+                            .c_str()),
+            0);
+  EXPECT_EQ(file_bytes(path("said.txt")).find("parts joined"), std::string::npos);
+  if (std::thread::hardware_concurrency() >= 4) {
+    EXPECT_TRUE(parts_here) << out;
+  }
+}
+
+// Both spellings of a value and "--" as the end of the options are taken.
+TEST_F(RecordTool, OptionsTakeTheirValueAfterASpaceOrAnEqualsSign) {
+  std::string spaced, joined;
+  ASSERT_EQ(record(data_option() + " --to intro+1 --dump " + path("a.dump")), 0);
+  ASSERT_EQ(record(data_option() + " --to=intro+1 --dump=" + path("b.dump") + " --"), 0);
+  EXPECT_TRUE(file_bytes(path("a.dump")) == file_bytes(path("b.dump")));
+  EXPECT_EQ(record(data_option() + " --stop-at=1 -q --timeline", &spaced), 0);
+  EXPECT_EQ(record(data_option() + " --stop-at 1 --quiet --timeline", &joined), 0);
+  EXPECT_EQ(spaced, joined);
+}
+
+// Times are plain decimal seconds or scene+seconds, nothing strtod would also take.
+TEST(TimeArguments, OnlyDecimalSecondsAndSceneOffsets) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* scene;
+    uint64_t ns;
+  } cases[] = {
+      {"95.5", true, "", 95500000000},
+      {"0", true, "", 0},
+      {".5", true, "", 500000000},
+      {"12.", true, "", 12000000000},
+      {"1.0000000004", true, "", 1000000000},
+      {"1.0000000005", true, "", 1000000001},
+      {"1000000000", true, "", 1000000000000000000},
+      {"geography", true, "geography", 0},
+      {"Geography+12.5", true, "Geography", 12500000000},
+      {"city+0.25", true, "city", 250000000},
+      {"", false, "", 0},
+      {".", false, "", 0},
+      {"+5", false, "", 0},
+      {"-5", false, "", 0},
+      {" 5", false, "", 0},
+      {"5 ", false, "", 0},
+      {"1e2", false, "", 0},
+      {"0x10", false, "", 0},
+      {"0x1p3", false, "", 0},
+      {"1,5", false, "", 0},
+      {"1000000000.1", false, "", 0},
+      {"99999999999999999999", false, "", 0},
+      {"geography+", false, "", 0},
+      {"geography+-1", false, "", 0},
+      {"geography+1e2", false, "", 0},
+      {"geography+nan", false, "", 0},
+      {"+geography", false, "", 0},
+      {"geo graphy", false, "", 0},
+      {"_x", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    app::TimeArg arg;
+    std::string error;
+    ASSERT_EQ(app::parse_time_arg(c.text, arg, error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(arg.scene, c.scene);
+      EXPECT_EQ(arg.offset_ns, c.ns);
+    } else {
+      EXPECT_NE(error.find("is not a time"), std::string::npos) << error;
+    }
+  }
+}
+
+// Words that are no scene ("nan", "inf") are refused before the run, any case of a scene taken.
+TEST_F(RecordTool, TimesNameScenesInAnyCaseAndRefuseOtherWords) {
+  std::string out;
+  ASSERT_EQ(record(data_option() + " --to CHEMISTRY --dump " + path("a.dump")), 0);
+  ASSERT_EQ(record(data_option() + " --to chemistry --dump " + path("b.dump")), 0);
+  EXPECT_TRUE(file_bytes(path("a.dump")) == file_bytes(path("b.dump")));
+  for (const char* word : {"nan", "inf", "Infinity"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(record(data_option() + " --from " + word + " --dump " + path("c.dump"), &out), 64);
+    EXPECT_NE(out.find(std::string("--from: '") + word + "' is not a time"), std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_FALSE(fs::exists(path("c.dump")));
+  }
 }
 
 // A stop takes effect at the stated emulated time, also inside the Intro's

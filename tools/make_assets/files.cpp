@@ -1,10 +1,9 @@
 // Writing the data files: PCX pictures, the raw font, and the contact sheet's PNG.
 #include "files.h"
 
-#include <png.h>
-
 #include <cstdio>
 
+#include "app/png_file.h"
 #include "sources.h"
 
 namespace assets {
@@ -73,22 +72,8 @@ void write_pcx(const std::string& path, const Image& img, const Palette& pal) {
 }
 
 void write_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) fail("cannot write " + path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (!png || !info || setjmp(png_jmpbuf(png))) fail("PNG encoding failed for " + path);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(width) * 3]);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) fail("cannot write " + path);
+  std::string error;
+  if (!app::write_png_file(path, width, height, rgb.data(), error)) fail(error);
 }
 
 }  // namespace assets

@@ -32,7 +32,7 @@ struct GeographyPictures {
   Image spot;    // data.004, 320 x 48, the spot picture at the top left
   Image banner;  // data.006, 320 x 68, the blink picture at the top left
 };
-// Paints the Geography pictures from assets/geography and the palette table. Used by main.
+// Paints the Geography pictures from assets/geography and the palette table.
 GeographyPictures make_geography(const std::string& asset_dir, const std::vector<uint8_t>& font);
 
 // City pictures; data.002's palette is the one in force for both.
@@ -41,12 +41,11 @@ struct CityPictures {
   Image layers;    // data.001: near layer rows 0-99, middle layer rows 100-199
   Image backdrop;  // data.002: far layer rows 0-99
 };
-// Paints the City pictures from assets/city and the palette table. Used by main.
+// Paints the City pictures from assets/city and the palette table.
 CityPictures make_city(const std::string& asset_dir, const std::vector<uint8_t>& font);
 
 // Draws `text` with the title font at (x, y), body cells in `body`, highlight
-// cells in `highlight` (16-pixel pitch, like the show's own renderer). Used by the painters
-// and the contact sheet.
+// cells in `highlight` (16-pixel pitch, like the show's own renderer).
 void draw_title(Image& img, const std::vector<uint8_t>& font, int x, int y, const std::string& text,
                 uint8_t body, uint8_t highlight);
 

@@ -44,10 +44,10 @@ std::vector<std::string> read_text_art(const std::string& path);
 void paint_shapes(Image& img, const std::string& path, const PaletteTable& pal, int dx = 0,
                   int dy = 0);
 
-// Looks up a colour written as a number, a palette name or "name+k". Used by the City painter.
+// Looks up a colour written as a number, a palette name or "name+k".
 int colour_of(const std::string& word, const PaletteTable& pal);
 
-// Stops the tool with a message on standard error (bad or missing source). Used by every unit.
+// Stops the tool with a message on standard error (bad or missing source).
 [[noreturn]] void fail(const std::string& message);
 
 }  // namespace assets

@@ -1,9 +1,12 @@
 // Writes the raw dump with zlib; all integers little-endian.
 #include "dump_writer.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+
+#include "output_file.h"
 
 namespace record {
 
@@ -20,15 +23,21 @@ uint64_t to_us(uint64_t time_ns) {
 }  // namespace
 
 DumpWriter::~DumpWriter() {
-  if (file_ != nullptr) gzclose(static_cast<gzFile>(file_));
+  abandon();
 }
 
 bool DumpWriter::open(const std::string& path, std::string& error) {
-  gzFile f = gzopen(path.c_str(), GZIP_MODE);
+  int fd = -1;
+  temp_ = create_temp_beside(path, &fd, error);
+  if (temp_.empty()) return false;
+  gzFile f = gzdopen(fd, GZIP_MODE);
   if (f == nullptr) {
+    ::close(fd);
+    abandon();
     error = "cannot create " + path;
     return false;
   }
+  path_ = path;
   file_ = f;
   put(DUMP_MAGIC, sizeof DUMP_MAGIC);
   return true;
@@ -39,8 +48,25 @@ bool DumpWriter::close(std::string& error) {
     if (gzclose(static_cast<gzFile>(file_)) != Z_OK) failed_ = true;
     file_ = nullptr;
   }
-  if (failed_) error = "the dump could not be written completely";
-  return !failed_;
+  if (temp_.empty()) return !failed_;
+  if (!failed_ && commit_temp(temp_, path_, error)) {
+    temp_.clear();
+    return true;
+  }
+  if (failed_) error = "the dump could not be written completely; no dump kept";
+  abandon();
+  return false;
+}
+
+void DumpWriter::abandon() {
+  if (file_ != nullptr) {
+    gzclose(static_cast<gzFile>(file_));
+    file_ = nullptr;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
 }
 
 void DumpWriter::put(const void* bytes, size_t n) {

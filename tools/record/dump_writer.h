@@ -15,10 +15,14 @@ class DumpWriter final : public machine::Observer {
   DumpWriter(const DumpWriter&) = delete;
   DumpWriter& operator=(const DumpWriter&) = delete;
 
-  // Creates the file and writes the header; false (with `error` set) when it cannot.
+  // Creates the file under a temporary name beside `path` and writes the
+  // header; false (with `error` set) when it cannot.
   bool open(const std::string& path, std::string& error);
-  // Flushes and closes the file; false when anything could not be written.
+  // Flushes the file and renames it to `path`; false (the file removed)
+  // when anything could not be written.
   bool close(std::string& error);
+  // Removes the unfinished file (an interrupted run keeps no dump).
+  void abandon();
 
   void scanout(const machine::Scanout& s) override;
   void scene(uint64_t time_ns, const char* name) override;
@@ -33,6 +37,7 @@ class DumpWriter final : public machine::Observer {
   void put_u64(uint64_t v);
 
   void* file_ = nullptr;  // gzFile
+  std::string path_, temp_;
   bool failed_ = false;
   machine::LastPicture last_;  // the last frame written
 };

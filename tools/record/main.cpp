@@ -1,23 +1,35 @@
 // lumapraxis-record: plays the whole show headless on the emulated PC and
 // writes what it showed (raw dump, timeline, video, still pictures).
+//
+// A recording goes in five steps: read the command line, plan the run (a
+// quick pass tells the scene starts, against which times are resolved),
+// check every output, attach the outputs to the run and play it, then
+// finish the outputs.
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/data_files.h"
+#include "app/options_table.h"
 #include "dump_writer.h"
 #include "hosts/headless/headless_host.h"
 #include "listeners.h"
 #include "options.h"
+#include "output_file.h"
 #include "progress.h"
 #include "range_filter.h"
 #include "show_plan.h"
+#include "show_text.h"
 #include "stills.h"
 #include "timeline.h"
 #include "video_parts.h"
@@ -25,6 +37,7 @@
 
 namespace {
 
+constexpr const char* PROGRAM = "lumapraxis-record";
 constexpr int EXIT_USAGE = 64;
 constexpr int EXIT_UNAVAILABLE = 69;
 constexpr int EXIT_IO = 74;
@@ -36,7 +49,7 @@ void on_interrupt(int) {
   interrupted = 1;
 }
 
-// Ends the show at its next platform call once Ctrl+C (or SIGTERM) came, so
+// Ends the show at its next platform call once Ctrl+C (SIGTERM, SIGHUP) came, so
 // the outputs can be closed or removed instead of left half-written.
 class InterruptWatch final : public machine::Observer {
  public:
@@ -44,256 +57,407 @@ class InterruptWatch final : public machine::Observer {
 };
 
 void fail(const std::string& message) {
-  std::fprintf(stderr, "lumapraxis-record: %s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
 }
 
-}  // namespace
+struct PlannedShot {
+  size_t picture;  // number in the grabber
+  std::string path;
+};
 
-int main(int argc, char** argv) {
+// One recording: what was asked, the plan and the outputs attached to the run.
+struct Recording {
   record::Options options;
-  std::string error;
-  if (!record::parse_options(argc, argv, options, error)) {
-    std::fprintf(stderr, "lumapraxis-record: %s\n\n%s", error.c_str(), record::usage_text());
+  headless::Options run;
+  bool writes_files = false;
+  bool bar = false;  // a progress bar on a terminal
+  record::ShowPlan plan;
+  uint64_t from_ns = 0, to_ns = UINT64_MAX;
+  uint64_t range_end = 0;  // to_ns, or the end of the run when sooner
+
+  record::Grabber grabber;
+  std::vector<PlannedShot> shots;
+  record::SheetLayout layout;
+  std::vector<record::SheetCell> cells;
+  std::vector<size_t> cell_pictures;
+  int part_count = 1;
+
+  record::Listeners listeners;
+  InterruptWatch interrupt_watch;
+  record::FrameRate rate;  // of the video
+  record::VideoWriter video;
+  record::VideoParts parts;
+  record::DumpWriter dump;
+  std::optional<record::RangeFilter> dump_range;
+  record::Timeline timeline;
+  std::optional<record::ShowText> show_text;
+  std::optional<record::Progress> progress;
+};
+
+// Checks what the command line alone tells about the video and takes its
+// frame rate; 0 or a status.
+int check_video_options(const record::Options& options, record::FrameRate& rate) {
+  if (options.video_path.empty()) {
+    if (options.fps.empty()) return 0;
+    fail("--fps is the frame rate of a video: it needs --video");
     return EXIT_USAGE;
   }
-  if (options.help) {
-    std::fputs(record::usage_text(), stdout);
-    return 0;
+  record::VideoFormat format{};
+  if (!record::video_format_for(options.video_path, format)) {
+    fail("--video needs a file ending in .mkv, .mp4, .webm or .gif: " + options.video_path);
+    return EXIT_USAGE;
   }
-  const bool writes_files = !options.dump_path.empty() || !options.video_path.empty() ||
-                            !options.shots.empty() || !options.sheet_path.empty();
-  const bool any_output = writes_files || options.timeline;
-
-  if (!options.video_path.empty()) {
-    record::VideoFormat format{};
-    if (!record::video_format_for(options.video_path, format)) {
-      fail("--video needs a file ending in .mp4, .webm or .gif: " + options.video_path);
-      return EXIT_USAGE;
-    }
-    if (format != record::VideoFormat::gif && options.size_given &&
-        (options.width % 2 != 0 || options.height % 2 != 0)) {
-      fail("--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
-      return EXIT_USAGE;
-    }
+  std::string error;
+  if (!record::video_frame_rate(options.fps, format, rate, error)) {
+    fail(error);
+    return EXIT_USAGE;
   }
+  if ((format == record::VideoFormat::mp4 || format == record::VideoFormat::webm) &&
+      options.size_given && (options.width % 2 != 0 || options.height % 2 != 0)) {
+    fail("--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
+    return EXIT_USAGE;
+  }
+  return 0;
+}
 
-  headless::Options run;
-  run.config.data_dir =
-      options.data_dir.empty() ? record::executable_folder(argv[0]) : options.data_dir;
-  if (options.start_time_given) run.config.start_time = options.start_time;
-  run.stop_at_ns = options.stop_at_ns;
+// True when some scanout of the run falls in [from_ns, range_end).
+bool range_shows_a_picture(const Recording& r) {
+  if (!r.plan.any_scanout) return false;
+  const uint64_t start = std::max(r.from_ns, r.plan.first_scanout_ns);
+  for (uint64_t k = 0; machine::retrace_start_ns(k) < r.range_end; ++k)
+    if (machine::retrace_start_ns(k) >= start) return true;
+  return false;
+}
+
+// How many recorders encode the video at once (video_parts.h): one for a
+// GIF, a part or a short video.
+int video_part_count(const Recording& r) {
+  const record::Options& o = r.options;
+  if (o.video_path.empty() || o.progress_fd >= 0) return 1;
+  record::VideoFormat format{};
+  record::video_format_for(o.video_path, format);
+  if (format == record::VideoFormat::gif) return 1;
+  // The cores this recorder may run on (its CPU affinity), not every one online.
+  cpu_set_t allowed;
+  const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                        ? CPU_COUNT(&allowed)
+                        : static_cast<int>(std::thread::hardware_concurrency());
+  const int jobs = o.jobs != 0 ? o.jobs : std::clamp(cores / 2, 1, 4);
+  const uint64_t seconds = r.range_end > r.from_ns ? (r.range_end - r.from_ns) / 1000000000 : 0;
+  return std::max(1,
+                  static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
+}
+
+// Names the data files the folder lacks; the show still runs, as it
+// would on DOS, and says itself what it could not open.
+void warn_of_missing_data_files(const Recording& r) {
+  if (r.options.progress_fd >= 0) return;
+  const std::vector<std::string> missing = app::missing_data_files(r.run.config.data_dir);
+  if (missing.empty()) return;
+  std::string names;
+  for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+  fail("warning: the data folder " + r.run.config.data_dir + " lacks " + names);
+}
+
+// The contact sheet and the screen pictures kept for its thumbnails must
+// fit in memory (at most SHEET_MEMORY_BYTES together) and in a PNG file that
+// libpng writes and common readers open (at most PNG_SIDE_LIMIT pixels a
+// side, libpng's default bound); 0 or a status, told before the run.
+constexpr uint64_t SHEET_MEMORY_BYTES = uint64_t{1} << 30;
+constexpr int PNG_SIDE_LIMIT = 1000000;
+
+int check_sheet_size(const Recording& r) {
+  int w = 0, h = 0;
+  record::sheet_size(r.layout, r.cells.size(), w, h);
+  const uint64_t screen_bytes = uint64_t{record::SCREEN_W} * record::SCREEN_H * 3;
+  const uint64_t bytes = uint64_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h) * 3 +
+                         r.cells.size() * screen_bytes;
+  if (w <= PNG_SIDE_LIMIT && h <= PNG_SIDE_LIMIT && bytes <= SHEET_MEMORY_BYTES) return 0;
+  fail("--contact-sheet of " + std::to_string(r.cells.size()) + " thumbnails would be " +
+       std::to_string(w) + "x" + std::to_string(h) + " pixels and take " +
+       std::to_string(bytes >> 20) + " MiB; the bound is " + std::to_string(PNG_SIDE_LIMIT) +
+       " pixels a side and " + std::to_string(SHEET_MEMORY_BYTES >> 20) +
+       " MiB (a larger --sheet-every gives fewer)");
+  return EXIT_USAGE;
+}
+
+// Runs the plan pass when a later step needs it, resolves the range, the
+// shots and the contact sheet, and sets when the run ends. 0 or a status.
+int plan_recording(Recording& r, const char* argv0) {
+  const record::Options& o = r.options;
+  r.writes_files =
+      !o.dump_path.empty() || !o.video_path.empty() || !o.shots.empty() || !o.sheet_path.empty();
+  r.run.config.data_dir = o.data_dir.empty() ? record::executable_folder(argv0) : o.data_dir;
+  if (o.start_time_given) r.run.config.start_time = o.start_time;
+  r.run.stop_at_ns = o.stop_at_ns;
+  warn_of_missing_data_files(r);
 
   // A quick pass without output tells the scene starts and the length of the
   // run: needed to resolve scene-relative times, lay out the contact sheet
   // and show the progress against the total.
-  const bool bar = writes_files && !options.quiet && ::isatty(STDERR_FILENO) != 0;
-  const bool needs_plan = bar || !options.video_path.empty() || !options.shots.empty() ||
-                          !options.sheet_path.empty() || options.from_given || options.to_given;
-  record::ShowPlan plan;
-  if (needs_plan) plan = record::plan_show(run);
+  r.bar = r.writes_files && !o.quiet && ::isatty(STDERR_FILENO) != 0;
+  const bool needs_plan = r.bar || !o.video_path.empty() || !o.shots.empty() ||
+                          !o.sheet_path.empty() || o.from_given || o.to_given;
+  if (needs_plan) r.plan = record::plan_show(r.run);
 
-  uint64_t from_ns = 0;
-  uint64_t to_ns = UINT64_MAX;
-  if (options.from_given && !record::resolve_time(options.from, plan, from_ns, error, false)) {
+  std::string error;
+  if (o.from_given && !record::resolve_time(o.from, r.plan, r.from_ns, error, false)) {
     fail("--from: " + error);
     return EXIT_USAGE;
   }
-  if (options.to_given && !record::resolve_time(options.to, plan, to_ns, error, false)) {
+  if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error, false)) {
     fail("--to: " + error);
     return EXIT_USAGE;
   }
-  if (from_ns >= to_ns) {
+  if (r.from_ns >= r.to_ns) {
     fail("--to must come after --from");
+    return EXIT_USAGE;
+  }
+  r.range_end = std::min(r.to_ns, r.plan.end_ns);
+  const bool ranged = !o.video_path.empty() || !o.dump_path.empty() || !o.sheet_path.empty();
+  if ((o.from_given || o.to_given) && ranged && !range_shows_a_picture(r)) {
+    fail("no picture of the run falls in the range " + record::format_seconds(r.from_ns, 3) +
+         " s to " + record::format_seconds(r.range_end, 3) + " s; nothing to write");
     return EXIT_USAGE;
   }
 
   // Still pictures are asked for before the run; the grabber keeps them.
-  record::Grabber grabber;
-  struct PlannedShot {
-    size_t picture;
-    std::string path;
-  };
-  std::vector<PlannedShot> shots;
-  uint64_t last_needed_ns = to_ns;
-  for (const record::Options::Shot& shot : options.shots) {
+  uint64_t last_needed_ns = r.to_ns;
+  for (const record::Options::Shot& shot : o.shots) {
     uint64_t t = 0;
-    if (!record::resolve_time(shot.time, plan, t, error)) {
+    if (!record::resolve_time(shot.time, r.plan, t, error)) {
       fail("--shot: " + error);
       return EXIT_USAGE;
     }
     const std::string path =
-        shot.path.empty() ? record::default_shot_name(options.shot_prefix, plan, t) : shot.path;
-    shots.push_back(PlannedShot{grabber.request(t, record::Grabber::Rule::at_or_before), path});
+        shot.path.empty() ? record::default_shot_name(o.shot_prefix, r.plan, t) : shot.path;
+    r.shots.push_back(PlannedShot{r.grabber.request(t, record::Grabber::Rule::at_or_before), path});
     last_needed_ns = std::max(last_needed_ns, t);
   }
-  record::SheetLayout layout;
-  layout.every_ns = options.sheet_every_ns;
-  layout.columns = options.sheet_columns;
-  std::vector<record::SheetCell> cells;
-  std::vector<size_t> cell_pictures;
-  if (!options.sheet_path.empty()) {
-    cells = record::sheet_cells(plan, from_ns, std::min(to_ns, plan.end_ns), layout);
-    for (const record::SheetCell& c : cells)
-      cell_pictures.push_back(grabber.request(c.time_ns, c.rule));
+  r.layout.every_ns = o.sheet_every_ns;
+  r.layout.columns = o.sheet_columns;
+  if (!o.sheet_path.empty()) {
+    r.cells = record::sheet_cells(r.plan, r.from_ns, r.range_end, r.layout);
+    if (const int status = check_sheet_size(r); status != 0) return status;
+    for (const record::SheetCell& c : r.cells)
+      r.cell_pictures.push_back(r.grabber.request(c.time_ns, c.rule));
     // A scene that starts just before --to shows its first picture one frame later.
-    if (options.to_given)
-      last_needed_ns = std::max(last_needed_ns, to_ns + 15 * machine::NS_PER_MS);
+    if (o.to_given) last_needed_ns = std::max(last_needed_ns, r.to_ns + 15 * machine::NS_PER_MS);
   }
   // With --to the run ends once every output has what it needs (the
   // timeline wants the whole run).
-  if (options.to_given && !options.timeline && run.stop_at_ns == 0) run.stop_at_ns = last_needed_ns;
+  if (o.to_given && !o.timeline && r.run.stop_at_ns == 0) r.run.stop_at_ns = last_needed_ns;
+  r.part_count = video_part_count(r);
+  return 0;
+}
 
-  ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
-  ::signal(SIGINT, on_interrupt);
-  ::signal(SIGTERM, on_interrupt);
+// Every file the run will write, checked before it plays (output_file.h).
+int check_recording_outputs(const Recording& r) {
+  std::vector<record::OutputPath> outputs;
+  if (!r.options.dump_path.empty()) outputs.push_back({"--dump", r.options.dump_path});
+  if (!r.options.video_path.empty()) outputs.push_back({"--video", r.options.video_path});
+  if (!r.options.sheet_path.empty()) outputs.push_back({"--contact-sheet", r.options.sheet_path});
+  for (const PlannedShot& shot : r.shots) outputs.push_back({"--shot", shot.path});
+  std::string error;
+  const int status = record::check_outputs(outputs, r.run.config.data_dir, error);
+  if (status != 0) fail(error);
+  return status;
+}
 
-  record::Listeners listeners;
-  InterruptWatch interrupt_watch;
-  listeners.add(interrupt_watch);
-  // A long .mp4 or .webm video is encoded in parts at once by recorders of
-  // their own (video_parts.h); this one then only joins them.
-  const uint64_t range_end = std::min(to_ns, plan.end_ns);
-  int part_count = 1;
-  if (!options.video_path.empty() && options.progress_fd < 0) {
-    record::VideoFormat format{};
-    record::video_format_for(options.video_path, format);
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    const int jobs = options.jobs != 0 ? options.jobs : std::clamp(cores / 2, 1, 4);
-    const uint64_t seconds = range_end > from_ns ? (range_end - from_ns) / 1000000000 : 0;
-    if (format != record::VideoFormat::gif)
-      part_count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10));
-    part_count = std::max(part_count, 1);
-  }
-  record::VideoWriter video;
-  record::RangeFilter video_range(video, from_ns, to_ns);
-  record::VideoParts parts;
-  if (!options.video_path.empty()) {
+// Starts the video (in one piece or in parts) and opens the dump, and adds
+// every listener to the run. 0 or a status.
+int attach_outputs(Recording& r) {
+  const record::Options& o = r.options;
+  std::string error;
+  r.listeners.add(r.interrupt_watch);
+  if (!o.video_path.empty()) {
     if (!record::ffmpeg_available(error)) {
       fail(error);
       return EXIT_UNAVAILABLE;
     }
-    if (part_count > 1) {
-      std::vector<std::string> common = {"--data", run.config.data_dir, "--start-time",
-                                         std::to_string(run.config.start_time)};
-      if (options.size_given) {
-        common.insert(common.end(), {"--size", std::to_string(options.width) + "x" +
-                                                   std::to_string(options.height)});
-      }
+    if (r.part_count > 1) {
+      std::vector<std::string> common = {"--data", r.run.config.data_dir, "--start-time",
+                                         std::to_string(r.run.config.start_time)};
+      if (o.size_given)
+        common.insert(common.end(),
+                      {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)});
+      if (!o.fps.empty()) common.insert(common.end(), {"--fps", o.fps});
       std::error_code ec;
       const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-      if (ec || !parts.start(self, common, options.video_path,
-                             record::part_bounds(from_ns, range_end, part_count), error)) {
+      if (ec || !r.parts.start(self, common, o.video_path,
+                               record::part_bounds(r.from_ns, r.range_end, r.part_count), error)) {
         fail(ec ? "cannot find this program to run the video's parts" : error);
         return EXIT_IO;
       }
     } else {
-      if (!video.open(options.video_path, options.width, options.height, error)) {
+      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.to_ns, error)) {
         fail(error);
         return EXIT_UNAVAILABLE;
       }
-      listeners.add(video_range);
+      r.listeners.add(r.video);
     }
   }
-  record::DumpWriter dump;
-  record::RangeFilter dump_range(dump, from_ns, to_ns);
-  if (!options.dump_path.empty()) {
-    if (!dump.open(options.dump_path, error)) {
+  if (!o.dump_path.empty()) {
+    if (!r.dump.open(o.dump_path, error)) {
       fail(error);
       return EXIT_IO;
     }
-    listeners.add(dump_range);
+    r.listeners.add(r.dump_range.emplace(r.dump, r.from_ns, r.to_ns));
   }
-  if (!shots.empty() || !cells.empty()) listeners.add(grabber);
-  record::Timeline timeline;
-  listeners.add(timeline);
-  uint64_t total_ns = plan.end_ns;
-  if (run.stop_at_ns != 0) total_ns = std::min(total_ns, run.stop_at_ns);
-  record::Progress progress(total_ns, from_ns, to_ns,
-                            !options.video_path.empty() || !options.dump_path.empty(), bar);
-  if (options.progress_fd >= 0) {
-    progress.report_to(options.progress_fd);
-    listeners.add(progress);
-  } else if (writes_files && !options.quiet && part_count == 1) {
-    listeners.add(progress);
+  if (!r.shots.empty() || !r.cells.empty()) r.listeners.add(r.grabber);
+  r.listeners.add(r.timeline);
+  r.listeners.add(r.show_text.emplace(o.progress_fd < 0));
+  uint64_t total_ns = r.plan.end_ns;
+  if (r.run.stop_at_ns != 0) total_ns = std::min(total_ns, r.run.stop_at_ns);
+  record::Progress& progress = r.progress.emplace(
+      total_ns, r.from_ns, r.to_ns, !o.video_path.empty() || !o.dump_path.empty(), r.bar);
+  if (o.progress_fd >= 0) {
+    progress.report_to(o.progress_fd);
+    r.listeners.add(progress);
+  } else if (r.writes_files && !o.quiet && r.part_count == 1) {
+    r.listeners.add(progress);
   }
+  return 0;
+}
 
-  const int status = headless::run(run, listeners, record::play_show);
+// After Ctrl+C, SIGTERM or SIGHUP: drops every output and says which were not written.
+int abandon_recording(Recording& r) {
+  r.video.abandon();
+  r.parts.abandon();
+  r.dump.abandon();
+  // A part of a video leaves the telling to the recorder that started it.
+  if (r.options.progress_fd >= 0) return EXIT_INTERRUPTED;
+  std::vector<std::string> lost;
+  if (!r.options.dump_path.empty()) lost.push_back("the dump " + r.options.dump_path);
+  if (!r.options.video_path.empty()) lost.push_back("the video " + r.options.video_path);
+  if (!r.shots.empty())
+    lost.push_back(r.shots.size() == 1 ? "the shot " + r.shots[0].path
+                                       : std::to_string(r.shots.size()) + " shots");
+  if (!r.options.sheet_path.empty()) lost.push_back("the contact sheet " + r.options.sheet_path);
+  std::string message = "interrupted";
+  for (size_t i = 0; i < lost.size(); ++i) message += (i == 0 ? "; not written: " : ", ") + lost[i];
+  fail(message);
+  return EXIT_INTERRUPTED;
+}
 
-  if (interrupted != 0) {
-    video.abandon();
-    dump.close(error);
-    // A part of a video leaves the telling to the recorder that started it.
-    if (options.progress_fd < 0) fail("interrupted; the video was not kept");
-    return EXIT_INTERRUPTED;
-  }
-  int result = status;
-  if (part_count > 1) {
-    // The parts' frame counts, shown as emulated time done of the range.
-    uint64_t range_frames = 0;
-    for (uint64_t k = 0; machine::retrace_start_ns(k) < range_end; ++k)
-      if (machine::retrace_start_ns(k) >= from_ns) ++range_frames;
-    const auto show = [&](uint64_t frames) {
-      if (!bar || range_frames == 0) return;
-      const double done =
-          static_cast<double>(std::min(frames, range_frames)) / static_cast<double>(range_frames);
-      progress.draw(
-          from_ns + static_cast<uint64_t>(done * static_cast<double>(range_end - from_ns)), frames,
-          false);
-    };
-    const bool joined = parts.finish(
-        show, [] { return interrupted != 0; }, error);
-    if (interrupted != 0) {
-      dump.close(error);
-      fail("interrupted; the video was not kept");
-      return EXIT_INTERRUPTED;
-    }
-    if (!joined) {
-      fail(error);
-      result = EXIT_IO;
-    } else if (bar) {
-      progress.draw(range_end, range_frames, true);
-    } else if (!options.quiet) {
-      std::fprintf(stderr, "lumapraxis-record: video of %d parts joined into %s\n", part_count,
-                   options.video_path.c_str());
-    }
-  } else if (!options.video_path.empty() && !video.close(error)) {
+// Waits for the video's parts and joins them, drawing their progress.
+// False when interrupted meanwhile; `result` becomes 74 when the join fails.
+bool join_video_parts(Recording& r, int& result) {
+  // The parts' frame counts, shown as emulated time done of the range.
+  uint64_t range_frames = 0;
+  for (uint64_t k = 0; machine::retrace_start_ns(k) < r.range_end; ++k)
+    if (machine::retrace_start_ns(k) >= r.from_ns) ++range_frames;
+  const auto show = [&](uint64_t frames) {
+    if (!r.bar || range_frames == 0) return;
+    const double done =
+        static_cast<double>(std::min(frames, range_frames)) / static_cast<double>(range_frames);
+    r.progress->draw(
+        r.from_ns + static_cast<uint64_t>(done * static_cast<double>(r.range_end - r.from_ns)),
+        frames, false);
+  };
+  std::string error;
+  const bool joined = r.parts.finish(
+      show, [] { return interrupted != 0; }, error);
+  if (interrupted != 0) return false;
+  if (!joined) {
     fail(error);
     result = EXIT_IO;
+  } else if (r.bar) {
+    r.progress->draw(r.range_end, range_frames, true);
+  } else if (!r.options.quiet) {
+    std::fprintf(stderr, "%s: video of %d parts joined into %s\n", PROGRAM, r.part_count,
+                 r.options.video_path.c_str());
   }
-  for (const PlannedShot& shot : shots) {
-    const record::Picture* picture = grabber.picture(shot.picture);
+  return true;
+}
+
+// Writes the still pictures the grabber kept; `result` becomes 74 on a failure.
+void write_stills(Recording& r, int& result) {
+  const record::Options& o = r.options;
+  std::string error;
+  for (const PlannedShot& shot : r.shots) {
+    const record::Picture* picture = r.grabber.picture(shot.picture);
     if (picture == nullptr) {
       fail("nothing was on the screen for " + shot.path);
       result = EXIT_IO;
       continue;
     }
-    const record::Picture out = options.size_given
-                                    ? record::NearestScaler(record::SCREEN_W, record::SCREEN_H,
-                                                            options.width, options.height)
-                                          .scale(*picture)
-                                    : *picture;
+    const record::Picture out =
+        o.size_given ? record::NearestScaler(record::SCREEN_W, record::SCREEN_H, o.width, o.height)
+                           .scale(*picture)
+                     : *picture;
     if (!record::write_png(shot.path, out, error)) {
       fail(error);
       result = EXIT_IO;
     }
   }
-  if (!options.sheet_path.empty()) {
-    std::vector<const record::Picture*> pictures;
-    for (size_t i : cell_pictures) pictures.push_back(grabber.picture(i));
-    const uint64_t sheet_to = std::min(to_ns, plan.end_ns);
-    const std::string title = "lumapraxis  " + record::format_seconds(from_ns, 1) + " s to " +
-                              record::format_seconds(sheet_to, 1) + " s  start time " +
-                              std::to_string(run.config.start_time);
-    if (!record::write_png(options.sheet_path, record::draw_sheet(layout, cells, pictures, title),
-                           error)) {
-      fail(error);
-      result = EXIT_IO;
-    }
-  }
-  if (!options.dump_path.empty() && !dump.close(error)) {
+  if (o.sheet_path.empty()) return;
+  std::vector<const record::Picture*> pictures;
+  for (size_t i : r.cell_pictures) pictures.push_back(r.grabber.picture(i));
+  const std::string title = "lumapraxis  " + record::format_seconds(r.from_ns, 1) + " s to " +
+                            record::format_seconds(r.range_end, 1) + " s  start time " +
+                            std::to_string(r.run.config.start_time);
+  if (!record::write_png(o.sheet_path, record::draw_sheet(r.layout, r.cells, pictures, title),
+                         error)) {
     fail(error);
     result = EXIT_IO;
   }
-  if (options.timeline || !any_output) timeline.print(stdout);
+}
+
+// Finishes every output after the run and returns the program's status.
+int finish_recording(Recording& r, int show_status) {
+  if (interrupted != 0) return abandon_recording(r);
+  int result = show_status;
+  std::string error;
+  if (show_status != 0 && r.options.progress_fd < 0) {
+    const std::string& said = r.show_text->last_line();
+    fail("the show ended with exit status " + std::to_string(show_status) + " at " +
+         record::format_seconds(r.show_text->end_ns(), 3) + " s" +
+         (said.empty() ? std::string() : "; its last message: " + said));
+  }
+  if (r.part_count > 1) {
+    if (!join_video_parts(r, result)) return abandon_recording(r);
+  } else if (!r.options.video_path.empty() && !r.video.close(error)) {
+    fail(error);
+    result = EXIT_IO;
+  }
+  write_stills(r, result);
+  if (!r.options.dump_path.empty() && !r.dump.close(error)) {
+    fail(error);
+    result = EXIT_IO;
+  }
+  if (r.options.timeline || !r.writes_files) r.timeline.print(stdout);
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const pid_t parent = ::getppid();
+  Recording r;
+  std::string error;
+  if (!record::parse_options(argc, argv, r.options, error)) {
+    app::print_usage_error(PROGRAM, error);
+    return EXIT_USAGE;
+  }
+  // A part of a video ends with the recorder that started it, even one
+  // killed outright, instead of playing on for nobody.
+  if (r.options.progress_fd >= 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) return EXIT_INTERRUPTED;
+  }
+  if (r.options.help) {
+    std::fputs(record::usage_text().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
+  }
+  if (const int status = check_video_options(r.options, r.rate); status != 0) return status;
+  if (const int status = plan_recording(r, argv[0]); status != 0) return status;
+  if (const int status = check_recording_outputs(r); status != 0) return status;
+
+  ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
+  // Closing the terminal ends a recording as Ctrl+C does.
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_interrupt);
+  if (const int status = attach_outputs(r); status != 0) return status;
+  const int show_status = headless::run(r.run, r.listeners, record::play_show);
+  return finish_recording(r, show_status);
 }

@@ -1,4 +1,4 @@
-// Command-line parsing of the recorder.
+// The recorder's options, one table for the parser and for --help.
 #include "options.h"
 
 #include <unistd.h>
@@ -9,220 +9,201 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/options_table.h"
+
 namespace record {
 
 namespace {
 
-bool parse_seconds(const char* text, uint32_t& value) {
-  if (text == nullptr || *text == '\0' || *text == '-') return false;
+// A whole number from `low` to `high`, digits only.
+bool parse_whole(const char* text, long long low, long long high, long long& value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
   errno = 0;
   char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v > UINT32_MAX) return false;
-  value = static_cast<uint32_t>(v);
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  value = v;
   return true;
 }
 
-// Seconds with an optional fraction, as nanoseconds; more than zero.
-bool parse_stop_time(const char* text, uint64_t& ns) {
-  if (text == nullptr || *text == '\0' || *text == '-') return false;
-  errno = 0;
-  char* end = nullptr;
-  const double seconds = std::strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !(seconds > 0) || seconds > 1e9) return false;
-  ns = static_cast<uint64_t>(seconds * 1e9);
-  return ns > 0;
-}
-
-bool parse_size(const char* text, int& w, int& h) {
-  if (text == nullptr) return false;
-  unsigned long a = 0, b = 0;
-  char* end = nullptr;
-  errno = 0;
-  a = std::strtoul(text, &end, 10);
-  if (end == text || (*end != 'x' && *end != 'X')) return false;
-  const char* second = end + 1;
-  b = std::strtoul(second, &end, 10);
-  if (errno != 0 || end == second || *end != '\0') return false;
-  if (a < 1 || b < 1 || a > 7680 || b > 4320) return false;
-  w = static_cast<int>(a);
-  h = static_cast<int>(b);
+template <class T>
+bool set_whole(const char* text, long long low, long long high, T& out) {
+  long long v = 0;
+  if (!parse_whole(text, low, high, v)) return false;
+  out = static_cast<T>(v);
   return true;
 }
 
-bool parse_positive_int(const char* text, int& value) {
-  if (text == nullptr || *text < '1' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v > 1000) return false;
-  value = static_cast<int>(v);
+// Seconds with an optional fraction, more than zero, as nanoseconds.
+bool set_duration(const char* text, uint64_t min_ns, uint64_t& ns) {
+  uint64_t v = 0;
+  if (!app::parse_seconds(text, v) || v < min_ns) return false;
+  ns = v;
   return true;
 }
+
+bool set_size(Options& o, const char* text) {
+  const char* x = std::strpbrk(text, "xX");
+  if (x == nullptr) return false;
+  const std::string w(text, static_cast<size_t>(x - text));
+  if (!set_whole(w.c_str(), 1, 7680, o.width) || !set_whole(x + 1, 1, 4320, o.height)) return false;
+  o.size_given = true;
+  return true;
+}
+
+bool set_shot(Options& o, const char* text) {
+  const std::string v = text;
+  const size_t eq = v.find('=');
+  Options::Shot shot;
+  std::string why;
+  if (eq != std::string::npos) shot.path = v.substr(eq + 1);
+  if (!app::parse_time_arg(v.substr(0, eq), shot.time, why) ||
+      (eq != std::string::npos && shot.path.empty()))
+    return false;
+  o.shots.push_back(shot);
+  return true;
+}
+
+bool set_path(std::string& out, const char* text) {
+  out = text;
+  return !out.empty();
+}
+
+bool set_time(app::TimeArg& arg, bool& given, const char* text) {
+  std::string why;
+  given = app::parse_time_arg(text, arg, why);
+  return given;
+}
+
+constexpr const char* TIME_MISTAKE =
+    "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5";
+
+// Every option of the recorder, in the order --help lists them.
+constexpr app::Option<Options> OPTIONS[] = {
+    {{"dump", 0, "FILE",
+      "write a raw dump (gzip) of every distinct frame,\n"
+      "the scene markers, the text output and the end",
+      "needs a file name", true},
+     [](Options& o, const char* v) { return set_path(o.dump_path, v); }},
+    {{"timeline", 0, nullptr,
+      "print each scene marker with its emulated time,\n"
+      "the exit status and the total emulated duration\n"
+      "(the default when no output is chosen)",
+      ""},
+     [](Options& o, const char*) { return o.timeline = true; }},
+    {{"start-time", 0, "SECONDS",
+      "calendar seconds at power-on (default 820454400,\n"
+      "1996-01-01); the same value replays the same run",
+      "needs a whole number of seconds (0..4294967295)"},
+     [](Options& o, const char* v) {
+       return o.start_time_given = set_whole(v, 0, UINT32_MAX, o.start_time);
+     }},
+    {{"data", 0, "DIR",
+      "folder holding MAIN.FNT and data.001..006\n"
+      "(default: the folder of this program)",
+      "needs a folder"},
+     [](Options& o, const char* v) { return set_path(o.data_dir, v); }},
+    {{"stop-at", 0, "SECONDS",
+      "end the show at this emulated time, as when the\n"
+      "window is closed (exit status 0)",
+      "needs a time in seconds greater than 0, as 95.5"},
+     [](Options& o, const char* v) { return set_duration(v, 1, o.stop_at_ns); }},
+    {{"video", 0, "FILE",
+      "a video of every scanout at the VGA's refresh rate\n"
+      "(70.086 Hz), encoded by ffmpeg; the container by the\n"
+      "extension: .mkv is exact (lossless RGB H.264, every\n"
+      "frame the picture itself, for study and editing;\n"
+      "whole show: about 4x the size and 1.1x the CPU\n"
+      "time of the .mp4); .mp4 (H.264) and .webm (VP9) are\n"
+      "lossy, for sharing, as is .gif (exact colours, 35 Hz)",
+      "needs a file name (.mkv, .mp4, .webm or .gif)", true},
+     [](Options& o, const char* v) { return set_path(o.video_path, v); }},
+    {{"fps", 0, "N",
+      "the video's frame rate (60, 29.97, 30000/1001); each\n"
+      "frame shows the picture on the screen at its time",
+      "needs frames a second, as 60"},
+     [](Options& o, const char* v) { return set_path(o.fps, v); }},
+    {{"size", 0, "WxH",
+      "size of the video (default 960x720) and of the shots\n"
+      "(default 320x200), nearest-neighbour scaled",
+      "needs WIDTHxHEIGHT, e.g. 960x720 (at most 7680x4320)"},
+     set_size},
+    {{"shot", 0, "TIME[=FILE]",
+      "a PNG of the screen as shown at TIME (repeatable);\n"
+      "default name PREFIX<scene>-<seconds into it>.png",
+      "needs TIME or TIME=FILE, TIME as 95.5 or geography+12.5"},
+     set_shot},
+    {{"shot-prefix", 0, "PREFIX",
+      "start of the default shot names (default shot-;\n"
+      "may hold a folder that exists: pictures/shot-)",
+      "needs a prefix"},
+     [](Options& o, const char* v) {
+       o.shot_prefix = v;
+       return true;
+     }},
+    {{"contact-sheet", 0, "FILE",
+      "one PNG of the run: a labelled thumbnail at every\n"
+      "scene start and every --sheet-every seconds",
+      "needs a file name", true},
+     [](Options& o, const char* v) { return set_path(o.sheet_path, v); }},
+    {{"sheet-every", 0, "SECONDS", "spacing of the regular thumbnails (default 5)",
+      "needs a time in seconds of at least 0.001"},
+     [](Options& o, const char* v) { return set_duration(v, 1000000, o.sheet_every_ns); }},
+    {{"sheet-columns", 0, "N", "thumbnails in a row (default 8)", "needs a number from 1 to 1000"},
+     [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.sheet_columns); }},
+    {{"from", 0, "TIME", "write video, dump and contact sheet from TIME on", TIME_MISTAKE},
+     [](Options& o, const char* v) { return set_time(o.from, o.from_given, v); }},
+    {{"to", 0, "TIME",
+      "... up to TIME, where the run then ends (the show\n"
+      "is always played from power-on)",
+      TIME_MISTAKE},
+     [](Options& o, const char* v) { return set_time(o.to, o.to_given, v); }},
+    {{"jobs", 0, "N",
+      "encode a long .mp4, .webm or .mkv video in N parts\n"
+      "at once, joined at the end (default: half the cores\n"
+      "it may use, at most 4; parts are at least 10 s of\n"
+      "the show)",
+      "needs a number from 1 to 64"},
+     [](Options& o, const char* v) { return set_whole(v, 1, 64, o.jobs); }},
+    // A part of a video in parts tells its parent the frames it wrote.
+    {{"progress-fd", 0, "FD", nullptr, "needs a file descriptor number"},
+     [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.progress_fd); }},
+    {{"quiet", 'q', nullptr, "no progress on standard error", ""},
+     [](Options& o, const char*) { return o.quiet = true; }},
+    {{"help", 'h', nullptr, "print this text and exit", ""},
+     [](Options& o, const char*) { return o.help = true; }},
+};
 
 }  // namespace
 
-const char* usage_text() {
+std::string usage_text() {
   return "Usage: lumapraxis-record [options]\n"
          "Plays the whole show headless on the emulated PC, as fast as the host\n"
          "computes, and writes what it showed.\n"
+         "\n" +
+         app::option_help(OPTIONS) +
          "\n"
-         "  --dump FILE          write a raw dump (gzip) of every distinct frame,\n"
-         "                       the scene markers, the text output and the end\n"
-         "  --timeline           print each scene marker with its emulated time,\n"
-         "                       the exit status and the total emulated duration\n"
-         "                       (the default when no output is chosen)\n"
-         "  --start-time SECONDS calendar seconds at power-on (default 820454400,\n"
-         "                       1996-01-01); the same value replays the same run\n"
-         "  --data DIR           folder holding MAIN.FNT and data.001..006\n"
-         "                       (default: the folder of this program)\n"
-         "  --stop-at SECONDS    end the show at this emulated time, as when the\n"
-         "                       window is closed (exit status 0)\n"
-         "  --video FILE         a video of every scanout at the VGA's refresh rate\n"
-         "                       (70.086 Hz), encoded by ffmpeg; the container by the\n"
-         "                       extension: .mp4 (H.264), .webm (VP9), .gif (35 Hz)\n"
-         "  --size WxH           size of the video (default 960x720) and of the shots\n"
-         "                       (default 320x200), nearest-neighbour scaled\n"
-         "  --shot TIME[=FILE]   a PNG of the screen as shown at TIME (repeatable);\n"
-         "                       default name PREFIX<scene>-<seconds into it>.png\n"
-         "  --shot-prefix PREFIX start of the default shot names (default shot-;\n"
-         "                       may hold a folder: pictures/shot-)\n"
-         "  --contact-sheet FILE one PNG of the run: a labelled thumbnail at every\n"
-         "                       scene start and every --sheet-every seconds\n"
-         "  --sheet-every SECONDS  spacing of the regular thumbnails (default 5)\n"
-         "  --sheet-columns N    thumbnails in a row (default 8)\n"
-         "  --from TIME          write video, dump and contact sheet from TIME on\n"
-         "  --to TIME            ... up to TIME, where the run then ends (the show\n"
-         "                       is always played from power-on)\n"
-         "  --jobs N             encode a long .mp4 or .webm video in N parts at once,\n"
-         "                       joined at the end (default: half the cores, at most\n"
-         "                       4; parts are at least 10 s of the show)\n"
-         "  --quiet              no progress on standard error\n"
-         "  --help               print this text\n"
-         "\n"
+         "Options take their value as --to intro+1 or --to=intro+1; -- ends them.\n"
          "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
-         "start (geography+12.5; geography alone is its start). Scenes: intro,\n"
-         "chemistry, geography, astronomy, math, city, finale, credits.\n"
+         "start (geography+12.5; geography alone is its start). Scenes, in any\n"
+         "case: intro, chemistry, geography, astronomy, math, city, finale, credits.\n"
+         "\n"
+         "Outputs are checked before the show plays: each must be a new file or a\n"
+         "regular file (a symbolic link to one is followed) in a folder that exists,\n"
+         "none may be named twice or be one of the data files. Each is written under\n"
+         "a temporary name beside it and renamed when complete, so a failed or\n"
+         "interrupted run never leaves a partial file under the real name.\n"
+         "\n"
+         "What the show writes goes to standard error, each line led by \"show: \";\n"
+         "data files missing from the data folder are named before it plays.\n"
          "\n"
          "Exit status: the show's own exit status; 64 for a mistake on the command\n"
-         "line, 69 when ffmpeg is missing, 74 when an output cannot be written.\n";
+         "line, 69 when ffmpeg is missing, 74 when an output cannot be written,\n"
+         "130 when interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      options.help = true;
-    } else if (std::strcmp(arg, "--timeline") == 0) {
-      options.timeline = true;
-    } else if (std::strcmp(arg, "--dump") == 0) {
-      if (value == nullptr || *value == '\0') {
-        error = "--dump needs a file name";
-        return false;
-      }
-      options.dump_path = value;
-      ++i;
-    } else if (std::strcmp(arg, "--data") == 0) {
-      if (value == nullptr || *value == '\0') {
-        error = "--data needs a folder";
-        return false;
-      }
-      options.data_dir = value;
-      ++i;
-    } else if (std::strcmp(arg, "--start-time") == 0) {
-      if (!parse_seconds(value, options.start_time)) {
-        error = "--start-time needs a whole number of seconds (0..4294967295)";
-        return false;
-      }
-      options.start_time_given = true;
-      ++i;
-    } else if (std::strcmp(arg, "--stop-at") == 0) {
-      if (!parse_stop_time(value, options.stop_at_ns)) {
-        error = "--stop-at needs a time in seconds greater than 0";
-        return false;
-      }
-      ++i;
-    } else if (std::strcmp(arg, "--video") == 0) {
-      if (value == nullptr || *value == '\0') {
-        error = "--video needs a file name (.mp4, .webm or .gif)";
-        return false;
-      }
-      options.video_path = value;
-      ++i;
-    } else if (std::strcmp(arg, "--size") == 0) {
-      if (!parse_size(value, options.width, options.height)) {
-        error = "--size needs WIDTHxHEIGHT, e.g. 960x720 (at most 7680x4320)";
-        return false;
-      }
-      options.size_given = true;
-      ++i;
-    } else if (std::strcmp(arg, "--shot") == 0) {
-      const std::string v = value != nullptr ? value : "";
-      const size_t eq = v.find('=');
-      Options::Shot shot;
-      if (eq != std::string::npos) shot.path = v.substr(eq + 1);
-      if (!parse_time_arg(v.substr(0, eq), shot.time) ||
-          (eq != std::string::npos && shot.path.empty())) {
-        error = "--shot needs TIME or TIME=FILE, TIME as 95.5 or geography+12.5";
-        return false;
-      }
-      options.shots.push_back(shot);
-      ++i;
-    } else if (std::strcmp(arg, "--shot-prefix") == 0) {
-      if (value == nullptr) {
-        error = "--shot-prefix needs a prefix";
-        return false;
-      }
-      options.shot_prefix = value;
-      ++i;
-    } else if (std::strcmp(arg, "--contact-sheet") == 0) {
-      if (value == nullptr || *value == '\0') {
-        error = "--contact-sheet needs a file name";
-        return false;
-      }
-      options.sheet_path = value;
-      ++i;
-    } else if (std::strcmp(arg, "--sheet-every") == 0) {
-      if (!parse_stop_time(value, options.sheet_every_ns) || options.sheet_every_ns < 1000000) {
-        error = "--sheet-every needs a time in seconds of at least 0.001";
-        return false;
-      }
-      ++i;
-    } else if (std::strcmp(arg, "--sheet-columns") == 0) {
-      if (!parse_positive_int(value, options.sheet_columns)) {
-        error = "--sheet-columns needs a number from 1 to 1000";
-        return false;
-      }
-      ++i;
-    } else if (std::strcmp(arg, "--from") == 0 || std::strcmp(arg, "--to") == 0) {
-      const bool from = arg[2] == 'f';
-      if (!parse_time_arg(value != nullptr ? value : "", from ? options.from : options.to)) {
-        error = std::string(arg) + " needs a time, as 95.5 or geography+12.5";
-        return false;
-      }
-      (from ? options.from_given : options.to_given) = true;
-      ++i;
-    } else if (std::strcmp(arg, "--jobs") == 0) {
-      if (!parse_positive_int(value, options.jobs) || options.jobs > 64) {
-        error = "--jobs needs a number from 1 to 64";
-        return false;
-      }
-      ++i;
-    } else if (std::strcmp(arg, "--progress-fd") == 0) {
-      if (!parse_positive_int(value, options.progress_fd)) {
-        error = "--progress-fd needs a file descriptor number";
-        return false;
-      }
-      ++i;
-    } else if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
-      options.quiet = true;
-    } else {
-      error = std::string("unknown option: ") + arg;
-      return false;
-    }
-  }
-  return true;
+  return app::parse_options(argc, argv, OPTIONS, options, error);
 }
 
 std::string executable_folder(const char* argv0) {

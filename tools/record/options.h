@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "show_plan.h"
+#include "app/time_arg.h"
 
 namespace record {
 
@@ -17,11 +17,12 @@ struct Options {
   uint64_t stop_at_ns = 0;  // --stop-at SECONDS: end the show there (as a closed window); 0: never
   bool help = false;        // --help
 
-  std::string video_path;   // --video FILE (.mp4, .webm, .gif); empty: none
+  std::string video_path;   // --video FILE (.mp4, .webm, .gif, .mkv); empty: none
+  std::string fps;          // --fps N: the video's frame rate; empty: the container's default
   bool size_given = false;  // --size WxH: video and shot size
   int width = 960, height = 720;
   struct Shot {
-    TimeArg time;
+    app::TimeArg time;
     std::string path;  // from TIME=FILE; empty: the default name
   };
   std::vector<Shot> shots;               // --shot TIME[=FILE], repeatable
@@ -30,16 +31,16 @@ struct Options {
   uint64_t sheet_every_ns = 5000000000;  // --sheet-every SECONDS
   int sheet_columns = 8;                 // --sheet-columns N
   bool from_given = false, to_given = false;
-  TimeArg from, to;      // --from TIME, --to TIME
-  bool quiet = false;    // --quiet
-  int jobs = 0;          // --jobs N: video parts encoded at once; 0: chosen by the cores
-  int progress_fd = -1;  // --progress-fd FD: a part of a video telling its parent
+  app::TimeArg from, to;  // --from TIME, --to TIME
+  bool quiet = false;     // --quiet
+  int jobs = 0;           // --jobs N: video parts encoded at once; 0: chosen by the cores
+  int progress_fd = -1;   // --progress-fd FD: a part of a video telling its parent
 };
 
-// Parses the arguments; on a mistake writes a message to `error` and returns false.
+// Parses the arguments; on a mistake writes one line to `error` and returns false.
 bool parse_options(int argc, char** argv, Options& options, std::string& error);
 // The text printed by --help.
-const char* usage_text();
+std::string usage_text();
 // The folder holding the running executable (where the build puts the data files), or ".".
 std::string executable_folder(const char* argv0);
 

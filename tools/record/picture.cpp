@@ -1,13 +1,11 @@
-// Scanouts turned into RGB pictures, scaled, labelled and written with libpng.
+// Scanouts turned into RGB pictures, scaled, labelled and written as PNG files.
 #include "picture.h"
 
-#include <png.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "app/png_file.h"
+#include "output_file.h"
 #include "platform/bios.h"
 #include "platform/scanout_rgb.h"
 
@@ -127,48 +125,14 @@ void draw_text(Picture& dst, int x, int y, const std::string& text, const uint8_
   }
 }
 
-namespace {
-
-// Encodes `picture` into the open file; false when libpng reports an error.
-// Nothing here is changed between setjmp and a longjmp back to it.
-bool encode_png(std::FILE* f, png_structp png, png_infop info, const Picture& picture) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 9);
-  png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(picture.row(y)));
-  png_write_end(png, nullptr);
-  return true;
-}
-
-}  // namespace
-
 bool write_png(const std::string& path, const Picture& picture, std::string& error) {
-  // Written under a temporary name beside the target and renamed at the end,
-  // so a failed write never leaves a half picture under the real name.
-  const std::string partial = path + ".partial";
-  std::FILE* f = std::fopen(partial.c_str(), "wb");
-  if (f == nullptr) {
-    error = "cannot create " + path;
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  bool ok = png != nullptr && info != nullptr && encode_png(f, png, info, picture);
-  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
-  if (std::fclose(f) != 0) ok = false;
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(partial, path, ec);
-    if (!ec) return true;
-  }
-  std::filesystem::remove(partial, ec);
-  error = "cannot write " + path;
-  return false;
+  std::string why;
+  return write_output(
+      path,
+      [&](std::FILE* f) {
+        return app::encode_png(f, picture.width, picture.height, picture.rgb.data(), why);
+      },
+      error);
 }
 
 }  // namespace record

@@ -30,7 +30,7 @@ Picture screen_picture(const machine::Scanout& s);
 
 // Scales with nearest-neighbour sampling, so every screen pixel stays a
 // sharp-edged block (rows or columns may differ by one in size when the
-// factor is not whole). Used by the video and the shots.
+// factor is not whole).
 class NearestScaler {
  public:
   NearestScaler(int src_w, int src_h, int dst_w, int dst_h);
@@ -58,9 +58,8 @@ void fill(Picture& dst, int x, int y, int w, int h, const uint8_t colour[3]);
 // `colour`, clear bits left as they are; characters past the right edge are cut.
 void draw_text(Picture& dst, int x, int y, const std::string& text, const uint8_t colour[3]);
 
-// Writes a PNG file (8-bit RGB, fixed compression settings and no time
-// stamp, so the same picture always gives the same bytes). False with
-// `error` set when the file cannot be written.
+// Writes a PNG file (app/png_file.h: the same picture always gives the same
+// bytes) as an output of the run (output_file.h). False with `error` set.
 bool write_png(const std::string& path, const Picture& picture, std::string& error);
 
 }  // namespace record

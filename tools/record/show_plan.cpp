@@ -1,25 +1,13 @@
-// Times given on the command line and the plan pass they resolve against.
+// The plan pass and the times given on the command line resolved against it.
 #include "show_plan.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <strings.h>
 
 #include "driver/demo.h"
 
 namespace record {
 
 namespace {
-
-bool parse_offset(const std::string& text, uint64_t& ns) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !(seconds >= 0) || seconds > 1e9) return false;
-  // Rounded to the nearest nanosecond, so "12.5" is 12500000000 exactly.
-  ns = static_cast<uint64_t>(seconds * 1e9 + 0.5);
-  return true;
-}
 
 class PlanListener final : public machine::Observer {
  public:
@@ -55,36 +43,21 @@ ShowPlan plan_show(const headless::Options& run) {
   return plan;
 }
 
-bool parse_time_arg(const std::string& text, TimeArg& arg) {
-  arg = TimeArg{};
-  arg.text = text;
-  if (text.empty()) return false;
-  const char first = text[0];
-  if ((first >= '0' && first <= '9') || first == '.') return parse_offset(text, arg.offset_ns);
-  const size_t plus = text.find('+');
-  arg.scene = text.substr(0, plus);
-  for (char c : arg.scene)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-      return false;
-  if (plus == std::string::npos) return true;
-  return parse_offset(text.substr(plus + 1), arg.offset_ns);
-}
-
-bool resolve_time(const TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
-                  bool need_picture) {
+bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
+                  std::string& error, bool need_picture) {
   time_ns = arg.offset_ns;
   if (!arg.scene.empty()) {
     const SceneStart* start = nullptr;
     for (const SceneStart& s : plan.scenes) {
-      if (s.name == arg.scene) {
+      if (strcasecmp(s.name.c_str(), arg.scene.c_str()) == 0) {
         start = &s;
         break;
       }
     }
     if (start == nullptr) {
-      error = "no scene named '" + arg.scene + "' in " + arg.text + " (scenes:";
+      error = "'" + arg.text + "' is not a time (no scene named '" + arg.scene +
+              "'): " + app::TIME_FORMS + "; scenes:";
       for (const SceneStart& s : plan.scenes) error += " " + s.name;
-      error += ")";
       return false;
     }
     time_ns += start->time_ns;

@@ -1,26 +1,15 @@
-// Moments of the show named on the command line ("95.5", "geography+12.5")
-// and the plan they are resolved against: the scene starts and the length of
+// The plan the moments named on the command line ("95.5",
+// "geography+12.5") are resolved against: the scene starts and the length of
 // a run, known from a quick headless pass before the recording run.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/time_arg.h"
 #include "hosts/headless/headless_host.h"
 
 namespace record {
-
-// A moment as given: seconds from power-on, or seconds after the first
-// start of a named scene.
-struct TimeArg {
-  std::string scene;  // empty: from power-on
-  uint64_t offset_ns = 0;
-  std::string text;  // as written, for messages
-};
-
-// Parses "SECONDS" or "SCENE+SECONDS" (or "SCENE", its start); seconds may
-// have a fraction. False when the text is neither.
-bool parse_time_arg(const std::string& text, TimeArg& arg);
 
 struct SceneStart {
   uint64_t time_ns;
@@ -42,11 +31,11 @@ int play_show();
 // Runs the show headless once with nothing recorded and returns its plan.
 ShowPlan plan_show(const headless::Options& run);
 
-// The emulated time of `arg` in `plan`; false with `error` set when the
-// scene is unknown or the moment lies after the end of the run, or, when
+// The emulated time of `arg` in `plan` (scene names in any case); false
+// with `error` set when the scene is unknown or the moment lies after the end of the run, or, when
 // `need_picture`, before its first picture.
-bool resolve_time(const TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns, std::string& error,
-                  bool need_picture = true);
+bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
+                  std::string& error, bool need_picture = true);
 
 // The scene playing at `time_ns` (the last one started at or before it;
 // "start" before the first) and the seconds since it started.

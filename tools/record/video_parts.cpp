@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "output_file.h"
 #include "platform/machine.h"
 #include "show_plan.h"
+#include "video_writer.h"
 
 extern char** environ;
 
@@ -76,14 +78,8 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
                        const std::string& path, const std::vector<uint64_t>& bounds,
                        std::string& error) {
   path_ = path;
-  const std::filesystem::path p(path);
-  folder_ = (p.parent_path() / ("." + p.filename().string() + ".parts")).string();
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
-  if (!std::filesystem::create_directory(folder_, ec)) {
-    error = "cannot create " + folder_ + ": " + ec.message();
-    return false;
-  }
+  folder_ = create_work_folder_beside(path, lock_fd_, error);
+  if (folder_.empty()) return false;
   for (size_t i = 0; i + 1 < bounds.size(); ++i) {
     Part part;
     part.file =
@@ -162,25 +158,29 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
     for (const Part& part : parts_)
       out << "file '" << std::filesystem::path(part.file).filename().string() << "'\n";
   }
-  const std::filesystem::path p(path_);
-  const std::string partial =
-      (p.parent_path() / ("." + p.filename().string() + ".partial")).string();
+  const std::string partial = create_temp_beside(path_, nullptr, error);
+  if (partial.empty()) {
+    abandon();
+    return false;
+  }
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                    "-y",     "-f",           "concat",    "-safe", "0",
                                    "-i",     list,           "-c",        "copy"};
-  const bool mp4 = extension_of(path_) == ".mp4" || extension_of(path_) == ".MP4";
-  if (mp4) args.insert(args.end(), {"-movflags", "+faststart"});
-  args.insert(args.end(), {"-f", mp4 ? "mp4" : "webm", partial});
+  VideoFormat format{};
+  video_format_for(path_, format);
+  if (format == VideoFormat::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
+  args.insert(args.end(), {"-f", muxer_name(format), partial});
   pid_t pid = -1;
   const int rc = spawn(args, true, -1, pid);
   const int status = rc == 0 ? wait_for(pid) : 0;
   std::error_code ec;
   if (rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    std::filesystem::rename(partial, path_, ec);
-    if (!ec) {
+    if (commit_temp(partial, path_, error)) {
       std::filesystem::remove_all(folder_, ec);
       return true;
     }
+    abandon();
+    return false;
   }
   std::filesystem::remove(partial, ec);
   abandon();
@@ -205,6 +205,10 @@ void VideoParts::abandon() {
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
     folder_.clear();
+  }
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
   }
 }
 

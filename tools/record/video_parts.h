@@ -49,7 +49,8 @@ class VideoParts {
     int status = 0;
     std::string file;
   };
-  std::string path_, folder_;
+  std::string path_, folder_;  // folder_: unique to the run (output_file.h)
+  int lock_fd_ = -1;           // holds folder_ for the run
   std::vector<Part> parts_;
 };
 

@@ -1,6 +1,7 @@
-// The video: every scanout of a run, piped as raw 320x200 RGB frames into
-// Debian's ffmpeg program, which enlarges them (nearest sampling) and
-// encodes them at the VGA's refresh rate.
+// The video: the run's scanouts sampled at the video's frame rate (by
+// default every scanout, at the VGA's refresh rate), piped as raw 320x200
+// RGB frames into Debian's ffmpeg program, which enlarges them (nearest
+// sampling) and encodes them.
 #pragma once
 #include <sys/types.h>
 
@@ -13,17 +14,39 @@
 
 namespace record {
 
-// The containers the video can be written in, chosen by the file's extension.
-enum class VideoFormat : uint8_t { mp4, webm, gif };
+// The containers the video can be written in, chosen by the file's
+// extension: .mkv is the exact one (lossless RGB), the others are for sharing.
+enum class VideoFormat : uint8_t { mp4, webm, gif, mkv };
 
-// The format for `path` from its extension (.mp4, .webm, .gif); false when
-// the extension is none of them.
+// The format for `path` from its extension (.mp4, .webm, .gif, .mkv); false
+// when the extension is none of them.
 bool video_format_for(const std::string& path, VideoFormat& format);
 
+// ffmpeg's name of the container (its -f argument).
+const char* muxer_name(VideoFormat format);
+
+// Frames a second as the fraction num / den, in lowest terms.
+struct FrameRate {
+  uint64_t num = 0, den = 1;
+};
+
+// The rate `text` asks for (empty: the container's default, the VGA's
+// refresh rate or 35 a second for .gif), as 60, 29.97 or 30000/1001. False
+// with a one-line `error` when it is not a rate or `format` cannot hold it.
+bool video_frame_rate(const std::string& text, VideoFormat format, FrameRate& rate,
+                      std::string& error);
+
+// The emulated time of output frame `k`: frame k is k / rate seconds after
+// power-on, so every video of a run, in parts or not, samples the same
+// moments (at the VGA's rate exactly the retrace starts).
+uint64_t frame_time_ns(const FrameRate& rate, uint64_t k);
+// The first output frame at or after `time_ns`.
+uint64_t first_frame_at(const FrameRate& rate, uint64_t time_ns);
+
 // The ffmpeg command line (without the program name) that reads raw
-// 320x200 RGB frames from standard input and writes them enlarged to w x h
-// in `format` to `out_path`.
-std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h,
+// 320x200 RGB frames at `rate` from standard input and writes them enlarged
+// to w x h in `format` to `out_path`.
+std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h, FrameRate rate,
                                           const std::string& out_path);
 
 // True when the ffmpeg program is on the PATH; otherwise false with `error`
@@ -37,10 +60,13 @@ class VideoWriter final : public machine::Observer {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Starts ffmpeg writing to a temporary file beside `path`. False with
-  // `error` set when ffmpeg cannot be started (not installed: the message
-  // names the Debian package).
-  bool open(const std::string& path, int w, int h, std::string& error);
+  // Starts ffmpeg writing to a temporary file beside `path` the output
+  // frames of `rate` whose times fall in [from_ns, to_ns); the writer is
+  // given every scanout of the run and picks those in force then. False
+  // with `error` set when ffmpeg cannot be started (not installed: the
+  // message names the Debian package).
+  bool open(const std::string& path, int w, int h, FrameRate rate, uint64_t from_ns, uint64_t to_ns,
+            std::string& error);
   // Ends the input, waits for ffmpeg and, when it succeeded, renames the
   // temporary file to the real name; otherwise removes it. False with `error`.
   bool close(std::string& error);
@@ -58,6 +84,9 @@ class VideoWriter final : public machine::Observer {
  private:
   std::string path_, partial_;
   int w_ = 0, h_ = 0;
+  FrameRate rate_;
+  uint64_t to_ns_ = 0;
+  uint64_t next_ = 0;  // the next output frame
   pid_t pid_ = -1;
   int fd_ = -1;
   bool failed_ = false;

@@ -1,7 +1,6 @@
 // The headless host: the emulated PC with nothing attached but a listener.
 // Emulated time runs as fast as the host computes it and nothing sleeps, so
-// a run is deterministic and replays frame for frame. Used by the tests and
-// the recorder.
+// a run is deterministic and replays frame for frame.
 #pragma once
 #include <cstdint>
 #include <functional>

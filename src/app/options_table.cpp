@@ -1,0 +1,127 @@
+// The option table read with getopt_long; every message is ours (opterr off).
+#include "app/options_table.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+constexpr size_t HELP_COLUMN = 23;  // where the help text starts
+
+// The name of the option argv[at] spells ("--dump" of "--dump=x").
+std::string written_name(const char* arg) {
+  const char* eq = std::strchr(arg, '=');
+  return eq != nullptr ? std::string(arg, static_cast<size_t>(eq - arg)) : std::string(arg);
+}
+
+std::string shown_name(const OptionSpec& spec) {
+  return std::string("--") + spec.name;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs,
+                        const std::function<bool(size_t i, const char* value)>& take,
+                        std::string& error) {
+  // Short options are told apart from long ones by values past 255.
+  constexpr int LONG_BASE = 256;
+  std::vector<option> longs;
+  std::string shorts = "+:";  // stop at the first operand; ':' for a missing value
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const bool has_value = specs[i].value != nullptr;
+    longs.push_back(option{specs[i].name, has_value ? required_argument : no_argument, nullptr,
+                           LONG_BASE + static_cast<int>(i)});
+    if (specs[i].letter != 0) {
+      shorts += specs[i].letter;
+      if (has_value) shorts += ':';
+    }
+  }
+  longs.push_back(option{nullptr, 0, nullptr, 0});
+
+  std::vector<bool> seen(specs.size(), false);
+  opterr = 0;
+  optind = 0;  // glibc: start afresh, as for a new argv
+  for (;;) {
+    int long_index = -1;
+    const int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), &long_index);
+    if (c == -1) break;
+    const char* arg = argv[optind - 1];
+    if (c == '?' || c == ':') {
+      // Which option it was: optopt holds a short letter or a long option's value.
+      size_t i = specs.size();
+      if (optopt >= LONG_BASE) i = static_cast<size_t>(optopt - LONG_BASE);
+      for (size_t k = 0; k < specs.size() && optopt > 0 && optopt < LONG_BASE; ++k)
+        if (specs[k].letter == optopt) i = k;
+      if (c == ':' && i < specs.size()) {
+        error = shown_name(specs[i]) + " " + specs[i].mistake;
+      } else if (i < specs.size() && specs[i].value == nullptr) {
+        error = shown_name(specs[i]) + " takes no value";
+      } else if (optopt > 0 && optopt < LONG_BASE) {
+        error = std::string("unknown option: -") + static_cast<char>(optopt);
+      } else {
+        const std::string name = written_name(arg);
+        bool several = false;  // an abbreviation of more than one long name
+        for (const OptionSpec& s : specs)
+          several = several ||
+                    (name.size() > 2 && shown_name(s).rfind(name, 0) == 0 && shown_name(s) != name);
+        error = (several ? "ambiguous option: " : "unknown option: ") + name;
+      }
+      return false;
+    }
+    size_t i = 0;
+    if (c >= LONG_BASE) {
+      i = static_cast<size_t>(c - LONG_BASE);
+    } else {
+      while (i < specs.size() && specs[i].letter != c) ++i;
+    }
+    if (i >= specs.size()) {
+      error = std::string("unknown option: ") + arg;
+      return false;
+    }
+    if (specs[i].once && seen[i]) {
+      error = shown_name(specs[i]) + " is given twice; a run writes one";
+      return false;
+    }
+    seen[i] = true;
+    if (!take(i, optarg)) {
+      error = shown_name(specs[i]) + " " + specs[i].mistake;
+      if (optarg != nullptr && *optarg != '\0') error += std::string(" (not '") + optarg + "')";
+      return false;
+    }
+  }
+  if (optind < argc) {
+    error = std::string("unexpected argument: ") + argv[optind];
+    return false;
+  }
+  return true;
+}
+
+std::string option_help(std::span<const OptionSpec> specs) {
+  std::string out;
+  for (const OptionSpec& s : specs) {
+    if (s.help == nullptr) continue;  // for the program itself, not its users
+    std::string left = "  ";
+    if (s.letter != 0) left += std::string("-") + s.letter + ", ";
+    left += shown_name(s);
+    if (s.value != nullptr) left += std::string(" ") + s.value;
+    left += left.size() < HELP_COLUMN ? std::string(HELP_COLUMN - left.size(), ' ') : "  ";
+    out += left;
+    for (const char* h = s.help; *h != '\0'; ++h) {
+      out += *h;
+      if (*h == '\n') out += std::string(HELP_COLUMN, ' ');
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+void print_usage_error(const char* program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", program, message.c_str(), program);
+}
+
+}  // namespace app

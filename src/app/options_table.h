@@ -1,0 +1,67 @@
+// Command lines read from one table of options: the table gives glibc's
+// getopt_long its long options and the --help text its option lines, so an
+// option is added in one place. Programs take what users type by habit:
+// "--to intro+1", "--to=intro+1", a unique abbreviation of a long name,
+// the short forms, and "--" to end the options.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace app {
+
+// One option as written and as described.
+struct OptionSpec {
+  const char* name;     // long name without the leading "--"
+  char letter;          // short form ('q' for -q), or 0 for none
+  const char* value;    // the value's name in the help ("FILE"), or nullptr: takes none
+  const char* help;     // what it does ('\n' starts a continuation line); nullptr: not in --help
+  const char* mistake;  // the usage error when its value is refused ("needs a file name")
+  bool once = false;    // refused when given twice (an output: the first would be lost)
+};
+
+// An option and how it sets a program's settings: `set` stores the value
+// (nullptr for an option without one) and returns false to refuse it.
+template <class Settings>
+struct Option {
+  OptionSpec spec;
+  bool (*set)(Settings& settings, const char* value);
+};
+
+// Reads argv[1..] against `specs`, calling `take(i, value)` for each option
+// in order (`i` its place in `specs`). False with one line in `error` for
+// an unknown or ambiguous option, a missing or refused value, a value given
+// to an option that takes none, an option of `once` given twice, or any argument that is not an
+// option.
+bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs,
+                        const std::function<bool(size_t i, const char* value)>& take,
+                        std::string& error);
+
+// The option lines of a --help text: the option and its value, then its
+// help from the 24th column on (on the same line when the option leaves room).
+std::string option_help(std::span<const OptionSpec> specs);
+
+// Prints a usage error as one line on standard error: "PROGRAM: MESSAGE (see PROGRAM --help)".
+void print_usage_error(const char* program, const std::string& message);
+
+// parse_command_line over a table of options setting `settings`.
+template <class Settings, size_t N>
+bool parse_options(int argc, char** argv, const Option<Settings> (&table)[N], Settings& settings,
+                   std::string& error) {
+  OptionSpec specs[N];
+  for (size_t i = 0; i < N; ++i) specs[i] = table[i].spec;
+  return parse_command_line(
+      argc, argv, specs, [&](size_t i, const char* value) { return table[i].set(settings, value); },
+      error);
+}
+
+// option_help over a table of options.
+template <class Settings, size_t N>
+std::string option_help(const Option<Settings> (&table)[N]) {
+  OptionSpec specs[N];
+  for (size_t i = 0; i < N; ++i) specs[i] = table[i].spec;
+  return option_help(specs);
+}
+
+}  // namespace app

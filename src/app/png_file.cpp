@@ -1,0 +1,65 @@
+// PNG encoding on libpng: one IHDR, the rows, no ancillary chunks.
+#include "app/png_file.h"
+
+#include <png.h>
+
+namespace app {
+
+namespace {
+
+// Encodes into `f` with `png` and `info` made; false when libpng reports an
+// error. Nothing here is changed between setjmp and a longjmp back to it.
+bool encode_rows(std::FILE* f, png_structp png, png_infop info, int width, int height,
+                 const uint8_t* rgb) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  const size_t stride = static_cast<size_t>(width) * 3;
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * stride));
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// libpng's errors end the encoding with its message kept for ours, not printed.
+void on_png_error(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool encode_png(std::FILE* f, int width, int height, const uint8_t* rgb, std::string& error) {
+  std::string why = "out of memory";
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, on_png_error, on_png_warning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  const bool ok =
+      png != nullptr && info != nullptr && encode_rows(f, png, info, width, height, rgb);
+  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+  if (!ok) error = "PNG encoding failed: " + why;
+  return ok;
+}
+
+bool write_png_file(const std::string& path, int width, int height, const uint8_t* rgb,
+                    std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    error = "cannot create " + path;
+    return false;
+  }
+  bool ok = encode_png(f, width, height, rgb, error);
+  if (std::fclose(f) != 0 && ok) {
+    error = "cannot write " + path;
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace app

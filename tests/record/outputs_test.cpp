@@ -1,0 +1,186 @@
+// What the recorder writes its outputs over: each kind of path a user may
+// name (a device, a FIFO, a folder, a link, a data file, the same file
+// twice, a missing folder, a full file system), run through the real
+// recorder, with what it must answer and what the folder holds afterwards.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/recorder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = lp_test::scratch_dir("outputs");
+    data_ = dir_ / "data";
+    fs::create_directories(data_);
+    for (const char* f :
+         {"MAIN.FNT", "data.001", "data.002", "data.003", "data.004", "data.005", "data.006"})
+      fs::copy_file(fs::path(LP_DATA_DIR) / f, data_ / f);
+    fs::create_directories(dir_ / "out");
+  }
+  std::string recorder() const {
+    return "--data " + lp_test::quoted(data_) + " --quiet --stop-at 2 ";
+  }
+  fs::path out(const char* name) const { return dir_ / "out" / name; }
+
+  fs::path dir_, data_;
+};
+
+TEST_F(RecordOutputs, EachKindOfPathIsTakenOrRefusedBeforeTheRun) {
+  ASSERT_EQ(::mkfifo(out("fifo.png").c_str(), 0644), 0);
+  fs::create_directories(out("folder.png"));
+  lp_test::write_file(out("real.dump"), {1, 2, 3});
+  fs::create_symlink("real.dump", out("link.dump"));
+  fs::create_symlink("nothing-there", out("dangling.png"));
+  fs::create_symlink("/dev/null", out("devlink.png"));
+  fs::create_hard_link(data_ / "data.003", out("hard.png"));
+  const std::vector<uint8_t> data_005 = lp_test::read_file(data_ / "data.005");
+
+  const struct {
+    std::string args;
+    int status;
+    const char* says;  // in the one line of a refusal
+  } cases[] = {
+      {"--shot 1=/dev/null", 74, "not a regular file"},
+      {"--dump /dev/full", 74, "not a regular file"},
+      {"--shot 1=" + lp_test::quoted(out("fifo.png")), 74, "not a regular file"},
+      {"--contact-sheet " + lp_test::quoted(out("folder.png")), 74, "a folder, not a file"},
+      {"--shot 1=" + lp_test::quoted(out("dangling.png")), 74, "a symbolic link to nothing"},
+      {"--shot 1=" + lp_test::quoted(out("devlink.png")), 74, "not a regular file"},
+      {"--dump " + lp_test::quoted(data_ / "data.001"), 74, "one of the show's data files"},
+      {"--shot 1=" + lp_test::quoted(data_ / "MAIN.FNT"), 74, "one of the show's data files"},
+      {"--contact-sheet " + lp_test::quoted(out("hard.png")), 74, "one of the show's data files"},
+      {"--dump " + lp_test::quoted(out("x.png")) + " --contact-sheet " +
+           lp_test::quoted(out("x.png")),
+       64, "name the same file"},
+      {"--shot 1=" + lp_test::quoted(out("s.png")) +
+           " --shot 1.5=" + lp_test::quoted(out("../out/s.png")),
+       64, "name the same file"},
+      {"--dump " + lp_test::quoted(out("link.dump")) +
+           " --shot 1=" + lp_test::quoted(out("real.dump")),
+       64, "name the same file"},
+      {"--shot 1=" + lp_test::quoted(out("missing/s.png")), 74, "there is no folder"},
+      {"--shot 1 --shot-prefix " + lp_test::quoted(out("missing/shot-")), 74, "there is no folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string said;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lp_test::record(recorder() + c.args, &said), c.status);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // Refused before the run: a two-second run of the show takes longer than the plan pass.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  // Nothing was replaced, created or left behind.
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  ASSERT_EQ(::lstat(out("fifo.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(lp_test::read_file(data_ / "data.005") == data_005);
+  EXPECT_EQ(fs::file_size(data_ / "data.001"), fs::file_size(fs::path(LP_DATA_DIR) / "data.001"));
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"),
+            (std::vector<std::string>{"dangling.png", "devlink.png", "fifo.png", "folder.png",
+                                      "hard.png", "link.dump", "real.dump"}));
+  EXPECT_EQ(lp_test::files_below(data_),
+            (std::vector<std::string>{"MAIN.FNT", "data.001", "data.002", "data.003", "data.004",
+                                      "data.005", "data.006"}));
+}
+
+// A link to a regular file is followed: the file it names is replaced (with
+// its permissions kept) and the link stays a link.
+TEST_F(RecordOutputs, ALinkToARegularFileWritesItsTarget) {
+  fs::create_directories(dir_ / "elsewhere");
+  lp_test::write_file(dir_ / "elsewhere" / "old.dump", {1, 2, 3});
+  fs::permissions(dir_ / "elsewhere" / "old.dump", fs::perms(0640));
+  fs::create_symlink(dir_ / "elsewhere" / "old.dump", out("link.dump"));
+  ASSERT_EQ(lp_test::record(recorder() + "--dump " + lp_test::quoted(out("link.dump"))), 0);
+  EXPECT_TRUE(fs::is_symlink(out("link.dump")));
+  EXPECT_GT(fs::file_size(dir_ / "elsewhere" / "old.dump"), 1000u);
+  EXPECT_EQ(fs::status(dir_ / "elsewhere" / "old.dump").permissions(), fs::perms(0640));
+  EXPECT_EQ(lp_test::files_below(dir_ / "elsewhere"), (std::vector<std::string>{"old.dump"}));
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"link.dump"}));
+}
+
+// On a full file system every output fails with 74 and leaves nothing: not
+// a partial file, not a temporary one, and an older file stays as it was.
+TEST_F(RecordOutputs, AFullFileSystemLeavesNoPartialFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  lp_test::write_file(small / "old.dump", {1, 2, 3});
+  const struct {
+    std::string args;
+  } cases[] = {
+      {"--dump " + lp_test::quoted(small / "old.dump")},
+      {"--dump " + lp_test::quoted(small / "new.dump")},
+      {"--contact-sheet " + lp_test::quoted(small / "sheet.png") + " --sheet-columns 1000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string said;
+    EXPECT_EQ(lp_test::record(
+                  "--data " + lp_test::quoted(data_) + " --quiet --stop-at 20 " + c.args, &said),
+              74);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(lp_test::files_below(small), (std::vector<std::string>{"old.dump"}));
+  }
+  EXPECT_TRUE(lp_test::read_file(small / "old.dump") == (std::vector<uint8_t>{1, 2, 3}));
+  ::umount(small.c_str());
+}
+
+// Two runs writing the same video at once each use their own temporary
+// names: both succeed and the video that stays is whole.
+TEST_F(RecordOutputs, TwoRunsWritingOneVideoDoNotCollide) {
+  const std::string run = std::string("'") + LP_RECORD_BIN + "' --data " + lp_test::quoted(data_) +
+                          " --quiet --jobs 2 --to 21 --video " + lp_test::quoted(out("v.mp4"));
+  const std::string both = "(" + run + "; echo $? > " + lp_test::quoted(dir_ / "s1") + ") & (" +
+                           run + "; echo $? > " + lp_test::quoted(dir_ / "s2") + ") & wait";
+  ASSERT_EQ(std::system(both.c_str()), 0);
+  const std::vector<uint8_t> zero = {'0', '\n'};
+  EXPECT_TRUE(lp_test::read_file(dir_ / "s1") == zero);
+  EXPECT_TRUE(lp_test::read_file(dir_ / "s2") == zero);
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
+  const std::string probe =
+      "ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+      "-of csv=p=0 " +
+      lp_test::quoted(out("v.mp4")) + " > " + lp_test::quoted(dir_ / "probe");
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  const std::vector<uint8_t> frames = lp_test::read_file(dir_ / "probe");
+  EXPECT_GT(std::stoi(std::string(frames.begin(), frames.end())), 21 * 70);
+}
+
+// A range that holds no picture is refused alike for every output of a range.
+TEST_F(RecordOutputs, AnEmptyRangeIsRefusedForDumpAndVideoAlike) {
+  // From the very end of the run (189.822473 s) on, no scanout comes.
+  for (const std::string& output :
+       {"--dump " + lp_test::quoted(out("e.dump")), "--video " + lp_test::quoted(out("e.mp4")),
+        "--contact-sheet " + lp_test::quoted(out("e.png"))}) {
+    SCOPED_TRACE(output);
+    std::string said;
+    EXPECT_EQ(
+        lp_test::record("--data " + lp_test::quoted(data_) + " --quiet --from 189.822473 " + output,
+                        &said),
+        64);
+    EXPECT_NE(said.find("no picture of the run falls in the range"), std::string::npos) << said;
+  }
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
+}
+
+}  // namespace
