@@ -67,7 +67,7 @@ TEST(WindowProgram, ABadOptionIsOneLineAndStatus64) {
     const Ran ran = run_program(args);
     EXPECT_EQ(ran.status, 64);
     EXPECT_EQ(ran.err.rfind("lumapraxis: ", 0), 0u) << ran.err;
-    EXPECT_NE(ran.err.find("; see --help\n"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find(" (see lumapraxis --help)\n"), std::string::npos) << ran.err;
     EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
     EXPECT_EQ(ran.out, "");
   }

@@ -1,5 +1,5 @@
 // The window's event loop: window events, the player's keys and the
-// window's own actions (fullscreen, integer scale, quit), injected test
+// window's own actions (screenshot, fullscreen, integer scale, quit), injected test
 // inputs, and presents paced to the display's refresh.
 #include "hosts/window/event_loop.h"
 
@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
+#include "app/png_file.h"
 #include "hosts/window/counters.h"
 #include "hosts/window/keymap.h"
 
@@ -48,6 +50,24 @@ void push_injected() {
 // False while the window is hidden or minimised.
 bool visible(const Screen& screen) {
   return (SDL_GetWindowFlags(screen.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+// Writes the picture shown as a PNG into the current folder, under the name
+// the recorder gives its shot of the same moment, with the recorder's
+// writer (so the bytes are the same), and says where on standard output
+// and on the display.
+void screenshot(player::Player& player) {
+  player::Shot shot;
+  if (!player.shot(shot)) return;
+  std::string error;
+  if (!app::write_png_file(shot.name, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
+    std::fprintf(stderr, "lumapraxis: screenshot %s: %s\n", shot.name.c_str(), error.c_str());
+    player.notice("screenshot failed: " + error);
+    return;
+  }
+  std::printf("screenshot %s\n", shot.name.c_str());
+  std::fflush(stdout);
+  player.notice(shot.name);
 }
 
 // State of the event loop between events.
@@ -101,6 +121,9 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
           break;
         case player::Action::quit:
           state.closed = true;
+          break;
+        case player::Action::screenshot:
+          screenshot(*link.player);
           break;
         default:
           break;

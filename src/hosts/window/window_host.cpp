@@ -49,7 +49,8 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   if (run.from_given) {
     uint64_t t = 0;
     if (!player::time_in_timeline(player.timeline(), run.from_scene, run.from_offset_ns, t)) {
-      std::fprintf(stderr, "lumapraxis: --from: the show has no scene \"%s\"; see --help\n",
+      std::fprintf(stderr,
+                   "lumapraxis: --from: the show has no scene \"%s\" (see lumapraxis --help)\n",
                    run.from_scene.c_str());
       close_screen(screen);
       return 64;

@@ -1,7 +1,7 @@
 // The window program under a real X server (Xvfb) with a window manager
 // (openbox): minimised or unmapped it sleeps, and it still ends at once,
-// with status 0, when told to. Skipped where Xvfb, openbox or xdotool are
-// missing.
+// with status 0, when told to; a screenshot is the recorder's shot. Skipped
+// where Xvfb, openbox or xdotool are missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,6 +120,15 @@ class HiddenWindow : public ::testing::Test {
     return output_of("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
   }
 
+  // Starts the window program with `args`, in folder `dir`; its window's id.
+  std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR) {
+    args.insert(args.begin(), LP_WINDOW_BIN);
+    show_ = start(args, display_, dir);
+    return output_of("DISPLAY=" + display_ +
+                     " timeout 20 xdotool search --sync --onlyvisible --pid " +
+                     std::to_string(show_) + " 2>/dev/null | head -n 1");
+  }
+
   std::string display_;
   pid_t xvfb_ = -1;
   pid_t openbox_ = -1;
@@ -158,6 +168,43 @@ TEST_F(HiddenWindow, SleepsWhileHiddenAndEndsAtOnceWhenTold) {
     if (status == -1) stop(show_);
     show_ = -1;
   }
+}
+
+// `s` writes the picture shown into the current folder, under the name and
+// with the bytes of the recorder's shot of the same moment.
+TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "window_shot";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string window = start_show(
+      {"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+12.5", "--paused"},
+      dir.string());
+  ASSERT_FALSE(window.empty()) << "no window";
+  const fs::path shot = dir / "shot-geography-12.500.png";
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(shot) && Clock::now() < give_up) {
+    xdotool("key --window " + window + " s");
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  ASSERT_TRUE(fs::exists(shot));
+  std::this_thread::sleep_for(milliseconds(200));
+  const fs::path want = dir / "recorder.png";
+  ASSERT_EQ(std::system((std::string(LP_RECORD_BIN) + " --quiet --data " + LP_DATA_DIR +
+                         " --start-time 1766500000 --shot geography+12.5=" + want.string() +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  auto bytes = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_GT(bytes(want).size(), 1000u);
+  EXPECT_TRUE(bytes(shot) == bytes(want));
+  ASSERT_EQ(kill(show_, SIGTERM), 0);
+  EXPECT_EQ(wait_for(show_, 3000), 0);
+  show_ = -1;
+  fs::remove_all(dir);
 }
 
 }  // namespace
