@@ -91,6 +91,18 @@ void window_host_jump_clock(uint64_t time_ns) {
   if (window::running_host != nullptr) window::running_host->jump_clock(time_ns);
 }
 
+void window_host_command(player::Command command) {
+  player::Player* p = window::running_player.load();
+  if (p != nullptr) p->command(command);
+}
+
+bool window_host_timeline(player::Timeline& timeline) {
+  const player::Player* p = window::running_player.load();
+  if (p == nullptr) return false;
+  timeline = p->timeline();
+  return true;
+}
+
 WindowStats window_host_stats() {
   const window::Counters& c = window::counters;
   return WindowStats{c.scanouts.load(), c.presents.load(), c.key_waits.load(), c.fullscreen.load()};

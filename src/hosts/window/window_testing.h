@@ -27,6 +27,11 @@ void window_host_inject(WindowInput input);
 void window_host_inject_key(player::Key key, bool alt = false);
 // Where the player of the running window_host_run stands; false when none runs.
 bool window_host_player_state(player::State& state);
+// Gives the running player a command of its own (a seek to a time no key
+// reaches), as a page's control would; ignored when no window runs.
+void window_host_command(player::Command command);
+// The scene starts and the end of the running player; false when none runs.
+bool window_host_timeline(player::Timeline& timeline);
 
 // What the last window_host_run saw and did.
 struct WindowStats {
