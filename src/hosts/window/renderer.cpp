@@ -171,6 +171,38 @@ void draw_overlay(Screen& screen, int ow, int oh) {
   SDL_RenderCopy(screen.renderer, screen.overlay, nullptr, nullptr);
 }
 
+// Ends a present: shows what was drawn and counts it.
+void finish_present(Screen& screen, int ow, int oh) {
+  draw_overlay(screen, ow, oh);
+  SDL_RenderPresent(screen.renderer);
+  counters.presents.fetch_add(1, std::memory_order_relaxed);
+  note_lateness(screen, Clock::now());
+}
+
+// In software, when the window surface holds pixels as the picture is made,
+// the picture is enlarged straight into it and the bars are filled there:
+// the enlarged texture's copy into the surface, a third of the drawing, is
+// saved. Commands of the renderer (the display's overlay) run later, at the
+// present, over it. False when that cannot be done here.
+bool present_on_surface(Screen& screen, const WindowLayout& layout, int ow, int oh) {
+  if (!screen.software || !screen.filled) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
+  if (surface == nullptr || surface->w != ow || surface->h != oh ||
+      surface->format->format != screen.format || SDL_MUSTLOCK(surface))
+    return false;
+  const SDL_Rect bars[] = {{0, 0, ow, layout.y},
+                           {0, layout.y + layout.h, ow, oh - layout.y - layout.h},
+                           {0, layout.y, layout.x, layout.h},
+                           {layout.x + layout.w, layout.y, ow - layout.x - layout.w, layout.h}};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+  uint8_t* const at = static_cast<uint8_t*>(surface->pixels) +
+                      static_cast<ptrdiff_t>(layout.y) * surface->pitch + layout.x * 4;
+  enlarge_into(screen, at, surface->pitch, layout.w, layout.h);
+  finish_present(screen, ow, oh);
+  return true;
+}
+
 }  // namespace
 
 // With vsync the present itself
@@ -249,6 +281,7 @@ void present(Screen& screen) {
   int oh = 0;
   SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
   const WindowLayout layout = window_layout(ow, oh, screen.integer_scale);
+  if (present_on_surface(screen, layout, ow, oh)) return;
   // In software, clearing a drawable the picture covers whole is a wasted pass over it.
   if (!(screen.software && screen.filled && layout.w == ow && layout.h == oh)) {
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
@@ -287,10 +320,7 @@ void present(Screen& screen) {
   }
   const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
   SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
-  draw_overlay(screen, ow, oh);
-  SDL_RenderPresent(screen.renderer);
-  counters.presents.fetch_add(1, std::memory_order_relaxed);
-  note_lateness(screen, Clock::now());
+  finish_present(screen, ow, oh);
 }
 
 bool open_screen(Screen& screen, bool& bgra) {
