@@ -76,6 +76,27 @@ TEST(WindowLayout, FitsTheWidest4By3RectangleAndPrescalesByWholeNumbers) {
   }
 }
 
+TEST(WindowLayout, IntegerScaleTakesTheLargestWholeMultipleThatFits) {
+  struct Case {
+    int w, h;
+    WindowLayout want;
+  };
+  const Case cases[] = {
+      {960, 720, {0, 60, 960, 600, 3, 3}},  // the window as it opens: 3x, bars above and below
+      {1920, 1080, {160, 40, 1600, 1000, 5, 5}},  // the height decides
+      {319, 100, {0, -50, 320, 200, 1, 1}},       // smaller than the screen: 1x, centred
+  };
+  for (const Case& c : cases) {
+    const WindowLayout got = window_layout(c.w, c.h, true);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_EQ(got.x, c.want.x);
+    EXPECT_EQ(got.y, c.want.y);
+    EXPECT_EQ(got.w, c.want.w);
+    EXPECT_EQ(got.h, c.want.h);
+    EXPECT_EQ(got.prescale_x, c.want.prescale_x);
+  }
+}
+
 TEST_F(WindowHost, ReturnsTheStatusAndPlaysInRealTime) {
   const Clock::time_point began = Clock::now();
   const int status = window_host_run([] {

@@ -188,8 +188,9 @@ bool present_on_surface(Screen& screen, const WindowLayout& layout, int ow, int 
   if (!screen.software || !screen.filled) return false;
   SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
   if (surface == nullptr || surface->w != ow || surface->h != oh ||
-      surface->format->format != screen.format || SDL_MUSTLOCK(surface))
-    return false;
+      surface->format->format != screen.format || SDL_MUSTLOCK(surface) || layout.x < 0 ||
+      layout.y < 0 || layout.x + layout.w > ow || layout.y + layout.h > oh)
+    return false;  // (a picture larger than the drawable is clipped by the renderer)
   const SDL_Rect bars[] = {{0, 0, ow, layout.y},
                            {0, layout.y + layout.h, ow, oh - layout.y - layout.h},
                            {0, layout.y, layout.x, layout.h},
