@@ -51,49 +51,34 @@ class WindowHost : public ::testing::Test {
   void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
 };
 
-TEST(WindowLayout, FitsTheWidest4By3RectangleAndPrescalesByWholeNumbers) {
+// The widest 4:3 rectangle, or with integer scale the largest whole multiple.
+TEST(WindowLayout, FitsTheDrawableAndPrescalesByWholeNumbers) {
   struct Case {
     int w, h;
+    bool integer_scale;
     WindowLayout want;
   };
   const Case cases[] = {
-      {960, 720, {0, 0, 960, 720, 3, 3}},        // the window as it opens
-      {1920, 1080, {240, 0, 1440, 1080, 4, 5}},  // wide fullscreen: bars left and right
-      {1280, 1024, {0, 32, 1280, 960, 4, 4}},    // tall: bars above and below
-      {320, 240, {0, 0, 320, 240, 1, 1}},
-      {801, 300, {200, 0, 400, 300, 1, 1}},  // odd spare pixel goes right
-      {100, 100, {0, 12, 100, 75, 1, 1}},    // smaller than the screen: never below 1
+      {960, 720, false, {0, 0, 960, 720, 3, 3}},        // the window as it opens
+      {1920, 1080, false, {240, 0, 1440, 1080, 4, 5}},  // wide fullscreen: bars left and right
+      {1280, 1024, false, {0, 32, 1280, 960, 4, 4}},    // tall: bars above and below
+      {320, 240, false, {0, 0, 320, 240, 1, 1}},
+      {801, 300, false, {200, 0, 400, 300, 1, 1}},      // odd spare pixel goes right
+      {100, 100, false, {0, 12, 100, 75, 1, 1}},        // smaller than the screen: never below 1
+      {960, 720, true, {0, 60, 960, 600, 3, 3}},        // 3x, bars above and below
+      {1920, 1080, true, {160, 40, 1600, 1000, 5, 5}},  // the height decides
+      {319, 100, true, {0, -50, 320, 200, 1, 1}},       // smaller than the screen: 1x, centred
   };
   for (const Case& c : cases) {
-    const WindowLayout got = window_layout(c.w, c.h);
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const WindowLayout got = window_layout(c.w, c.h, c.integer_scale);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 (c.integer_scale ? " integer" : ""));
     EXPECT_EQ(got.x, c.want.x);
     EXPECT_EQ(got.y, c.want.y);
     EXPECT_EQ(got.w, c.want.w);
     EXPECT_EQ(got.h, c.want.h);
     EXPECT_EQ(got.prescale_x, c.want.prescale_x);
     EXPECT_EQ(got.prescale_y, c.want.prescale_y);
-  }
-}
-
-TEST(WindowLayout, IntegerScaleTakesTheLargestWholeMultipleThatFits) {
-  struct Case {
-    int w, h;
-    WindowLayout want;
-  };
-  const Case cases[] = {
-      {960, 720, {0, 60, 960, 600, 3, 3}},  // the window as it opens: 3x, bars above and below
-      {1920, 1080, {160, 40, 1600, 1000, 5, 5}},  // the height decides
-      {319, 100, {0, -50, 320, 200, 1, 1}},       // smaller than the screen: 1x, centred
-  };
-  for (const Case& c : cases) {
-    const WindowLayout got = window_layout(c.w, c.h, true);
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    EXPECT_EQ(got.x, c.want.x);
-    EXPECT_EQ(got.y, c.want.y);
-    EXPECT_EQ(got.w, c.want.w);
-    EXPECT_EQ(got.h, c.want.h);
-    EXPECT_EQ(got.prescale_x, c.want.prescale_x);
   }
 }
 
