@@ -7,6 +7,8 @@
 #   - the window host playing the show under a virtual X server: CPU use and
 #     how late each picture is presented
 #   - the web page in headless chromium: seek latency (tests/web/seek_latency.mjs)
+#   - the player in the window: seek latency to targets spread over the show,
+#     and CPU use while paused
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
 #   scripts/bench.sh                 # all of it (~9 min: the window plays the whole show twice)
@@ -26,7 +28,7 @@ if [ -z "${LP_BENCH_BUILD_DIR:-}" ]; then
 fi
 targets="lumapraxis-record lumapraxis-bench"
 if cmake --build "$build" --target help 2>/dev/null | grep lumapraxis-bench-window >/dev/null; then
-  targets="$targets lumapraxis lumapraxis-bench-window"
+  targets="$targets lumapraxis lumapraxis-bench-window lumapraxis-bench-player"
 fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${LP_JOBS:-4}" --target $targets >/dev/null
@@ -89,6 +91,8 @@ if [ -x "$bin/lumapraxis" ]; then
   # The same host with its counters and a split of where the CPU went.
   (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" \
     ./lumapraxis-bench-window ${seconds:+--seconds "$seconds"})
+  echo "== player in the window under Xvfb: seek latency, CPU while paused"
+  (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" ./lumapraxis-bench-player)
 else
   echo "== window host: not built (no SDL2)"
 fi

@@ -5,9 +5,8 @@
 #   packaging/man/check_options.sh PROGRAM MANPAGE
 #
 # MANPAGE is the roff source or its .gz. A --help that fails counts as no
-# options: the window program, which takes none yet, stops for want of a
-# display, and its page must then list none. Prints the difference and
-# fails when there is one.
+# options (its page must then list none). Prints the difference and fails
+# when there is one.
 set -euo pipefail
 program=${1:?usage: check_options.sh PROGRAM MANPAGE}
 page=${2:?usage: check_options.sh PROGRAM MANPAGE}

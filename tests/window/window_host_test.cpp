@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "driver/demo.h"
 #include "hosts/window/window_testing.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
@@ -31,27 +34,45 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// Waits up to 5 s for the player of the running window to stand where `ready` says.
+template <typename F>
+bool player_reaches(F ready) {
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+  player::State s;
+  while (!window_host_player_state(s) || !ready(s)) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
 class WindowHost : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
 };
 
-TEST(WindowLayout, FitsTheWidest4By3RectangleAndPrescalesByWholeNumbers) {
+// The widest 4:3 rectangle, or with integer scale the largest whole multiple.
+TEST(WindowLayout, FitsTheDrawableAndPrescalesByWholeNumbers) {
   struct Case {
     int w, h;
+    bool integer_scale;
     WindowLayout want;
   };
   const Case cases[] = {
-      {960, 720, {0, 0, 960, 720, 3, 3}},        // the window as it opens
-      {1920, 1080, {240, 0, 1440, 1080, 4, 5}},  // wide fullscreen: bars left and right
-      {1280, 1024, {0, 32, 1280, 960, 4, 4}},    // tall: bars above and below
-      {320, 240, {0, 0, 320, 240, 1, 1}},
-      {801, 300, {200, 0, 400, 300, 1, 1}},  // odd spare pixel goes right
-      {100, 100, {0, 12, 100, 75, 1, 1}},    // smaller than the screen: never below 1
+      {960, 720, false, {0, 0, 960, 720, 3, 3}},        // the window as it opens
+      {1920, 1080, false, {240, 0, 1440, 1080, 4, 5}},  // wide fullscreen: bars left and right
+      {1280, 1024, false, {0, 32, 1280, 960, 4, 4}},    // tall: bars above and below
+      {320, 240, false, {0, 0, 320, 240, 1, 1}},
+      {801, 300, false, {200, 0, 400, 300, 1, 1}},      // odd spare pixel goes right
+      {100, 100, false, {0, 12, 100, 75, 1, 1}},        // smaller than the screen: never below 1
+      {960, 720, true, {0, 60, 960, 600, 3, 3}},        // 3x, bars above and below
+      {1920, 1080, true, {160, 40, 1600, 1000, 5, 5}},  // the height decides
+      {319, 100, true, {0, -50, 320, 200, 1, 1}},       // smaller than the screen: 1x, centred
   };
   for (const Case& c : cases) {
-    const WindowLayout got = window_layout(c.w, c.h);
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const WindowLayout got = window_layout(c.w, c.h, c.integer_scale);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 (c.integer_scale ? " integer" : ""));
     EXPECT_EQ(got.x, c.want.x);
     EXPECT_EQ(got.y, c.want.y);
     EXPECT_EQ(got.w, c.want.w);
@@ -71,10 +92,10 @@ TEST_F(WindowHost, ReturnsTheStatusAndPlaysInRealTime) {
       next_frame();
     }
     for (int i = 0; i < 20; ++i) next_frame();
-    return 3;
+    return 0;
   });
   const double took = ms_since(began);
-  EXPECT_EQ(status, 3);
+  EXPECT_EQ(status, 0);
   // 40 frames of 14.268 ms: the host clock followed the emulated one.
   EXPECT_GE(took, 540.0);
   EXPECT_LT(took, 2000.0);
@@ -91,6 +112,7 @@ TEST_F(WindowHost, CatchesUpAfterAStallWithoutSkippingAnything) {
   double total_ms = 0;
   uint32_t retraces = 0;
   const int status = window_host_run([&] {
+    retraces = 0;  // the player's timeline ran it once before
     bios_set_video_mode(BIOS_MODE_320x200);
     const Clock::time_point began = Clock::now();
     // The machine's thread is held up for 300 ms of host time at emulated time ~0.
@@ -137,21 +159,22 @@ TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    static std::atomic<bool> started;
     static void (*wait)();
-    started = false;
     wait = c.wait;
     Clock::time_point closed_at{};
     std::thread user([&] {
-      while (!started) std::this_thread::sleep_for(milliseconds(1));
+      EXPECT_TRUE(player_reaches([](const player::State& s) {
+        return s.key_wait || s.position_ns >= 40 * machine::NS_PER_MS;
+      }));
       std::this_thread::sleep_for(milliseconds(80));
       closed_at = Clock::now();
       window_host_inject(WindowInput::close);
     });
     const int status = window_host_run([] {
       for (int i = 0; i < 3; ++i) next_frame();
-      started = true;
-      for (;;) wait();
+      // Long enough never to end by itself here; the player's timeline
+      // plays it through once at full speed.
+      while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) wait();
       return 7;
     });
     user.join();
@@ -161,72 +184,176 @@ TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
 }
 
 TEST_F(WindowHost, KeyWaitEndsOnAKeyButNotOnAModifierAlone) {
-  static std::atomic<bool> waiting;
-  static std::atomic<bool> woke;
-  waiting = false;
-  woke = false;
-  bool woke_on_modifier = true;
+  player::State after_modifier;
   std::thread user([&] {
-    while (!waiting) std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.key_wait; }));
     window_host_inject(WindowInput::modifier_key);
     std::this_thread::sleep_for(milliseconds(100));
-    woke_on_modifier = woke;
+    window_host_player_state(after_modifier);
     window_host_inject(WindowInput::key);
   });
   const int status = window_host_run([] {
     next_frame();
-    waiting = true;
     dos_wait_key();
-    woke = true;
-    return 5;
+    return 0;
   });
   user.join();
-  EXPECT_EQ(status, 5);
-  EXPECT_FALSE(woke_on_modifier);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(after_modifier.key_wait);
   EXPECT_EQ(window_host_stats().key_waits, 1u);
 }
 
-TEST_F(WindowHost, AFatalMessageShowsDuringTheKeyWaitBeforeAnyRetrace) {
-  static std::atomic<bool> waiting;
-  waiting = false;
+// A fatal message printed before any retrace is on the screen during the
+// show's key wait, and after the end it stays, with the display's line,
+// until a key; the status is the show's.
+TEST_F(WindowHost, AFatalEndingStaysOnTheScreenUntilAKey) {
+  player::State held;
   std::thread user([&] {
-    while (!waiting) std::this_thread::sleep_for(milliseconds(1));
-    std::this_thread::sleep_for(milliseconds(80));
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.key_wait; }));
+    std::this_thread::sleep_for(milliseconds(50));
+    window_host_inject(WindowInput::key);
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.ended; }));
+    std::this_thread::sleep_for(milliseconds(200));
+    window_host_player_state(held);
     window_host_inject(WindowInput::key);
   });
   const int status = window_host_run([] {
     bios_set_video_mode(BIOS_MODE_320x200);
     dos_printf("%s", "Not enough memory\n");
-    waiting = true;
     dos_wait_key();
     dos_exit(1);
     return 0;
   });
   user.join();
   EXPECT_EQ(status, 1);
+  EXPECT_TRUE(held.ended);
+  EXPECT_EQ(held.status, 1);
   const WindowStats stats = window_host_stats();
   EXPECT_EQ(stats.scanouts, 0u);
   EXPECT_GE(stats.presents, 1u);
 }
 
 TEST_F(WindowHost, F11GoesFullscreen) {
-  static std::atomic<bool> started;
-  started = false;
   std::thread user([&] {
-    while (!started) std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.position_ns > 0; }));
     window_host_inject(WindowInput::fullscreen_key);
     std::this_thread::sleep_for(milliseconds(100));
     window_host_inject(WindowInput::close);
   });
   const int status = window_host_run([] {
-    started = true;
-    for (;;) delay(10);
+    while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) delay(10);
     return 7;
   });
   user.join();
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(window_host_stats().fullscreen);
+}
+
+// The player's keys through the window's event queue, a group at a time,
+// on the whole show: each key brings the player where the step says.
+TEST_F(WindowHost, ThePlayersKeysDriveTheShow) {
+  using player::Key;
+  using player::State;
+  constexpr uint64_t S = 1000 * machine::NS_PER_MS;
+  struct Step {
+    const char* what;
+    Key key;
+    std::function<bool(const State& before, const State& now)> done;
+  };
+  const Step steps[] = {
+      {"pause", Key::space, [](const State&, const State& s) { return s.paused; }},
+      {"seek forward", Key::right,
+       [&](const State& b, const State& s) {
+         return s.paused && s.position_ns >= b.position_ns + 5 * S - S / 10;
+       }},
+      // Which scanouts a step lands on is the core's test; here the keys move it.
+      {"step forward", Key::period,
+       [](const State& b, const State& s) { return s.paused && s.scanout > b.scanout; }},
+      {"step back", Key::comma,
+       [](const State& b, const State& s) { return s.paused && s.position_ns < b.position_ns; }},
+      {"next scene", Key::page_down,
+       [](const State&, const State& s) {
+         return s.scene == "chemistry" && s.scene_since_ns == 0;
+       }},
+      {"previous scene", Key::page_up,
+       [](const State&, const State& s) { return s.scene == "intro" && s.scene_since_ns == 0; }},
+      {"seek 30 s", Key::up,
+       [&](const State& b, const State& s) { return s.position_ns == b.position_ns + 30 * S; }},
+      {"restart, playing", Key::home,
+       [](const State&, const State& s) { return s.position_ns < S && !s.paused; }},
+      {"pause with p", Key::p, [](const State&, const State& s) { return s.paused; }},
+      // The window's own: nothing changes for the player.
+      {"integer scale", Key::i, [](const State&, const State& s) { return s.paused; }},
+      {"fullscreen", Key::f, [](const State&, const State& s) { return s.paused; }},
+  };
+  WindowTestSetup setup;
+  setup.start_time = 820454400;
+  window_host_test_setup(setup);
+  std::thread user([&] {
+    EXPECT_TRUE(player_reaches([](const State& s) { return s.position_ns > S / 5; }));
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      State before;
+      window_host_player_state(before);
+      window_host_inject_key(step.key);
+      State now;
+      EXPECT_TRUE(player_reaches([&](const State& s) {
+        now = s;
+        return step.done(before, s);
+      })) << "from scanout "
+          << before.scanout << " at " << before.position_ns << " ns to " << now.scanout << " at "
+          << now.position_ns << " ns, paused " << now.paused;
+    }
+    window_host_inject_key(Key::o);
+    window_host_inject_key(Key::q);
+  });
+  const int status = window_host_run(
+      [] {
+        demo_load();
+        return demo_main();
+      },
+      LP_DATA_DIR);
+  user.join();
+  window_host_test_setup(WindowTestSetup{});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(window_host_stats().fullscreen);
+}
+
+// The show without its font ends at once with a message; the window holds
+// that ending, with the display's line, until a key, and the status is the show's.
+TEST_F(WindowHost, AShowWithoutItsFontHoldsItsEndingUntilAKey) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::path(testing::TempDir()) / "window_no_font";
+  fs::remove_all(data);
+  fs::create_directories(data);
+  for (const fs::directory_entry& f : fs::directory_iterator(LP_DATA_DIR))
+    if (f.path().filename().string().rfind("data.", 0) == 0)
+      fs::copy_file(f.path(), data / f.path().filename());
+  player::State held;
+  std::thread user([&] {
+    EXPECT_TRUE(player_reaches([](const player::State& s) { return s.ended; }));
+    std::this_thread::sleep_for(milliseconds(300));
+    window_host_player_state(held);
+    window_host_inject(WindowInput::modifier_key);  // a modifier alone does not close it
+    std::this_thread::sleep_for(milliseconds(100));
+    window_host_inject(WindowInput::key);
+  });
+  const Clock::time_point began = Clock::now();
+  testing::internal::CaptureStdout();
+  const int status = window_host_run(
+      [] {
+        demo_load();
+        return demo_main();
+      },
+      data.string());
+  const std::string said = testing::internal::GetCapturedStdout();
+  user.join();
+  fs::remove_all(data);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(held.ended);
+  EXPECT_EQ(held.status, status);
+  EXPECT_GE(ms_since(began), 400.0);
+  EXPECT_NE(said.find("MAIN.FNT"), std::string::npos) << said;
 }
 
 TEST_F(WindowHost, WithoutADisplayItSaysSoAndRunsNothing) {

@@ -150,6 +150,7 @@ class Player::Core final : public machine::Observer {
   // machine::Observer
 
   void scanout(const machine::Scanout& s) override {
+    if (settings_.tap != nullptr) settings_.tap->scanout(s);
     if (mode_ == Mode::seek) {
       if (s.time_ns <= target_ns_) {
         // Only the last scanout at or before the target is kept: copying
@@ -219,6 +220,7 @@ class Player::Core final : public machine::Observer {
   // printed may not have been scanned out yet), the player's keys off, and
   // the emulated clock standing until any key.
   void key_wait() override {
+    if (settings_.tap != nullptr) settings_.tap->key_wait();
     if (mode_ == Mode::seek) {
       position_ns_ = machine::now_ns();
       mode_ = paused_after_ ? Mode::pause : Mode::play;
@@ -238,8 +240,12 @@ class Player::Core final : public machine::Observer {
 
   bool quit_requested() override { return restart_ || quit_.load(std::memory_order_relaxed); }
 
+  void scene(uint64_t time_ns, const char* name) override {
+    if (settings_.tap != nullptr) settings_.tap->scene(time_ns, name);
+  }
+
   void text(uint64_t time_ns, const char* bytes, size_t n) override {
-    (void)time_ns;
+    if (settings_.tap != nullptr) settings_.tap->text(time_ns, bytes, n);
     // Every run writes the same bytes in the same order: only those beyond
     // what an earlier run wrote are new.
     const uint64_t before = run_text_;
@@ -255,6 +261,7 @@ class Player::Core final : public machine::Observer {
   }
 
   void end(uint64_t time_ns, int status) override {
+    if (settings_.tap != nullptr) settings_.tap->end(time_ns, status);
     if (restart_ || quit_.load()) return;  // unwound by the player itself
     if (mode_ == Mode::seek) finish_seek();
     position_ns_ = time_ns;

@@ -102,6 +102,10 @@ struct Settings {
   // At a normal end, hold the last picture and take commands (a seek or
   // play starts again), instead of returning from run().
   bool hold_at_end = false;
+  // When set, also hears the scanouts, scene markers, text, key waits and
+  // ends of the played runs (every replay too, not the timeline's run), on
+  // the machine's thread before the core: the window host's tests.
+  machine::Observer* tap = nullptr;
 };
 
 // The exact picture shown and the name the recorder would give its shot.

@@ -4,6 +4,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
+
+#include "hosts/player/player.h"
 
 #include "hosts/window/window_testing.h"
 
@@ -28,9 +31,19 @@ void reset_counters();
 
 // True while a window runs; inputs are fed only then.
 extern std::atomic<bool> running;
-// Inputs fed by window_host_inject, one bit per WindowInput, turned into
-// SDL events on the window's thread.
-extern std::atomic<uint32_t> injected_inputs;
+// An input fed by window_host_inject or window_host_inject_key.
+struct Injected {
+  bool close = false;  // else a key
+  player::Key key = player::Key::other;
+  bool alt = false;
+};
+// The inputs fed since the last call, in order, for the window's thread to
+// turn into SDL events.
+std::vector<Injected> take_injected();
+// Forgets the inputs fed before a run.
+void drop_injected();
+// The player of the running window_host_run, for window_host_player_state.
+extern std::atomic<player::Player*> running_player;
 // What window_host_test_setup asked for; read by the machine's thread.
 extern WindowTestSetup test_setup;
 

@@ -8,6 +8,29 @@
 
 namespace window {
 
+void enlarge_into(const Screen& screen, uint8_t* out, int pitch, int w, int h) {
+  // Positions in 16.16 fixed point, each drawable pixel sampling the
+  // picture at its centre.
+  const uint32_t step_x = (static_cast<uint32_t>(SCREEN_WIDTH) << 16) / static_cast<uint32_t>(w);
+  const uint32_t step_y = (static_cast<uint32_t>(SCREEN_HEIGHT) << 16) / static_cast<uint32_t>(h);
+  const size_t row_bytes = static_cast<size_t>(w) * 4;
+  uint32_t y_pos = step_y / 2;
+  uint32_t last_row = UINT32_MAX;
+  for (int y = 0; y < h; ++y, y_pos += step_y) {
+    uint8_t* const row = out + static_cast<ptrdiff_t>(y) * pitch;
+    const uint32_t source_row = y_pos >> 16;
+    if (source_row == last_row) {
+      std::memcpy(row, row - pitch, row_bytes);
+      continue;
+    }
+    last_row = source_row;
+    const uint32_t* const from = screen.source.get() + source_row * SCREEN_WIDTH;
+    uint32_t* const to = reinterpret_cast<uint32_t*>(row);
+    uint32_t x_pos = step_x / 2;
+    for (int x = 0; x < w; ++x, x_pos += step_x) to[x] = from[x_pos >> 16];
+  }
+}
+
 // The picture enlarged to `w` x `h` with nearest sampling in
 // a texture of that size, which SDL then copies into the window as it is.
 // Each picture row is widened once and copied for the drawable rows that
@@ -28,27 +51,7 @@ SDL_Texture* enlarge(Screen& screen, int w, int h) {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(screen.prescaled, nullptr, &pixels, &pitch) != 0) return nullptr;
-  // Positions in 16.16 fixed point, each drawable pixel sampling the
-  // picture at its centre.
-  const uint32_t step_x = (static_cast<uint32_t>(SCREEN_WIDTH) << 16) / static_cast<uint32_t>(w);
-  const uint32_t step_y = (static_cast<uint32_t>(SCREEN_HEIGHT) << 16) / static_cast<uint32_t>(h);
-  const size_t row_bytes = static_cast<size_t>(w) * 4;
-  uint8_t* const out = static_cast<uint8_t*>(pixels);
-  uint32_t y_pos = step_y / 2;
-  uint32_t last_row = UINT32_MAX;
-  for (int y = 0; y < h; ++y, y_pos += step_y) {
-    uint8_t* const row = out + static_cast<ptrdiff_t>(y) * pitch;
-    const uint32_t source_row = y_pos >> 16;
-    if (source_row == last_row) {
-      std::memcpy(row, row - pitch, row_bytes);
-      continue;
-    }
-    last_row = source_row;
-    const uint32_t* const from = screen.source.get() + source_row * SCREEN_WIDTH;
-    uint32_t* const to = reinterpret_cast<uint32_t*>(row);
-    uint32_t x_pos = step_x / 2;
-    for (int x = 0; x < w; ++x, x_pos += step_x) to[x] = from[x_pos >> 16];
-  }
+  enlarge_into(screen, static_cast<uint8_t*>(pixels), pitch, w, h);
   SDL_UnlockTexture(screen.prescaled);
   screen.enlarged_stale = false;
   return screen.prescaled;

@@ -10,4 +10,8 @@ namespace window {
 // texture cannot be made.
 SDL_Texture* enlarge(Screen& screen, int w, int h);
 
+// The picture in `screen.source` enlarged to `w` x `h` with nearest
+// sampling into 4-byte pixels at `out`, `pitch` bytes a row.
+void enlarge_into(const Screen& screen, uint8_t* out, int pitch, int w, int h);
+
 }  // namespace window

@@ -1,6 +1,6 @@
-// The window's event loop: window events, keys for the key waits, the
-// fullscreen toggle, injected test inputs, and presents paced to the
-// display's refresh.
+// The window's event loop: window events, the player's keys and the
+// window's own actions (screenshot, fullscreen, integer scale, quit), injected test
+// inputs, and presents paced to the display's refresh.
 #include "hosts/window/event_loop.h"
 
 #include <SDL.h>
@@ -9,51 +9,65 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
+#include "app/png_file.h"
 #include "hosts/window/counters.h"
+#include "hosts/window/keymap.h"
 
 namespace window {
 
 namespace {
 
 // Switches between the window and the whole desktop, hiding the cursor on the desktop.
-void toggle_fullscreen(Screen& screen) {
-  const bool full = (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  if (SDL_SetWindowFullscreen(screen.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
-    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+void set_fullscreen(Screen& screen, bool full) {
+  if (SDL_SetWindowFullscreen(screen.window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+    SDL_ShowCursor(full ? SDL_DISABLE : SDL_ENABLE);
 }
 
-// Keys that alone put nothing into the PC's keyboard buffer, so they do not
-// end a key wait: shifts, controls, alts, the logo keys and the locks.
-bool is_modifier(SDL_Scancode code) {
-  return (code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI) || code == SDL_SCANCODE_MODE ||
-         code == SDL_SCANCODE_CAPSLOCK || code == SDL_SCANCODE_NUMLOCKCLEAR ||
-         code == SDL_SCANCODE_SCROLLLOCK;
+bool is_fullscreen(Screen& screen) {
+  return (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 // Turns the inputs fed by window_host_inject into events in SDL's queue, so
 // they take the same way as the user's.
 void push_injected() {
-  const uint32_t inputs = injected_inputs.exchange(0);
-  if (inputs == 0) return;
-  auto push_key = [](SDL_Scancode code) {
+  for (const Injected& in : take_injected()) {
     SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    SDL_PushEvent(&e);
-  };
-  if (inputs & (1u << static_cast<unsigned>(WindowInput::modifier_key)))
-    push_key(SDL_SCANCODE_LSHIFT);
-  if (inputs & (1u << static_cast<unsigned>(WindowInput::fullscreen_key)))
-    push_key(SDL_SCANCODE_F11);
-  if (inputs & (1u << static_cast<unsigned>(WindowInput::key))) push_key(SDL_SCANCODE_SPACE);
-  if (inputs & (1u << static_cast<unsigned>(WindowInput::close))) {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
+    if (in.close) {
+      e.type = SDL_QUIT;
+    } else {
+      e.type = SDL_KEYDOWN;
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.scancode = scancode_of(in.key);
+      e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+      e.key.keysym.mod = in.alt ? KMOD_LALT : KMOD_NONE;
+    }
     SDL_PushEvent(&e);
   }
+}
+
+// False while the window is hidden or minimised.
+bool visible(const Screen& screen) {
+  return (SDL_GetWindowFlags(screen.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
+// Writes the picture shown as a PNG into the current folder, under the name
+// the recorder gives its shot of the same moment, with the recorder's
+// writer (so the bytes are the same), and says where on standard output
+// and on the display.
+void screenshot(player::Player& player) {
+  player::Shot shot;
+  if (!player.shot(shot)) return;
+  std::string error;
+  if (!app::write_png_file(shot.name, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
+    std::fprintf(stderr, "lumapraxis: screenshot %s: %s\n", shot.name.c_str(), error.c_str());
+    player.notice("screenshot failed: " + error);
+    return;
+  }
+  std::printf("screenshot %s\n", shot.name.c_str());
+  std::fflush(stdout);
+  player.notice(shot.name);
 }
 
 // State of the event loop between events.
@@ -64,7 +78,7 @@ struct LoopState {
   bool picture = false;  // the machine's thread said a new picture is there
 };
 
-// One window event: close, redraw, refresh change, fullscreen toggle, or a key for the key wait.
+// One window event: close, redraw, refresh change, or a key for the player.
 void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
   if (e.type == picture_event) {
     state.picture = true;
@@ -91,15 +105,28 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
       break;
     case SDL_KEYDOWN: {
       if (e.key.repeat != 0) break;
-      const SDL_Scancode code = e.key.keysym.scancode;
-      const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
-      if (code == SDL_SCANCODE_F11 || (enter && (e.key.keysym.mod & KMOD_ALT) != 0)) {
-        toggle_fullscreen(screen);
-        state.dirty = true;
-      } else if (!is_modifier(code)) {
-        std::lock_guard<std::mutex> hold(link.lock);
-        ++link.keys;
-        link.wake.notify_all();
+      const player::Command c = link.player->key(key_press(e.key.keysym));
+      switch (c.action) {
+        case player::Action::fullscreen:
+          set_fullscreen(screen, !is_fullscreen(screen));
+          state.dirty = true;
+          break;
+        case player::Action::leave_fullscreen:
+          if (is_fullscreen(screen)) set_fullscreen(screen, false);
+          state.dirty = true;
+          break;
+        case player::Action::integer_scale:
+          screen.integer_scale = !screen.integer_scale;
+          state.dirty = true;
+          break;
+        case player::Action::quit:
+          state.closed = true;
+          break;
+        case player::Action::screenshot:
+          screenshot(*link.player);
+          break;
+        default:
+          break;
       }
       break;
     }
@@ -142,6 +169,14 @@ void event_loop(Screen& screen, Link& link) {
   LoopState state;
   Clock::time_point next = Clock::now();  // the earliest time for the next present
   while (!state.closed && !link.finished.load()) {
+    // Hidden or minimised, nothing can be drawn: the thread only waits for
+    // events (the one that shows the window again, a close), a tenth of a
+    // second at a time, while the machine plays on. The newest picture is
+    // uploaded once the window is shown.
+    if (!visible(screen)) {
+      wait_events(Clock::now() + std::chrono::milliseconds(100), false, screen, link, state);
+      continue;
+    }
     if (!(state.picture || state.dirty || state.reset)) {
       wait_events(Clock::now() + std::chrono::seconds(1), true, screen, link, state);
       continue;
@@ -162,18 +197,15 @@ void event_loop(Screen& screen, Link& link) {
       state.dirty = true;
     }
     state.picture = false;
-    const uint32_t flags = SDL_GetWindowFlags(screen.window);
-    const bool visible = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
-    if (visible && (upload(screen, link, false) || state.dirty)) {
+    if (upload(screen, link, false) || state.dirty) {
       present(screen);
       state.dirty = false;
       next = Clock::now() + screen.present_gap;
     }
   }
   if (state.closed) {
-    std::lock_guard<std::mutex> hold(link.lock);
     link.closing = true;
-    link.wake.notify_all();
+    link.player->quit();
   }
 }
 

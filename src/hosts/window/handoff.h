@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include <string>
+
+#include "hosts/player/player.h"
 #include "platform/machine.h"
 
 namespace window {
@@ -28,13 +31,16 @@ extern uint32_t picture_event;
 // the shown picture under the lock. So neither ever sees half a picture.
 struct Link {
   std::mutex lock;
-  std::condition_variable wake;  // wakes the machine's thread from pace and key waits
+  std::condition_variable wake;  // wakes the machine's thread from its sleeps
   uint8_t pictures[2][PICTURE_BYTES];
-  int shown = 0;             // the newest whole picture
-  bool fresh = false;        // `shown` changed since the window last uploaded it
-  bool filled = false;       // `shown` holds a picture (none before the first)
-  Clock::time_point due[2];  // host time at which each picture's retrace started
-  uint32_t keys = 0;         // key presses in the window so far
+  int shown = 0;                     // the newest whole picture
+  bool fresh = false;                // `shown` changed since the window last uploaded it
+  bool filled = false;               // `shown` holds a picture (none before the first)
+  Clock::time_point due[2];          // host time at which each picture's retrace started
+  player::Osd osd;                   // the on-screen display to draw over `shown`
+  std::string scene;                 // the scene playing, for the window's title
+  bool osd_fresh = false;            // `osd` changed since the window last drew it
+  player::Player* player = nullptr;  // set before the window's thread starts
   // Set under the lock (so waits cannot miss it), read without it by
   // quit_requested, which the machine asks at every platform call.
   std::atomic<bool> closing{false};
@@ -43,46 +49,49 @@ struct Link {
   // wake the window's thread; cleared when that thread uploads it. So a
   // sleeping window wakes once for a picture, never for each one.
   std::atomic<bool> signalled{false};
-  // The machine's thread alone: the last picture converted, so an
-  // unchanged screen is neither converted nor drawn again.
-  machine::LastPicture last;
   // Pictures are made with blue in the first byte and red in the third, as
   // the window's surface holds them (set before the machine starts).
   bool bgra = false;
 };
 
-// The machine's side of the window: converts scanouts into the link's spare
-// picture and publishes each when its retrace is due on the host clock.
-// Scene markers, text, allocation requests and the end go to `tap` only.
-class WindowObserver final : public machine::ForwardingObserver {
+// The machine's side of the window, as the player core's host: the core
+// paces the machine, pauses and seeks it and hands each picture and
+// on-screen display here, which converts the picture into the link's spare
+// buffer and makes it the shown one. The clock is the steady clock, moved
+// on by the tests' jumps.
+class WindowPlayerHost final : public player::Host {
  public:
-  WindowObserver(Link& link, machine::Observer& tap) : ForwardingObserver(tap), link_(link) {}
+  WindowPlayerHost(Link& link, machine::Observer& tap) : link_(link), tap_(tap) {}
 
-  // The host time that stands for emulated time 0.
-  void start_clock() { start_ = Clock::now(); }
   // Makes the host clock stand at emulated time `time_ns` now (the tests' jump).
   void jump_clock(uint64_t time_ns);
 
-  void scanout(const machine::Scanout& s) override;
-  void key_wait() override;
-  void pace(uint64_t time_ns) override;
-  bool quit_requested() override { return link_.closing.load(std::memory_order_relaxed); }
+  int64_t now_ns() override;
+  void sleep_until(int64_t until_ns) override;
+  void wake() override;
+  void present(const player::Frame& frame) override;
+  void text(const char* bytes, size_t n) override;
+  bool fail_allocation(uint32_t index, uint32_t bytes) override;
 
  private:
-  // Converts a picture into the spare buffer, unless it is the same as the
-  // last one; true when it did.
-  bool convert(const machine::Scanout& s);
-  // Makes the spare buffer the shown picture, due on the host clock at
-  // `due`, and wakes the window's thread unless it is already woken.
-  void publish(Clock::time_point due);
-
   Link& link_;
+  machine::Observer& tap_;
   int back_ = 1;
-  bool pending_ = false;  // the spare buffer holds a picture waiting for its time
-  Clock::time_point start_{};
+  bool woken_ = false;  // under link_.lock
+  std::atomic<int64_t> offset_ns_{0};
 };
 
-// The observer of the running window_host_run, for window_host_jump_clock.
-extern WindowObserver* running_observer;
+// Hears the played runs beside the core (player::Settings::tap): counts
+// the scanouts and key waits for window_host_stats and passes everything on
+// to the tests' tap.
+class CountingTap final : public machine::ForwardingObserver {
+ public:
+  explicit CountingTap(machine::Observer& inner) : ForwardingObserver(inner) {}
+  void scanout(const machine::Scanout& s) override;
+  void key_wait() override;
+};
+
+// The host of the running window_host_run, for window_host_jump_clock.
+extern WindowPlayerHost* running_host;
 
 }  // namespace window

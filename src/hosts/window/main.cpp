@@ -1,21 +1,135 @@
-// The show program: the whole show on the emulated PC in a window. It takes
-// no arguments, as the show never did.
+// The show program: the whole show on the emulated PC in a window, as a
+// player. The show itself took no arguments; the options here are the
+// player's (see --help).
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "app/data_dir.h"
+#include "app/options_table.h"
+#include "app/time_arg.h"
 #include "driver/demo.h"
 #include "hosts/window/window_host.h"
+#include "lumapraxis/version.h"
 
-int main(int, char** argv) {
-  const app::DataLookup data = app::find_data_dir(app::data_places("", argv[0]));
-  if (data.dir.empty()) {
-    std::fprintf(stderr, "lumapraxis: %s\n", app::data_dir_error(data).c_str());
-    return 66;  // no input, as sysexits.h numbers it
+namespace {
+
+// As sysexits.h numbers them.
+constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_NO_INPUT = 66;
+constexpr const char* PROGRAM = "lumapraxis";
+
+// What the command line asks for.
+struct Options {
+  WindowRun run;
+  std::string data_dir;
+  bool help = false;
+  bool version = false;
+};
+
+// Every option, in the order --help lists them.
+constexpr app::Option<Options> OPTIONS[] = {
+    {{"start-time", 0, "SECONDS",
+      "calendar seconds at power-on (the show's random\n"
+      "choices follow from it); default: now, printed at launch",
+      "needs a whole number of seconds (0..4294967295)"},
+     [](Options& o, const char* v) {
+       // Digits only: strtoull alone would take a sign, blanks and hex.
+       if (*v == '\0' || std::strspn(v, "0123456789") != std::strlen(v)) return false;
+       errno = 0;
+       const unsigned long long seconds = std::strtoull(v, nullptr, 10);
+       if (errno != 0 || seconds > UINT32_MAX) return false;
+       o.run.start_time = static_cast<uint32_t>(seconds);
+       return o.run.start_time_given = true;
+     }},
+    {{"from", 0, "TIME", "start at TIME",
+      "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
+     [](Options& o, const char* v) {
+       app::TimeArg arg;
+       std::string why;
+       if (!app::parse_time_arg(v, arg, why)) return false;
+       o.run.from_scene = arg.scene;
+       o.run.from_offset_ns = arg.offset_ns;
+       return o.run.from_given = true;
+     }},
+    {{"paused", 0, nullptr, "start paused", ""},
+     [](Options& o, const char*) { return o.run.paused = true; }},
+    {{"fullscreen", 0, nullptr, "start fullscreen", ""},
+     [](Options& o, const char*) { return o.run.fullscreen = true; }},
+    {{"integer-scale", 0, nullptr, "enlarge by the largest whole number that fits", ""},
+     [](Options& o, const char*) { return o.run.integer_scale = true; }},
+    {{"data", 0, "DIR", "the folder of MAIN.FNT and data.001..006", "needs a folder"},
+     [](Options& o, const char* v) {
+       o.data_dir = v;
+       return !o.data_dir.empty();
+     }},
+    {{"version", 0, nullptr, "print the version and exit", ""},
+     [](Options& o, const char*) { return o.version = true; }},
+    {{"help", 'h', nullptr, "print this text and exit", ""},
+     [](Options& o, const char*) { return o.help = true; }},
+};
+
+std::string usage_text() {
+  return std::string(
+             "Usage: lumapraxis [options]\n"
+             "Plays the show on the emulated PC in a window, as a player.\n"
+             "\n") +
+         app::option_help(OPTIONS) +
+         "\n"
+         "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
+         "start (geography+12.5; geography alone is its start).\n"
+         "\n"
+         "Keys:\n"
+         "  Space, p              pause or resume\n"
+         "  Left, Right           5 s back or forward\n"
+         "  Up, Down              30 s forward or back\n"
+         "  Page Up, Page Down    previous or next scene\n"
+         "  , and .               one picture back or forward (pausing)\n"
+         "  Home                  from the start\n"
+         "  s                     screenshot (shot-SCENE-SECONDS.png here)\n"
+         "  o                     keep the time bar shown\n"
+         "  i                     integer scale on or off\n"
+         "  f, F11, Alt+Enter     fullscreen; Escape leaves it\n"
+         "  q                     quit\n"
+         "\n" +
+         app::data_dir_help() +
+         "\n"
+         "Exit status: the show's own (0 after a normal end or a close; a failed\n"
+         "ending stays on the screen until a key), 2 without a display, 64 for a\n"
+         "mistake on the command line, 66 when the data files cannot be found.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  options.run.say_start_time = true;
+  std::string error;
+  if (!app::parse_options(argc, argv, OPTIONS, options, error)) {
+    app::print_usage_error(PROGRAM, error);
+    return EXIT_USAGE;
   }
-  return window_host_run(
+  if (options.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s %s\n", PROGRAM, lumapraxis::version);
+    return 0;
+  }
+  const app::DataLookup data = app::find_data_dir(app::data_places(options.data_dir, argv[0]));
+  if (data.dir.empty()) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, app::data_dir_error(data).c_str());
+    return EXIT_NO_INPUT;
+  }
+  options.run.data_dir = data.dir;
+  return window_host_play(
       [] {
         demo_load();
         return demo_main();
       },
-      data.dir);
+      options.run);
 }

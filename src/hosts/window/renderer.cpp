@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hosts/player/osd.h"
 #include "hosts/window/counters.h"
 #include "hosts/window/enlarger.h"
 #include "hosts/window/layout.h"
@@ -143,6 +144,66 @@ void note_lateness(Screen& screen, Clock::time_point shown) {
   if (late > counters.late_max_ns.load(std::memory_order_relaxed)) counters.late_max_ns = late;
 }
 
+// Blends the on-screen display over the drawable of ow x oh pixels. The
+// overlay is drawn again only when the display or the drawable's size
+// changed; nothing is blended while the display is off.
+void draw_overlay(Screen& screen, int ow, int oh) {
+  if (!screen.osd.visible || ow <= 0 || oh <= 0) return;
+  if (screen.overlay == nullptr || screen.overlay_w != ow || screen.overlay_h != oh) {
+    if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
+    screen.overlay = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
+                                       SDL_TEXTUREACCESS_STREAMING, ow, oh);
+    if (screen.overlay == nullptr) return;
+    SDL_SetTextureBlendMode(screen.overlay, SDL_BLENDMODE_BLEND);
+    screen.overlay_pixels = std::make_unique<uint8_t[]>(static_cast<size_t>(ow) * oh * 4);
+    screen.overlay_w = ow;
+    screen.overlay_h = oh;
+    screen.osd_stale = true;
+  }
+  if (screen.osd_stale) {
+    const size_t pitch = static_cast<size_t>(ow) * 4;
+    std::memset(screen.overlay_pixels.get(), 0, pitch * oh);
+    player::draw_osd(screen.osd, screen.overlay_pixels.get(), ow, oh, pitch);
+    SDL_UpdateTexture(screen.overlay, nullptr, screen.overlay_pixels.get(),
+                      static_cast<int>(pitch));
+    screen.osd_stale = false;
+  }
+  SDL_RenderCopy(screen.renderer, screen.overlay, nullptr, nullptr);
+}
+
+// Ends a present: shows what was drawn and counts it.
+void finish_present(Screen& screen, int ow, int oh) {
+  draw_overlay(screen, ow, oh);
+  SDL_RenderPresent(screen.renderer);
+  counters.presents.fetch_add(1, std::memory_order_relaxed);
+  note_lateness(screen, Clock::now());
+}
+
+// In software, when the window surface holds pixels as the picture is made,
+// the picture is enlarged straight into it and the bars are filled there:
+// the enlarged texture's copy into the surface, a third of the drawing, is
+// saved. Commands of the renderer (the display's overlay) run later, at the
+// present, over it. False when that cannot be done here.
+bool present_on_surface(Screen& screen, const WindowLayout& layout, int ow, int oh) {
+  if (!screen.software || !screen.filled) return false;
+  SDL_Surface* surface = SDL_GetWindowSurface(screen.window);
+  if (surface == nullptr || surface->w != ow || surface->h != oh ||
+      surface->format->format != screen.format || SDL_MUSTLOCK(surface) || layout.x < 0 ||
+      layout.y < 0 || layout.x + layout.w > ow || layout.y + layout.h > oh)
+    return false;  // (a picture larger than the drawable is clipped by the renderer)
+  const SDL_Rect bars[] = {{0, 0, ow, layout.y},
+                           {0, layout.y + layout.h, ow, oh - layout.y - layout.h},
+                           {0, layout.y, layout.x, layout.h},
+                           {layout.x + layout.w, layout.y, ow - layout.x - layout.w, layout.h}};
+  for (const SDL_Rect& bar : bars)
+    if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+  uint8_t* const at = static_cast<uint8_t*>(surface->pixels) +
+                      static_cast<ptrdiff_t>(layout.y) * surface->pitch + layout.x * 4;
+  enlarge_into(screen, at, surface->pitch, layout.w, layout.h);
+  finish_present(screen, ow, oh);
+  return true;
+}
+
 }  // namespace
 
 // With vsync the present itself
@@ -166,6 +227,10 @@ bool make_picture(Screen& screen) {
 }
 
 void drop_textures(Screen& screen) {
+  if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
+  screen.overlay = nullptr;
+  screen.overlay_w = screen.overlay_h = 0;
+  screen.osd_stale = true;
   if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
   if (screen.picture != nullptr) SDL_DestroyTexture(screen.picture);
   screen.prescaled = nullptr;
@@ -176,7 +241,20 @@ void drop_textures(Screen& screen) {
 
 bool upload(Screen& screen, Link& link, bool always) {
   std::lock_guard<std::mutex> hold(link.lock);
-  if ((!link.fresh && !always) || !link.filled) return false;
+  link.signalled = false;
+  bool osd_changed = false;
+  if (link.osd_fresh) {
+    screen.osd = link.osd;
+    screen.osd_stale = true;
+    link.osd_fresh = false;
+    osd_changed = true;
+  }
+  if (link.scene != screen.scene) {
+    screen.scene = link.scene;
+    const std::string title = "lumapraxis - " + screen.scene;
+    SDL_SetWindowTitle(screen.window, title.c_str());
+  }
+  if ((!link.fresh && !always) || !link.filled) return osd_changed;
   if (screen.software) {
     std::memcpy(screen.source.get(), link.pictures[link.shown], PICTURE_BYTES);
     screen.enlarged_stale = true;
@@ -186,7 +264,6 @@ bool upload(Screen& screen, Link& link, bool always) {
   screen.due = link.due[link.shown];
   screen.due_open = link.fresh;
   link.fresh = false;
-  link.signalled = false;
   screen.filled = true;
   return true;
 }
@@ -204,13 +281,15 @@ void present(Screen& screen) {
   int ow = 0;
   int oh = 0;
   SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
-  const WindowLayout layout = window_layout(ow, oh);
+  const WindowLayout layout = window_layout(ow, oh, screen.integer_scale);
+  if (present_on_surface(screen, layout, ow, oh)) return;
   // In software, clearing a drawable the picture covers whole is a wasted pass over it.
   if (!(screen.software && screen.filled && layout.w == ow && layout.h == oh)) {
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
     SDL_RenderClear(screen.renderer);
   }
   if (!screen.filled) {
+    draw_overlay(screen, ow, oh);
     SDL_RenderPresent(screen.renderer);
     return;
   }
@@ -242,9 +321,7 @@ void present(Screen& screen) {
   }
   const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
   SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
-  SDL_RenderPresent(screen.renderer);
-  counters.presents.fetch_add(1, std::memory_order_relaxed);
-  note_lateness(screen, Clock::now());
+  finish_present(screen, ow, oh);
 }
 
 bool open_screen(Screen& screen, bool& bgra) {

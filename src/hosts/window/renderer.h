@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "hosts/window/handoff.h"
 
@@ -30,9 +31,19 @@ struct Screen {
   bool software = false;                     // SDL's own software renderer: plain nearest scaling
   bool vsync = false;                        // a present waits for the display's refresh
   uint32_t format = SDL_PIXELFORMAT_RGBA32;  // of `picture`
-  bool filled = false;      // `picture` holds a picture (else the window stays black)
-  Clock::time_point due{};  // when the picture in `picture` was due, for the lateness
-  bool due_open = false;    // that picture has not been presented yet
+  bool filled = false;         // `picture` holds a picture (else the window stays black)
+  Clock::time_point due{};     // when the picture in `picture` was due, for the lateness
+  bool due_open = false;       // that picture has not been presented yet
+  bool integer_scale = false;  // the largest whole multiple that fits, black around it
+  // The on-screen display drawn over the picture: what it says, and an
+  // overlay texture of the drawable's size holding it.
+  player::Osd osd;
+  bool osd_stale = true;  // `overlay` does not hold `osd` yet
+  SDL_Texture* overlay = nullptr;
+  int overlay_w = 0;
+  int overlay_h = 0;
+  std::unique_ptr<uint8_t[]> overlay_pixels;
+  std::string scene;  // the scene in the window's title
   Clock::duration refresh{};
   Clock::duration present_gap{};  // the least time from one present's end to the next
 };
@@ -50,9 +61,11 @@ void set_refresh(Screen& screen);
 bool make_picture(Screen& screen);
 // Frees the textures (they are made again when needed).
 void drop_textures(Screen& screen);
-// Uploads the newest picture when it is new, or when `always`; true when it did.
+// Uploads the newest picture when it is new, or when `always`, and takes the
+// on-screen display and the scene's title; true when the picture or the
+// display changed.
 bool upload(Screen& screen, Link& link, bool always);
-// Draws the picture into the 4:3 rectangle and shows it.
+// Draws the picture into its rectangle, the display over it, and shows it.
 void present(Screen& screen);
 
 }  // namespace window

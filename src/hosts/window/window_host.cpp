@@ -1,22 +1,24 @@
-// The window host. The emulated PC runs on a thread of its own (the
-// hand-off, handoff.h); this thread owns every SDL object, pumps the
-// window's events and presents each new scanout once its retrace is due
-// (the event loop, event_loop.h), with the renderer chosen for the display
-// (renderer.h).
+// The window host. The emulated PC runs on a thread of its own under the
+// player core (handoff.h is the core's host there); this thread owns every
+// SDL object, pumps the window's events, hands keys to the core and
+// presents each new picture once its retrace is due (the event loop,
+// event_loop.h), with the renderer chosen for the display (renderer.h).
 #include "hosts/window/window_host.h"
 
+#include <SDL.h>
+
+#include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 
+#include "hosts/player/player.h"
 #include "hosts/window/counters.h"
 #include "hosts/window/event_loop.h"
 #include "hosts/window/handoff.h"
 #include "hosts/window/renderer.h"
-#include "platform/machine.h"
 
-int window_host_run(const std::function<int()>& program, const std::string& data_dir) {
+int window_host_play(const std::function<int()>& program, const WindowRun& run) {
   using namespace window;
   reset_counters();
 
@@ -25,43 +27,80 @@ int window_host_run(const std::function<int()>& program, const std::string& data
   if (!open_screen(screen, bgra)) return 2;
   picture_event = SDL_RegisterEvents(1);
   if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
+  screen.integer_scale = run.integer_scale;
+  if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    SDL_ShowCursor(SDL_DISABLE);
 
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
   link->bgra = bgra;
   // Without a test's tap the markers, text and end go to a listener that does nothing.
   machine::Observer no_tap;
-  WindowObserver observer(*link, test_setup.tap != nullptr ? *test_setup.tap : no_tap);
-  running_observer = &observer;
-  machine::Config config;
-  config.data_dir = data_dir;
-  config.host_calendar = test_setup.start_time == 0;
-  if (test_setup.start_time != 0) config.start_time = test_setup.start_time;
-  config.echo_stdout = true;
+  CountingTap tap(test_setup.tap != nullptr ? *test_setup.tap : no_tap);
+  WindowPlayerHost host(*link, tap);
+  player::Settings settings;
+  settings.config.data_dir = run.data_dir;
+  settings.start_time_given = run.start_time_given;
+  settings.config.start_time = run.start_time;
+  settings.program = program;
+  settings.tap = &tap;
+  // Learns the timeline: the whole show at full speed, a few hundredths of a second.
+  player::Player player(host, settings);
+  if (run.from_given) {
+    uint64_t t = 0;
+    if (!player::time_in_timeline(player.timeline(), run.from_scene, run.from_offset_ns, t)) {
+      std::fprintf(stderr,
+                   "lumapraxis: --from: the show has no scene \"%s\" (see lumapraxis --help)\n",
+                   run.from_scene.c_str());
+      close_screen(screen);
+      return 64;
+    }
+    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
+  }
+  if (run.say_start_time) {
+    std::printf("start time %u; lumapraxis-record --start-time %u replays this run\n",
+                player.start_time(), player.start_time());
+    std::fflush(stdout);
+  }
+  if (run.paused) player.command(player::Command{player::Action::toggle_pause, 0});
+  link->player = &player;
 
   int status = 0;
   std::exception_ptr failure;
-  injected_inputs = 0;
+  drop_injected();
+  running_host = &host;
+  running_player = &player;
   running = true;
-  observer.start_clock();
   std::thread worker([&] {
     try {
-      status = machine::run(config, observer, program);
+      status = player.run();
     } catch (...) {
       // Handed to the caller once the window is gone.
       failure = std::current_exception();
     }
-    std::lock_guard<std::mutex> hold(link->lock);
     link->finished = true;
+    // Wakes the window's thread to end.
+    SDL_Event e{};
+    e.type = picture_event;
+    SDL_PushEvent(&e);
   });
 
   event_loop(screen, *link);
   worker.join();
   running = false;
-  running_observer = nullptr;
+  running_player = nullptr;
+  running_host = nullptr;
   counters.fullscreen = (SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   close_screen(screen);
 
   if (failure) std::rethrow_exception(failure);
   return link->closing.load() ? 0 : status;
+}
+
+int window_host_run(const std::function<int()>& program, const std::string& data_dir) {
+  WindowRun run;
+  run.data_dir = data_dir;
+  run.start_time_given = window::test_setup.start_time != 0;
+  run.start_time = window::test_setup.start_time;
+  return window_host_play(program, run);
 }

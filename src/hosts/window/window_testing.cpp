@@ -4,11 +4,37 @@
 #include "hosts/window/counters.h"
 #include "hosts/window/handoff.h"
 
+#include <mutex>
+#include <vector>
+
 namespace window {
 
 Counters counters;
 std::atomic<bool> running{false};
-std::atomic<uint32_t> injected_inputs{0};
+std::atomic<player::Player*> running_player{nullptr};
+
+namespace {
+std::mutex injected_lock;
+std::vector<Injected> injected;
+
+void feed(const Injected& in) {
+  if (!running.load()) return;
+  std::lock_guard<std::mutex> hold(injected_lock);
+  injected.push_back(in);
+}
+}  // namespace
+
+std::vector<Injected> take_injected() {
+  std::lock_guard<std::mutex> hold(injected_lock);
+  std::vector<Injected> taken;
+  taken.swap(injected);
+  return taken;
+}
+
+void drop_injected() {
+  std::lock_guard<std::mutex> hold(injected_lock);
+  injected.clear();
+}
 WindowTestSetup test_setup{};
 
 void reset_counters() {
@@ -25,8 +51,36 @@ void reset_counters() {
 }  // namespace window
 
 void window_host_inject(WindowInput input) {
-  if (!window::running.load()) return;
-  window::injected_inputs.fetch_or(1u << static_cast<unsigned>(input));
+  window::Injected in;
+  switch (input) {
+    case WindowInput::close:
+      in.close = true;
+      break;
+    case WindowInput::key:
+      in.key = player::Key::other;
+      break;
+    case WindowInput::modifier_key:
+      in.key = player::Key::modifier;
+      break;
+    case WindowInput::fullscreen_key:
+      in.key = player::Key::f11;
+      break;
+  }
+  window::feed(in);
+}
+
+void window_host_inject_key(player::Key key, bool alt) {
+  window::Injected in;
+  in.key = key;
+  in.alt = alt;
+  window::feed(in);
+}
+
+bool window_host_player_state(player::State& state) {
+  const player::Player* p = window::running_player.load();
+  if (p == nullptr) return false;
+  state = p->state();
+  return true;
 }
 
 void window_host_test_setup(const WindowTestSetup& setup) {
@@ -34,7 +88,19 @@ void window_host_test_setup(const WindowTestSetup& setup) {
 }
 
 void window_host_jump_clock(uint64_t time_ns) {
-  if (window::running_observer != nullptr) window::running_observer->jump_clock(time_ns);
+  if (window::running_host != nullptr) window::running_host->jump_clock(time_ns);
+}
+
+void window_host_command(player::Command command) {
+  player::Player* p = window::running_player.load();
+  if (p != nullptr) p->command(command);
+}
+
+bool window_host_timeline(player::Timeline& timeline) {
+  const player::Player* p = window::running_player.load();
+  if (p == nullptr) return false;
+  timeline = p->timeline();
+  return true;
 }
 
 WindowStats window_host_stats() {

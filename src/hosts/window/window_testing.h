@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hosts/player/player.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/window_host.h"
 
@@ -15,19 +16,28 @@ class Observer;
 // Input a user can give the window.
 enum class WindowInput : uint8_t {
   close,          // the window's close button
-  key,            // an ordinary key (space)
+  key,            // an ordinary key (a letter the player leaves alone)
   modifier_key,   // a modifier alone (left shift)
   fullscreen_key  // F11
 };
 // Feeds `input` to the running window host through its event queue, as if
 // the user gave it; safe from any thread, ignored when no window runs.
 void window_host_inject(WindowInput input);
+// Feeds a key of the player (with Alt held when `alt`), the same way.
+void window_host_inject_key(player::Key key, bool alt = false);
+// Where the player of the running window_host_run stands; false when none runs.
+bool window_host_player_state(player::State& state);
+// Gives the running player a command of its own (a seek to a time no key
+// reaches), as a page's control would; ignored when no window runs.
+void window_host_command(player::Command command);
+// The scene starts and the end of the running player; false when none runs.
+bool window_host_timeline(player::Timeline& timeline);
 
 // What the last window_host_run saw and did.
 struct WindowStats {
-  uint32_t scanouts;   // pictures the machine sent
+  uint32_t scanouts;   // pictures the machine sent (every replay's too)
   uint32_t presents;   // pictures put on the display
-  uint32_t key_waits;  // key waits that ended
+  uint32_t key_waits;  // key waits of the show
   bool fullscreen;     // the window was fullscreen when it closed
 };
 // Counts of the last (or running) window_host_run.
@@ -35,8 +45,9 @@ WindowStats window_host_stats();
 
 // Settings for the tests, off by default; they hold for every later window_host_run.
 struct WindowTestSetup {
-  // Also hears every scanout, scene marker, text, allocation request and the
-  // end, on the machine's thread, before the window does.
+  // Also hears every scanout, scene marker, text, key wait and end of the
+  // played runs (player::Settings::tap) and decides the allocations, on
+  // the machine's thread.
   machine::Observer* tap = nullptr;
   // When not 0, calendar seconds at power-on as a headless run counts them,
   // instead of the host's calendar, so a window run can replay a headless one.

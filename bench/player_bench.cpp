@@ -1,0 +1,124 @@
+// The player in the window host playing the show: how long a seek takes
+// from the command to the new picture presented, for targets spread over
+// the show, and the CPU a paused window takes. Run it under a virtual X
+// server from the folder holding the data files:
+//
+//   cd build/default/bin && xvfb-run -a ./lumapraxis-bench-player
+//
+// A seek key and a seek command take the same way into the player (its
+// input queue, read on the machine's thread); the command reaches any time.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/demo.h"
+#include "hosts/window/window_testing.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t NS_PER_S = 1000000000;
+
+double cpu_seconds() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits (polling every 0.1 ms) up to 10 s for `done`; false when it never came.
+template <typename F>
+bool wait_for(F done) {
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+player::State state_now() {
+  player::State s;
+  window_host_player_state(s);
+  return s;
+}
+
+struct Target {
+  const char* name;
+  std::string scene;  // "" for the end
+  uint64_t offset_ns;
+};
+
+}  // namespace
+
+int main() {
+  WindowTestSetup setup;
+  setup.start_time = 820454400;
+  window_host_test_setup(setup);
+  int failures = 0;
+  std::thread user([&] {
+    if (!wait_for([] { return state_now().position_ns > NS_PER_S / 2; })) {
+      std::fprintf(stderr, "the window did not start playing\n");
+      ++failures;
+      window_host_inject(WindowInput::close);
+      return;
+    }
+    player::Timeline timeline;
+    window_host_timeline(timeline);
+    window_host_inject_key(player::Key::space);
+    wait_for([] { return state_now().paused; });
+
+    // Paused: the process sleeps.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu0 = cpu_seconds();
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double paused_share =
+        100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+
+    const Target targets[] = {{"intro+1", "intro", NS_PER_S},
+                              {"math+20", "math", 20 * NS_PER_S},
+                              {"credits+20", "credits", 20 * NS_PER_S},
+                              {"the end", "", 0}};
+    std::printf("%-34s", "player, seek latency (paused)");
+    double worst = 0;
+    // Each target twice, from the last one: once behind (a replay from power-on) or ahead.
+    for (int round = 0; round < 2; ++round) {
+      for (const Target& t : targets) {
+        uint64_t at = timeline.end_ns;
+        if (!t.scene.empty()) player::time_in_timeline(timeline, t.scene, t.offset_ns, at);
+        const uint32_t presents = window_host_stats().presents;
+        const Clock::time_point began = Clock::now();
+        window_host_command(player::Command{player::Action::seek_to, static_cast<int64_t>(at)});
+        const bool ok = wait_for([&] {
+          const player::State s = state_now();
+          return s.position_ns == at && window_host_stats().presents > presents;
+        });
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+        if (!ok) ++failures;
+        worst = std::max(worst, ms);
+        if (round == 1) std::printf(" %s %.1f ms;", t.name, ms);
+      }
+    }
+    std::printf("  target <= 100 ms: %s\n", worst <= 100 ? "met" : "MISSED");
+    std::printf("%-34s %7.3f%% of one core over 10 s  target < 0.5%%: %s\n",
+                "player, paused window, CPU use", paused_share,
+                paused_share < 0.5 ? "met" : "MISSED");
+    window_host_inject(WindowInput::close);
+  });
+  const int status = window_host_run(
+      [] {
+        demo_load();
+        return demo_main();
+      },
+      ".");
+  user.join();
+  if (status == 2) return 2;  // no display: the host said so
+  return failures == 0 ? 0 : 1;
+}

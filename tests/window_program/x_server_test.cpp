@@ -1,0 +1,210 @@
+// The window program under a real X server (Xvfb) with a window manager
+// (openbox): minimised or unmapped it sleeps, and it still ends at once,
+// with status 0, when told to; a screenshot is the recorder's shot. Skipped
+// where Xvfb, openbox or xdotool are missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts `argv` with DISPLAY set to `display` (unless empty) in folder `dir`,
+// its output thrown away; returns its process id.
+pid_t start(const std::vector<std::string>& argv, const std::string& display,
+            const std::string& dir = ".") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to `ms` for `pid` to end; its exit status, or -1 when it did not end.
+int wait_for(pid_t pid, int ms) {
+  const Clock::time_point give_up = Clock::now() + milliseconds(ms);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (Clock::now() > give_up) return -1;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  wait_for(pid, 2000);
+}
+
+// CPU seconds (user and system) of process `pid` so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Output of a shell command, its last newline dropped.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Xvfb on a free display with openbox on it.
+class HiddenWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("Xvfb") || !have("openbox") || !have("xdotool"))
+      GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // Xvfb picks a free display itself and writes its number to the pipe.
+    xvfb_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp"},
+                  "");
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+    openbox_ = start({"openbox"}, display_);
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+  void TearDown() override {
+    stop(show_);
+    stop(openbox_);
+    stop(xvfb_);
+  }
+
+  std::string xdotool(const std::string& args) {
+    return output_of("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
+  }
+
+  // Starts the window program with `args`, in folder `dir`; its window's id.
+  std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR) {
+    args.insert(args.begin(), LP_WINDOW_BIN);
+    show_ = start(args, display_, dir);
+    return output_of("DISPLAY=" + display_ +
+                     " timeout 20 xdotool search --sync --onlyvisible --pid " +
+                     std::to_string(show_) + " 2>/dev/null | head -n 1");
+  }
+
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t openbox_ = -1;
+  pid_t show_ = -1;
+};
+
+TEST_F(HiddenWindow, SleepsWhileHiddenAndEndsAtOnceWhenTold) {
+  struct Case {
+    const char* hide;  // the xdotool command that hides the window
+    bool map_back;     // shown again before it is told to end
+  };
+  const Case cases[] = {{"windowminimize", true}, {"windowunmap", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hide);
+    show_ = start({LP_WINDOW_BIN}, display_, LP_DATA_DIR);
+    const std::string window =
+        xdotool("search --sync --onlyvisible --pid " + std::to_string(show_) + " | head -n 1");
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(milliseconds(1000));
+    xdotool(std::string(c.hide) + " " + window);
+    std::this_thread::sleep_for(milliseconds(500));
+    const double cpu0 = cpu_seconds(show_);
+    const Clock::time_point t0 = Clock::now();
+    std::this_thread::sleep_for(milliseconds(3000));
+    const double cpu = cpu_seconds(show_) - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    // It sleeps: the show goes on in emulated time at a few per cent of a
+    // core, a spinning loop takes a whole one.
+    EXPECT_LT(cpu / wall, 0.20) << cpu << " s CPU in " << wall << " s";
+    if (c.map_back) {
+      xdotool("windowmap " + window);
+      std::this_thread::sleep_for(milliseconds(500));
+    }
+    ASSERT_EQ(kill(show_, SIGTERM), 0);
+    const int status = wait_for(show_, 3000);
+    EXPECT_EQ(status, 0);
+    if (status == -1) stop(show_);
+    show_ = -1;
+  }
+}
+
+// `s` writes the picture shown into the current folder, under the name and
+// with the bytes of the recorder's shot of the same moment.
+TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "window_shot";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string window = start_show(
+      {"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+12.5", "--paused"},
+      dir.string());
+  ASSERT_FALSE(window.empty()) << "no window";
+  const fs::path shot = dir / "shot-geography-12.500.png";
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(shot) && Clock::now() < give_up) {
+    xdotool("key --window " + window + " s");
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  ASSERT_TRUE(fs::exists(shot));
+  std::this_thread::sleep_for(milliseconds(200));
+  const fs::path want = dir / "recorder.png";
+  ASSERT_EQ(std::system((std::string(LP_RECORD_BIN) + " --quiet --data " + LP_DATA_DIR +
+                         " --start-time 1766500000 --shot geography+12.5=" + want.string() +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  auto bytes = [](const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_GT(bytes(want).size(), 1000u);
+  EXPECT_TRUE(bytes(shot) == bytes(want));
+  ASSERT_EQ(kill(show_, SIGTERM), 0);
+  EXPECT_EQ(wait_for(show_, 3000), 0);
+  show_ = -1;
+  fs::remove_all(dir);
+}
+
+}  // namespace
