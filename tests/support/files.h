@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,17 @@ inline std::vector<uint8_t> read_main_font() {
     std::fclose(f);
   }
   return font;
+}
+
+// Every name below `dir` relative to it, folders and hidden files included,
+// sorted: what a run left there.
+inline std::vector<std::string> files_below(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_entry& e :
+       std::filesystem::recursive_directory_iterator(dir))
+    names.push_back(e.path().lexically_relative(dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace lp_test

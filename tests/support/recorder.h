@@ -21,17 +21,6 @@ inline std::string quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
-// Every name below `dir` relative to it, folders and hidden files included,
-// sorted: what a recorder run left there.
-inline std::vector<std::string> files_below(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const std::filesystem::directory_entry& e :
-       std::filesystem::recursive_directory_iterator(dir))
-    names.push_back(e.path().lexically_relative(dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Runs lumapraxis-record with `args` (shell words); returns its exit status
 // and, in `out`, what it wrote on standard output and error.
 inline int record(const std::string& args, std::string* out = nullptr) {

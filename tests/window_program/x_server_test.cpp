@@ -207,4 +207,21 @@ TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
   fs::remove_all(dir);
 }
 
+// A data folder given with --data is played as given: without MAIN.FNT the
+// show says so and ends with status 1, and the window holds the message
+// until a key, as a DOS screen would stay.
+TEST_F(HiddenWindow, AFailedEndingStaysUntilAKey) {
+  namespace fs = std::filesystem;
+  const fs::path empty = fs::path(testing::TempDir()) / "window_no_data";
+  fs::create_directories(empty);
+  const std::string window = start_show({"--data", empty.string()});
+  ASSERT_FALSE(window.empty()) << "no window";
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_EQ(wait_for(show_, 0), -1) << "the window did not hold the ending";
+  xdotool("key --window " + window + " space");
+  EXPECT_EQ(wait_for(show_, 3000), 1);
+  show_ = -1;
+  fs::remove_all(empty);
+}
+
 }  // namespace

@@ -120,12 +120,15 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", PROGRAM, lumapraxis::version);
     return 0;
   }
+  // A folder given by --data is played as given, as the recorder plays it:
+  // the show then says itself what it could not open, and the window holds
+  // that message on the screen.
   const app::DataLookup data = app::find_data_dir(app::data_places(options.data_dir, argv[0]));
-  if (data.dir.empty()) {
+  if (data.dir.empty() && options.data_dir.empty()) {
     std::fprintf(stderr, "%s: %s\n", PROGRAM, app::data_dir_error(data).c_str());
     return EXIT_NO_INPUT;
   }
-  options.run.data_dir = data.dir;
+  options.run.data_dir = data.dir.empty() ? options.data_dir : data.dir;
   return window_host_play(
       [] {
         demo_load();
