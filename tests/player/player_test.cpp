@@ -56,7 +56,8 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
        {
            {"intro", 10.0, "forward from the start"},
            {"geography", 12.5, "forward over two scenes"},
-           {"intro", 3.0, "backward: a replay from power-on"},
+           {"intro", 5.27, "backward into a picture Intro holds over a delay"},
+           {"intro", 3.0, "backward: a replay from power-on, asked inside that delay"},
            {"geography", 30.65, "into Geography's fade-out"},
            {"math", 20.0, "into Math"},
            {"", 1e6, "past the end: the end"},
