@@ -56,7 +56,8 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
        {
            {"intro", 10.0, "forward from the start"},
            {"geography", 12.5, "forward over two scenes"},
-           {"intro", 3.0, "backward: a replay from power-on"},
+           {"intro", 5.27, "backward into a picture Intro holds over a delay"},
+           {"intro", 3.0, "backward: a replay from power-on, asked inside that delay"},
            {"geography", 30.65, "into Geography's fade-out"},
            {"math", 20.0, "into Math"},
            {"", 1e6, "past the end: the end"},
@@ -212,6 +213,66 @@ TEST(PlayerStep, FrameStepsLandOnConsecutiveScanouts) {
   }
   EXPECT_EQ(p.run(), 0);
   EXPECT_TRUE(host.on_idle.empty());
+}
+
+TEST(PlayerStep, StepsBackGoOneScanoutEachThroughHeldPicturesAndOverASceneStart) {
+  struct Case {
+    uint32_t from;  // the scanout stepped back from
+    int steps;
+    const char* why;
+  };
+  // The show holds each Intro picture six retraces (scanouts 361..366 and
+  // 367..372 show one picture each) with a delay that the machine passes in
+  // one go, so a step asked at one of its retraces comes before the machine
+  // unwinds for the replay, with the delay's later retraces still to come.
+  // Intro's last picture stays from 2676 to 2689; 2690 is Chemistry's first.
+  const Case cases[] = {
+      {370, 6, "inside a held picture, back over the picture before"},
+      {2691, 5, "from Chemistry back into Intro's held last picture"},
+  };
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  std::vector<uint64_t> times;
+  for (const Case& c : cases)
+    for (int i = 0; i <= c.steps; ++i) times.push_back(machine::retrace_start_ns(c.from - i));
+  const Reference ref = player_test::straight_run(DEFAULT_START, times);
+  const uint64_t chemistry = at(p, "chemistry", 0.0);
+  p.command(Command{Action::toggle_pause, 0});
+  size_t held_steps = 0;  // steps onto the picture shown before them
+  for (const Case& c : cases) {
+    host.on_idle.push_back([&] {
+      p.command(Command{Action::seek_to, static_cast<int64_t>(machine::retrace_start_ns(c.from))});
+    });
+    for (int i = 0; i <= c.steps; ++i) {
+      host.on_idle.push_back([&, i] {
+        const uint32_t want = c.from - static_cast<uint32_t>(i);
+        const uint64_t t = machine::retrace_start_ns(want);
+        SCOPED_TRACE(std::string(c.why) + ": scanout " + std::to_string(want));
+        const Reference::Picture& r = ref.at.at(t);
+        ASSERT_EQ(r.number, want);
+        const player::State st = p.state();
+        EXPECT_EQ(st.scanout, want);
+        EXPECT_EQ(st.position_ns, t);
+        EXPECT_EQ(st.scene, t < chemistry ? "intro" : "chemistry");
+        EXPECT_TRUE(st.paused);
+        player::Shot shot;
+        ASSERT_TRUE(p.shot(shot));
+        EXPECT_TRUE(shot.rgb == r.rgb);
+        // The host's title and display follow the step too.
+        ASSERT_FALSE(host.shown.empty());
+        EXPECT_EQ(host.shown.back().state.scanout, want);
+        EXPECT_EQ(host.shown.back().state.position_ns, t);
+        if (i > 0 && r.rgb == ref.at.at(machine::retrace_start_ns(want + 1)).rgb) ++held_steps;
+        if (i < c.steps) p.key(player::KeyPress{Key::comma, false});
+      });
+    }
+  }
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+  // Nine of the eleven steps land on the picture of the scanout after:
+  // all but 367 to 366 and 2690 to 2689.
+  EXPECT_EQ(held_steps, 9u);
 }
 
 TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {

@@ -151,6 +151,7 @@ class Player::Core final : public machine::Observer {
 
   void scanout(const machine::Scanout& s) override {
     if (settings_.tap != nullptr) settings_.tap->scanout(s);
+    if (unwinding()) return;
     if (mode_ == Mode::seek) {
       if (s.time_ns <= target_ns_) {
         // Only the last scanout at or before the target is kept: copying
@@ -168,12 +169,13 @@ class Player::Core final : public machine::Observer {
   }
 
   void pace(uint64_t time_ns) override {
+    if (unwinding()) return;
     machine_ns_ = time_ns;
     bool behind = false;
     int64_t due = 0;
     for (;;) {
       if (queued_.load()) take_inputs();
-      if (restart_ || quit_.load()) return;
+      if (unwinding()) return;
       if (mode_ == Mode::seek) {
         if (time_ns < target_ns_) {
           host_.busy();
@@ -221,6 +223,7 @@ class Player::Core final : public machine::Observer {
   // the emulated clock standing until any key.
   void key_wait() override {
     if (settings_.tap != nullptr) settings_.tap->key_wait();
+    if (unwinding()) return;
     if (mode_ == Mode::seek) {
       position_ns_ = machine::now_ns();
       mode_ = paused_after_ ? Mode::pause : Mode::play;
@@ -238,7 +241,7 @@ class Player::Core final : public machine::Observer {
     show(host_.now_ns(), false);
   }
 
-  bool quit_requested() override { return restart_ || quit_.load(std::memory_order_relaxed); }
+  bool quit_requested() override { return unwinding(); }
 
   void scene(uint64_t time_ns, const char* name) override {
     if (settings_.tap != nullptr) settings_.tap->scene(time_ns, name);
@@ -262,7 +265,7 @@ class Player::Core final : public machine::Observer {
 
   void end(uint64_t time_ns, int status) override {
     if (settings_.tap != nullptr) settings_.tap->end(time_ns, status);
-    if (restart_ || quit_.load()) return;  // unwound by the player itself
+    if (unwinding()) return;  // unwound by the player itself
     if (mode_ == Mode::seek) finish_seek();
     position_ns_ = time_ns;
     status_ = status;
@@ -279,6 +282,12 @@ class Player::Core final : public machine::Observer {
     step,   // full speed up to the next scanout, then pause
     ended,  // the program ended; its last picture stays
   };
+
+  // The run is to end (a replay from power-on or quit()): the machine
+  // looks at the request only after the events of its current advance, so
+  // the retraces of a long delay that come meanwhile belong to a run that
+  // no longer counts and must move neither the seek nor the picture.
+  bool unwinding() const { return restart_ || quit_.load(std::memory_order_relaxed); }
 
   // The player's position as the user sees it.
   uint64_t position(int64_t now) const {
