@@ -289,7 +289,7 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
 TEST_F(ShowInWindow, AOneSecondStallKeepsTheTimelineAndFramesOfAHeadlessRun) {
   const uint64_t stall_ns = 29 * NS_PER_S;
   const uint64_t until_ns = scene_ns("chemistry") + NS_PER_S;
-  ASSERT_GT(until_ns, stall_ns + 2 * NS_PER_S);
+  ASSERT_GT(until_ns, stall_ns + 4 * NS_PER_S);
 
   lp_test::Recorder headless;
   headless.keep_frames = false;
@@ -316,9 +316,10 @@ TEST_F(ShowInWindow, AOneSecondStallKeepsTheTimelineAndFramesOfAHeadlessRun) {
       // Half a second of show behind the host clock: played at once.
       {stall_ns + 500 * NS_PER_MS,
        [&](const machine::Scanout&) { catch_up_ms = ms_since(resumed); }},
-      // Ahead again after about a second: played in real time.
-      {stall_ns + 1300 * NS_PER_MS, [&](const machine::Scanout&) { paced_from = Clock::now(); }},
-      {stall_ns + 1600 * NS_PER_MS,
+      // Ahead again well after the catch-up (which takes longer on a loaded
+      // machine or under the sanitizers): played in real time.
+      {stall_ns + 3000 * NS_PER_MS, [&](const machine::Scanout&) { paced_from = Clock::now(); }},
+      {stall_ns + 3300 * NS_PER_MS,
        [&](const machine::Scanout&) {
          paced_ms = ms_since(paced_from);
          window_host_jump_clock(until_ns - 50 * NS_PER_MS);

@@ -34,6 +34,13 @@ pid_t start(const std::vector<std::string>& argv, const std::string& display,
   if (pid == 0) {
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");
+    // Built with the sanitizers, a program on a real X server would end with
+    // the leak report of the system's display libraries (libdbus keeps its
+    // buffers), not its own status; the program's own leaks are checked by
+    // the window host's tests, which run the same code in process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::freopen("/dev/null", "w", stdout);
     std::vector<char*> args;
