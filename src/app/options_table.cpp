@@ -19,31 +19,31 @@ std::string written_name(const char* arg) {
   return eq != nullptr ? std::string(arg, static_cast<size_t>(eq - arg)) : std::string(arg);
 }
 
-std::string shown_name(const OptionSpec& spec) {
-  return std::string("--") + spec.name;
+std::string shown_name(const OptionWords& words) {
+  return std::string("--") + words.name;
 }
 
 }  // namespace
 
-bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs,
+bool parse_command_line(int argc, char** argv, std::span<const OptionWords> options,
                         const std::function<bool(size_t i, const char* value)>& take,
                         std::string& error) {
   // Short options are told apart from long ones by values past 255.
   constexpr int LONG_BASE = 256;
   std::vector<option> longs;
   std::string shorts = "+:";  // stop at the first operand; ':' for a missing value
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const bool has_value = specs[i].value != nullptr;
-    longs.push_back(option{specs[i].name, has_value ? required_argument : no_argument, nullptr,
+  for (size_t i = 0; i < options.size(); ++i) {
+    const bool has_value = options[i].value != nullptr;
+    longs.push_back(option{options[i].name, has_value ? required_argument : no_argument, nullptr,
                            LONG_BASE + static_cast<int>(i)});
-    if (specs[i].letter != 0) {
-      shorts += specs[i].letter;
+    if (options[i].letter != 0) {
+      shorts += options[i].letter;
       if (has_value) shorts += ':';
     }
   }
   longs.push_back(option{nullptr, 0, nullptr, 0});
 
-  std::vector<bool> seen(specs.size(), false);
+  std::vector<bool> seen(options.size(), false);
   opterr = 0;
   optind = 0;  // glibc: start afresh, as for a new argv
   for (;;) {
@@ -53,20 +53,20 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs
     const char* arg = argv[optind - 1];
     if (c == '?' || c == ':') {
       // Which option it was: optopt holds a short letter or a long option's value.
-      size_t i = specs.size();
+      size_t i = options.size();
       if (optopt >= LONG_BASE) i = static_cast<size_t>(optopt - LONG_BASE);
-      for (size_t k = 0; k < specs.size() && optopt > 0 && optopt < LONG_BASE; ++k)
-        if (specs[k].letter == optopt) i = k;
-      if (c == ':' && i < specs.size()) {
-        error = shown_name(specs[i]) + " " + specs[i].mistake;
-      } else if (i < specs.size() && specs[i].value == nullptr) {
-        error = shown_name(specs[i]) + " takes no value";
+      for (size_t k = 0; k < options.size() && optopt > 0 && optopt < LONG_BASE; ++k)
+        if (options[k].letter == optopt) i = k;
+      if (c == ':' && i < options.size()) {
+        error = shown_name(options[i]) + " " + options[i].mistake;
+      } else if (i < options.size() && options[i].value == nullptr) {
+        error = shown_name(options[i]) + " takes no value";
       } else if (optopt > 0 && optopt < LONG_BASE) {
         error = std::string("unknown option: -") + static_cast<char>(optopt);
       } else {
         const std::string name = written_name(arg);
         bool several = false;  // an abbreviation of more than one long name
-        for (const OptionSpec& s : specs)
+        for (const OptionWords& s : options)
           several = several ||
                     (name.size() > 2 && shown_name(s).rfind(name, 0) == 0 && shown_name(s) != name);
         error = (several ? "ambiguous option: " : "unknown option: ") + name;
@@ -77,19 +77,19 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs
     if (c >= LONG_BASE) {
       i = static_cast<size_t>(c - LONG_BASE);
     } else {
-      while (i < specs.size() && specs[i].letter != c) ++i;
+      while (i < options.size() && options[i].letter != c) ++i;
     }
-    if (i >= specs.size()) {
+    if (i >= options.size()) {
       error = std::string("unknown option: ") + arg;
       return false;
     }
-    if (specs[i].once && seen[i]) {
-      error = shown_name(specs[i]) + " is given twice; a run writes one";
+    if (options[i].once && seen[i]) {
+      error = shown_name(options[i]) + " is given twice; a run writes one";
       return false;
     }
     seen[i] = true;
     if (!take(i, optarg)) {
-      error = shown_name(specs[i]) + " " + specs[i].mistake;
+      error = shown_name(options[i]) + " " + options[i].mistake;
       if (optarg != nullptr && *optarg != '\0') error += std::string(" (not '") + optarg + "')";
       return false;
     }
@@ -101,9 +101,9 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs
   return true;
 }
 
-std::string option_help(std::span<const OptionSpec> specs) {
+std::string option_help(std::span<const OptionWords> options) {
   std::string out;
-  for (const OptionSpec& s : specs) {
+  for (const OptionWords& s : options) {
     if (s.help == nullptr) continue;  // for the program itself, not its users
     std::string left = "  ";
     if (s.letter != 0) left += std::string("-") + s.letter + ", ";

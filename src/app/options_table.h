@@ -12,7 +12,7 @@
 namespace app {
 
 // One option as written and as described.
-struct OptionSpec {
+struct OptionWords {
   const char* name;     // long name without the leading "--"
   char letter;          // short form ('q' for -q), or 0 for none
   const char* value;    // the value's name in the help ("FILE"), or nullptr: takes none
@@ -25,22 +25,22 @@ struct OptionSpec {
 // (nullptr for an option without one) and returns false to refuse it.
 template <class Settings>
 struct Option {
-  OptionSpec spec;
+  OptionWords words;
   bool (*set)(Settings& settings, const char* value);
 };
 
-// Reads argv[1..] against `specs`, calling `take(i, value)` for each option
-// in order (`i` its place in `specs`). False with one line in `error` for
+// Reads argv[1..] against `options`, calling `take(i, value)` for each option
+// in order (`i` its place in `options`). False with one line in `error` for
 // an unknown or ambiguous option, a missing or refused value, a value given
 // to an option that takes none, an option of `once` given twice, or any argument that is not an
 // option.
-bool parse_command_line(int argc, char** argv, std::span<const OptionSpec> specs,
+bool parse_command_line(int argc, char** argv, std::span<const OptionWords> options,
                         const std::function<bool(size_t i, const char* value)>& take,
                         std::string& error);
 
 // The option lines of a --help text: the option and its value, then its
 // help from the 24th column on (on the same line when the option leaves room).
-std::string option_help(std::span<const OptionSpec> specs);
+std::string option_help(std::span<const OptionWords> options);
 
 // Prints a usage error as one line on standard error: "PROGRAM: MESSAGE (see PROGRAM --help)".
 void print_usage_error(const char* program, const std::string& message);
@@ -49,19 +49,19 @@ void print_usage_error(const char* program, const std::string& message);
 template <class Settings, size_t N>
 bool parse_options(int argc, char** argv, const Option<Settings> (&table)[N], Settings& settings,
                    std::string& error) {
-  OptionSpec specs[N];
-  for (size_t i = 0; i < N; ++i) specs[i] = table[i].spec;
+  OptionWords options[N];
+  for (size_t i = 0; i < N; ++i) options[i] = table[i].words;
   return parse_command_line(
-      argc, argv, specs, [&](size_t i, const char* value) { return table[i].set(settings, value); },
-      error);
+      argc, argv, options,
+      [&](size_t i, const char* value) { return table[i].set(settings, value); }, error);
 }
 
 // option_help over a table of options.
 template <class Settings, size_t N>
 std::string option_help(const Option<Settings> (&table)[N]) {
-  OptionSpec specs[N];
-  for (size_t i = 0; i < N; ++i) specs[i] = table[i].spec;
-  return option_help(specs);
+  OptionWords options[N];
+  for (size_t i = 0; i < N; ++i) options[i] = table[i].words;
+  return option_help(options);
 }
 
 }  // namespace app
