@@ -2,6 +2,7 @@
 // terminal (SIGHUP) or SIGKILL, during a dump and during a video recorded
 // in parts by recorders of its own. Nothing may stay running and no
 // unfinished file may stay behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,8 +28,15 @@ int processes_mentioning(const std::string& text) {
   int n = 0;
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
-    const std::vector<uint8_t> bytes = lp_test::read_file(e.path() / "cmdline");
-    std::string line(bytes.begin(), bytes.end());
+    // Read with plain system calls: a process that ends while it is read
+    // makes the read fail (ESRCH), which counts as no command line.
+    std::string line;
+    const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(got));
+    ::close(fd);
     std::replace(line.begin(), line.end(), '\0', ' ');
     if (line.find(text) != std::string::npos) ++n;
   }
