@@ -215,7 +215,7 @@ int plan_recording(Recording& r) {
   r.writes_files =
       !o.dump_path.empty() || !o.video_path.empty() || !o.shots.empty() || !o.sheet_path.empty();
   if (o.start_time_given) r.run.config.start_time = o.start_time;
-  r.run.stop_at_ns = o.stop_at_ns;
+  r.run.config.stop_at_ns = o.stop_at_ns;
   warn_of_missing_data_files(r);
 
   // A quick pass without output tells the scene starts and the length of the
@@ -277,7 +277,8 @@ int plan_recording(Recording& r) {
   }
   // With --to the run ends once every output has what it needs (the
   // timeline wants the whole run).
-  if (o.to_given && !o.timeline && r.run.stop_at_ns == 0) r.run.stop_at_ns = last_needed_ns;
+  if (o.to_given && !o.timeline && r.run.config.stop_at_ns == 0)
+    r.run.config.stop_at_ns = last_needed_ns;
   r.part_count = video_part_count(r);
   return 0;
 }
@@ -339,7 +340,7 @@ int attach_outputs(Recording& r) {
   r.listeners.add(r.timeline);
   r.listeners.add(r.show_text.emplace(o.progress_fd < 0));
   uint64_t total_ns = r.plan.end_ns;
-  if (r.run.stop_at_ns != 0) total_ns = std::min(total_ns, r.run.stop_at_ns);
+  if (r.run.config.stop_at_ns != 0) total_ns = std::min(total_ns, r.run.config.stop_at_ns);
   // The count shown is what the outputs took: video frames, else dump
   // frames, else the still pictures kept.
   std::function<uint64_t()> written;

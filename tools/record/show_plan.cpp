@@ -11,9 +11,7 @@ int play_show() {
 }
 
 ShowPlan plan_show(const headless::Options& run) {
-  machine::Config config = run.config;
-  if (run.stop_at_ns != 0) config.stop_at_ns = run.stop_at_ns;
-  return player::make_timeline(config, play_show, {});
+  return player::make_timeline(run.config, play_show, {});
 }
 
 bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,

@@ -5,9 +5,7 @@
 namespace headless {
 
 int run(const Options& options, machine::Observer& observer, const std::function<int()>& program) {
-  machine::Config config = options.config;
-  if (options.stop_at_ns != 0) config.stop_at_ns = options.stop_at_ns;
-  return machine::run(config, observer, program);
+  return machine::run(options.config, observer, program);
 }
 
 }  // namespace headless

@@ -11,10 +11,7 @@ namespace headless {
 
 // How a headless run is set up beyond the machine's own configuration.
 struct Options {
-  machine::Config config;
-  // End the program (status 0, as when a window is closed) when emulated
-  // time reaches this many nanoseconds, as Config::stop_at_ns; 0 means no limit.
-  uint64_t stop_at_ns = 0;
+  machine::Config config;  // its stop_at_ns ends the run at an emulated time
 };
 
 // Runs `program` on the machine headless, `observer` listening. Returns the
