@@ -8,6 +8,9 @@ namespace player {
 namespace {
 
 constexpr int64_t NS_PER_S = 1000000000;
+// mpv's speed steps: by 1.1 and by 1/1.1, in billionths.
+constexpr int64_t SPEED_STEP_UP = 1100000000;
+constexpr int64_t SPEED_STEP_DOWN = 909090909;
 
 struct Binding {
   Key key;
@@ -36,6 +39,14 @@ constexpr Binding BINDINGS[] = {
     {Key::i, false, {Action::integer_scale, 0}},
     {Key::q, false, {Action::quit, 0}},
     {Key::escape, false, {Action::leave_fullscreen, 0}},
+    // Speed and loops, as mpv has them.
+    {Key::bracket_left, false, {Action::speed_times, SPEED_STEP_DOWN}},
+    {Key::bracket_right, false, {Action::speed_times, SPEED_STEP_UP}},
+    {Key::brace_left, false, {Action::speed_times, NS_PER_S / 2}},
+    {Key::brace_right, false, {Action::speed_times, 2 * NS_PER_S}},
+    {Key::backspace, false, {Action::speed_set, NS_PER_S}},
+    {Key::l, false, {Action::loop_point, 0}},
+    {Key::shift_l, false, {Action::loop_show, 0}},
 };
 
 struct DomName {
@@ -69,6 +80,13 @@ constexpr DomName DOM_NAMES[] = {
     {"q", Key::q},
     {"Q", Key::q},
     {"Escape", Key::escape},
+    {"[", Key::bracket_left},
+    {"]", Key::bracket_right},
+    {"{", Key::brace_left},
+    {"}", Key::brace_right},
+    {"Backspace", Key::backspace},
+    {"l", Key::l},
+    {"L", Key::shift_l},
     {"Shift", Key::modifier},
     {"Control", Key::modifier},
     {"Alt", Key::modifier},

@@ -31,6 +31,14 @@ enum class Key : uint8_t {
   i,
   q,
   escape,
+  // Speed and loops.
+  bracket_left,   // [
+  bracket_right,  // ]
+  brace_left,     // {
+  brace_right,    // }
+  backspace,
+  l,        // l
+  shift_l,  // L
 };
 
 // A key going down, with the state of the Alt key (Alt+Enter).
@@ -58,17 +66,24 @@ enum class Action : uint8_t {
   leave_fullscreen,  // back to the window when fullscreen
   integer_scale,     // switch the largest whole-number enlargement on or off
   quit,              // close the window
+  // Done by the player core: speed and loops.
+  speed_times,  // multiply the speed by `amount_ns` billionths (1100000000: by 1.1)
+  speed_set,    // set the speed to `amount_ns` billionths of real time (0: 1x)
+  loop_point,   // set loop point A, then B (looping from then on), then clear both
+  loop_show,    // loop the whole show, or stop looping
+  set_loop,     // loop from `amount_ns` to `until_ns` (none when not after it)
 };
 
 // An action with its amount.
 struct Command {
   Action action = Action::none;
-  int64_t amount_ns = 0;  // for seek_by and seek_to
+  int64_t amount_ns = 0;  // for seek_by, seek_to, speed_times, speed_set and set_loop
+  int64_t until_ns = 0;   // for set_loop: loop point B
 };
 
 // True for the actions the host does itself (screenshot, fullscreen, scale, quit).
 constexpr bool is_host_action(Action a) {
-  return a >= Action::screenshot;
+  return a >= Action::screenshot && a <= Action::quit;
 }
 
 // The command bound to `press` (Action::none when the key is not bound).

@@ -13,6 +13,7 @@ constexpr uint8_t TEXT_RGB[3] = {255, 255, 255};
 constexpr uint8_t BAR_RGB[3] = {255, 208, 64};
 constexpr uint8_t MARK_RGB[3] = {255, 255, 255};
 constexpr uint8_t RAIL_RGB[3] = {96, 96, 96};
+constexpr uint8_t LOOP_RGB[3] = {64, 224, 255};
 // The box behind the text keeps 3/8 of what is under it.
 constexpr uint32_t BOX_ALPHA = 160;
 // Font cells of margin around the text, in font pixels.
@@ -103,6 +104,10 @@ void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
     fill(c, x, y, rail_w * std::min<int>(osd.bar_permille, 1000) / 1000, rail_h, BAR_RGB);
     for (uint16_t m : osd.marks_permille)
       fill(c, x + rail_w * std::min<int>(m, 1000) / 1000, y - s, s, rail_h + 2 * s, MARK_RGB);
+    // The loop's points stand out above and below the rail.
+    for (uint16_t m : osd.loop_permille)
+      fill(c, x + rail_w * std::min<int>(m, 1000) / 1000 - s, y - 3 * s, 2 * s, rail_h + 6 * s,
+           LOOP_RGB);
     bottom = y - 2 * PAD * s;
   }
   if (!osd.message.empty()) {

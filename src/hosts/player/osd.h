@@ -16,6 +16,7 @@ struct Osd {
   bool bar = false;                      // a time bar along the bottom
   uint16_t bar_permille = 0;             // how far the bar is filled
   std::vector<uint16_t> marks_permille;  // scene starts on the bar
+  std::vector<uint16_t> loop_permille;   // the loop's points A and B on the bar
   std::string message;                   // one line along the bottom (the fatal ending)
 
   bool operator==(const Osd&) const = default;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -26,6 +28,10 @@ constexpr int64_t OSD_SHOW_NS = 2000000000;
 constexpr uint64_t SCENE_BACK_NS = 2000000000;
 // The mode 13h number the machine reports while pictures are sent.
 constexpr uint8_t MODE_320x200 = 0x13;
+// The speeds the player plays at, as mpv's limits go: 1/16x to 4x.
+constexpr double SPEED_MIN = 1.0 / 16.0;
+constexpr double SPEED_MAX = 4.0;
+constexpr double BILLION = 1e9;
 
 // A screen kept by the core: what a scanout showed.
 struct Picture {
@@ -70,6 +76,24 @@ struct Input {
   bool notice = false;  // `text` is a notice for the display
   std::string text;
 };
+
+// A speed as the display says it: 0.25x, 1.1x, 0.0625x.
+std::string speed_text(double speed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3gx", speed);
+  return text;
+}
+
+// A loop point as the display says it: minutes, seconds and milliseconds.
+std::string point_text(uint64_t ns) {
+  const uint64_t ms = ns / 1000000;
+  char text[40];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%03llu",
+                static_cast<unsigned long long>(ms / 60000),
+                static_cast<unsigned long long>(ms / 1000 % 60),
+                static_cast<unsigned long long>(ms % 1000));
+  return text;
+}
 
 // Keys that end a key wait of the show: not a modifier alone, and not the
 // window's fullscreen keys, which keep their meaning there.
@@ -128,17 +152,22 @@ class Player::Core final : public machine::Observer {
 
   int run() {
     mode_ = Mode::play;
-    origin_ns_ = host_.now_ns();
+    anchor(0, host_.now_ns());
     for (;;) {
       restart_ = false;
       held_.valid = false;
       pending_ = false;
       run_text_ = 0;
       machine_ns_ = 0;
-      if (mode_ == Mode::play) origin_ns_ = host_.now_ns();
+      if (mode_ == Mode::play) anchor(0, host_.now_ns());
       const int status = machine::run(settings_.config, *this, settings_.program);
       if (quit_.load()) return 0;
       if (restart_) continue;
+      if (status == 0 && mode_ == Mode::play && loop_armed()) {
+        // The loop's B lies at or past the end: the end goes back to A.
+        seek(loop_a_ns_, false);
+        continue;
+      }
       if (status != 0) {
         hold_failure(status);
         return status;
@@ -199,10 +228,16 @@ class Player::Core final : public machine::Observer {
         host_.sleep_until(FOREVER);
         continue;
       }
-      // Playing: wait for the retrace's time on the host clock.
+      // Playing: wait for the retrace's time on the host clock; past the
+      // loop's B, for B's time, and then back to A.
       const int64_t now = host_.now_ns();
-      due = origin_ns_ + static_cast<int64_t>(time_ns);
+      const bool past_loop = loop_armed() && time_ns > loop_b_ns_;
+      due = due_of(past_loop ? loop_b_ns_ : time_ns);
       if (now >= due) {
+        if (past_loop) {
+          seek(loop_a_ns_, false);
+          return;
+        }
         behind = true;
         break;
       }
@@ -236,7 +271,7 @@ class Player::Core final : public machine::Observer {
     wait_for_key();
     key_wait_ = false;
     holding_.store(false);
-    origin_ns_ = host_.now_ns() - static_cast<int64_t>(machine::now_ns());
+    anchor(machine::now_ns(), host_.now_ns());
     position_ns_ = machine::now_ns();
     show(host_.now_ns(), false);
   }
@@ -293,7 +328,9 @@ class Player::Core final : public machine::Observer {
   uint64_t position(int64_t now) const {
     switch (mode_) {
       case Mode::play: {
-        const int64_t p = now - origin_ns_;
+        int64_t p = now - origin_ns_;
+        if (speed_ != 1.0) p = std::llround(static_cast<double>(p) * speed_);
+        p += static_cast<int64_t>(anchor_ns_);
         return std::clamp<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(p, 0)),
                                     std::min(shown_.valid ? shown_.time_ns : 0, machine_ns_),
                                     machine_ns_);
@@ -318,9 +355,7 @@ class Player::Core final : public machine::Observer {
     }
     for (const Input& in : inputs) {
       if (in.notice) {
-        notice_ = in.text;
-        notice_until_ = host_.now_ns() + OSD_SHOW_NS;
-        show(host_.now_ns(), false);
+        say(in.text);
         continue;
       }
       const Command c = in.is_key ? command_for_key(in.press) : in.command;
@@ -343,7 +378,7 @@ class Player::Core final : public machine::Observer {
           position_ns_ = here;
           mode_ = Mode::pause;
         } else {
-          origin_ns_ = now - static_cast<int64_t>(position_ns_);
+          anchor(position_ns_, now);
           mode_ = Mode::play;
         }
         show(now, false);
@@ -397,9 +432,90 @@ class Player::Core final : public machine::Observer {
         time_bar_ = !time_bar_;
         show(now, false);
         break;
+      case Action::speed_times:
+      case Action::speed_set:
+        set_speed(c.action == Action::speed_set
+                      ? (c.amount_ns > 0 ? static_cast<double>(c.amount_ns) / BILLION : 1.0)
+                      : speed_ * static_cast<double>(c.amount_ns) / BILLION,
+                  here, now);
+        break;
+      case Action::loop_point:
+        if (loop_points_ == 0) {
+          loop_a_ns_ = here;
+          loop_points_ = 1;
+          say("loop A " + point_text(here));
+        } else if (loop_points_ == 1 && here != loop_a_ns_) {
+          loop_b_ns_ = here;
+          if (loop_b_ns_ < loop_a_ns_) std::swap(loop_a_ns_, loop_b_ns_);
+          loop_points_ = 2;
+          say("loop B " + point_text(here));
+        } else if (loop_points_ == 2) {
+          loop_points_ = 0;
+          say("loop off");
+        }
+        break;
+      case Action::loop_show:
+        if (loop_points_ == 2 && loop_a_ns_ == 0 && loop_b_ns_ == timeline_.end_ns) {
+          loop_points_ = 0;
+          say("loop off");
+        } else {
+          set_loop(0, timeline_.end_ns);
+          say("loop the whole show");
+        }
+        break;
+      case Action::set_loop:
+        if (c.amount_ns >= 0 && c.until_ns > c.amount_ns) {
+          set_loop(static_cast<uint64_t>(c.amount_ns),
+                   std::min(static_cast<uint64_t>(c.until_ns), timeline_.end_ns));
+        } else {
+          loop_points_ = 0;
+        }
+        show(now, false);
+        break;
       default:
         break;
     }
+  }
+
+  // Emulated time `emulated_ns` stands at host time `host_ns` while
+  // playing; from there the host clock runs at the speed.
+  void anchor(uint64_t emulated_ns, int64_t host_ns) {
+    anchor_ns_ = emulated_ns;
+    origin_ns_ = host_ns;
+  }
+
+  // The host time at which emulated time `time_ns` is due while playing
+  // (exact in whole nanoseconds at 1x).
+  int64_t due_of(uint64_t time_ns) const {
+    int64_t d = static_cast<int64_t>(time_ns) - static_cast<int64_t>(anchor_ns_);
+    if (speed_ != 1.0) d = std::llround(static_cast<double>(d) / speed_);
+    return origin_ns_ + d;
+  }
+
+  // Takes the new speed (within the limits, a millionth's rounding away
+  // from the steps' sums) from the position `here` on.
+  void set_speed(double speed, uint64_t here, int64_t now) {
+    speed = std::clamp(std::round(speed * 1e6) / 1e6, SPEED_MIN, SPEED_MAX);
+    if (mode_ == Mode::play) anchor(here, now);
+    speed_ = speed;
+    say("speed " + speed_text(speed_));
+  }
+
+  void set_loop(uint64_t a_ns, uint64_t b_ns) {
+    loop_a_ns_ = a_ns;
+    loop_b_ns_ = b_ns;
+    loop_points_ = 2;
+  }
+
+  // Playing goes back to A once past B: a loop is set and playing started
+  // at or before B (after a seek past B the show plays on).
+  bool loop_armed() const { return loop_points_ == 2 && anchor_ns_ <= loop_b_ns_; }
+
+  // Says `text` along the bottom of the display for a while.
+  void say(const std::string& text) {
+    notice_ = text;
+    notice_until_ = host_.now_ns() + OSD_SHOW_NS;
+    show(host_.now_ns(), false);
   }
 
   // Goes to emulated time `target` (at most the end): on from where the
@@ -417,7 +533,7 @@ class Player::Core final : public machine::Observer {
     position_ns_ = target_ns_;
     mode_ = paused_after_ ? Mode::pause : Mode::play;
     const int64_t now = host_.now_ns();
-    origin_ns_ = now - static_cast<int64_t>(target_ns_);
+    anchor(target_ns_, now);
     show(now, true);
   }
 
@@ -439,6 +555,10 @@ class Player::Core final : public machine::Observer {
     s.key_wait = key_wait_;
     s.ended = mode_ == Mode::ended || failed_;
     s.status = status_;
+    s.speed = speed_;
+    s.loop_points = loop_points_;
+    s.loop_a_ns = loop_a_ns_;
+    s.loop_b_ns = loop_b_ns_;
     return s;
   }
 
@@ -458,7 +578,11 @@ class Player::Core final : public machine::Observer {
     // Paused, the milliseconds show, so each frame step shows its own time.
     osd.lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, s.paused ? 3 : 1));
     osd.lines.push_back((s.paused || s.ended ? "|| " : "") + format_clock(s.position_ns) + " / " +
-                        format_clock(s.total_ns));
+                        format_clock(s.total_ns) +
+                        (s.speed != 1.0 ? "  " + speed_text(s.speed) : ""));
+    if (s.loop_points > 0)
+      osd.lines.push_back("loop A " + point_text(s.loop_a_ns) + " B " +
+                          (s.loop_points > 1 ? point_text(s.loop_b_ns) : "-"));
     osd.bar = true;
     const uint64_t total = std::max<uint64_t>(s.total_ns, 1);
     osd.bar_permille =
@@ -466,6 +590,9 @@ class Player::Core final : public machine::Observer {
     for (const SceneStart& m : timeline_.scenes)
       osd.marks_permille.push_back(
           static_cast<uint16_t>(std::min(m.time_ns, total) * 1000 / total));
+    for (int i = 0; i < s.loop_points; ++i)
+      osd.loop_permille.push_back(static_cast<uint16_t>(
+          std::min(i == 0 ? s.loop_a_ns : s.loop_b_ns, total) * 1000 / total));
     return osd;
   }
 
@@ -582,7 +709,12 @@ class Player::Core final : public machine::Observer {
   uint64_t target_ns_ = 0;  // of the seek
   bool paused_after_ = false;
   bool restart_ = false;      // unwind the run and seek to target_ns_ from power-on
-  int64_t origin_ns_ = 0;     // host time standing for emulated time 0 while playing
+  int64_t origin_ns_ = 0;     // host time standing for emulated time anchor_ns_ while playing
+  uint64_t anchor_ns_ = 0;
+  double speed_ = 1.0;        // emulated seconds a host second
+  int loop_points_ = 0;       // as State::loop_points
+  uint64_t loop_a_ns_ = 0;
+  uint64_t loop_b_ns_ = 0;
   uint64_t position_ns_ = 0;  // the position while not playing
   uint64_t machine_ns_ = 0;   // emulated time of the last pace
   Picture held_;              // the newest scanout kept

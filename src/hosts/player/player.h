@@ -2,6 +2,11 @@
 // show on the emulated PC at real-time pace, pauses it, seeks in it and
 // steps it scanout by scanout, and tells its host what to show.
 //
+// Playing at a speed other than 1x paces the same emulated run against a
+// host clock that runs faster or slower: every scanout is still emulated
+// and, when the host keeps up, shown in order. A loop from A to B seeks
+// back to A, exactly as a seek does, when playing passes B.
+//
 // Seeking relies on the show being deterministic for one calendar start
 // time: the core takes that time once, and a seek to T emulates at full
 // speed with nothing presented (from where the machine stands, or from
@@ -42,6 +47,10 @@ struct State {
   bool key_wait = false;  // the show waits for a key: the player's keys are off
   bool ended = false;     // the show has ended and the core holds its last picture
   int status = 0;         // the show's exit status once ended
+  double speed = 1.0;     // emulated seconds a real second (1/16 .. 4)
+  int loop_points = 0;    // 0: no loop; 1: A set; 2: A and B set, looping
+  uint64_t loop_a_ns = 0;
+  uint64_t loop_b_ns = 0;
 };
 
 // What the core hands its host to show.

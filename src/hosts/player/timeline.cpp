@@ -97,6 +97,24 @@ std::string shot_name(const Timeline& timeline, uint64_t time_ns, const std::str
   return prefix + scene + "-" + format_seconds(since, 3) + ".png";
 }
 
+std::string moment_text(const Timeline& timeline, uint64_t time_ns) {
+  constexpr uint64_t NS_PER_MS = 1000000;
+  uint64_t since = 0;
+  const std::string scene = scene_at(timeline, time_ns, since);
+  const uint64_t ms = (since + NS_PER_MS - 1) / NS_PER_MS;
+  std::string seconds = format_seconds(ms * NS_PER_MS, 3);
+  while (seconds.back() == '0') seconds.pop_back();
+  if (seconds.back() == '.') seconds.pop_back();
+  return scene_index_at(timeline, time_ns) < 0 ? seconds : scene + "+" + seconds;
+}
+
+std::string loop_record_command(const Timeline& timeline, uint32_t start_time, uint64_t from_ns,
+                                uint64_t to_ns) {
+  return "lumapraxis-record --start-time " + std::to_string(start_time) + " --from " +
+         moment_text(timeline, from_ns) + " --to " + moment_text(timeline, to_ns) +
+         " --video clip.mp4";
+}
+
 bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
                       uint64_t& time_ns) {
   if (scene.empty()) {

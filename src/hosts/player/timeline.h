@@ -59,4 +59,15 @@ std::string shot_name(const Timeline& timeline, uint64_t time_ns,
 bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
                       uint64_t& time_ns);
 
+// A moment as the command lines and links take it: scene+seconds into the
+// scene (geography+12.5), or seconds from power-on before the first scene,
+// the seconds rounded up to the millisecond so that the moment still shows
+// the picture of `time_ns`.
+std::string moment_text(const Timeline& timeline, uint64_t time_ns);
+
+// The recorder's command line that writes the span from `from_ns` to
+// `to_ns` of a run with `start_time` as a video (a loop, as clip.mp4).
+std::string loop_record_command(const Timeline& timeline, uint32_t start_time, uint64_t from_ns,
+                                uint64_t to_ns);
+
 }  // namespace player

@@ -41,7 +41,8 @@ void push_injected() {
       e.key.state = SDL_PRESSED;
       e.key.keysym.scancode = scancode_of(in.key);
       e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
-      e.key.keysym.mod = in.alt ? KMOD_LALT : KMOD_NONE;
+      e.key.keysym.mod = static_cast<Uint16>((in.alt ? KMOD_LALT : KMOD_NONE) |
+                                             (needs_shift(in.key) ? KMOD_LSHIFT : KMOD_NONE));
     }
     SDL_PushEvent(&e);
   }

@@ -85,12 +85,31 @@ void WindowPlayerHost::present(const player::Frame& frame) {
     link_.scene = frame.state.scene;
   }
   if (picture) back_ ^= 1;
+  say_loop(frame.state);
   // A sleeping window wakes once for what is new, never for each picture.
   if (!link_.signalled.exchange(true)) {
     SDL_Event e{};
     e.type = picture_event;
     SDL_PushEvent(&e);
   }
+}
+
+void WindowPlayerHost::say_loop(const player::State& state) {
+  const bool looping = state.loop_points == 2;
+  if (looping == (said_loop_[0] != UINT64_MAX) &&
+      (!looping || (said_loop_[0] == state.loop_a_ns && said_loop_[1] == state.loop_b_ns)))
+    return;
+  said_loop_[0] = looping ? state.loop_a_ns : UINT64_MAX;
+  said_loop_[1] = state.loop_b_ns;
+  if (!looping || link_.player == nullptr) return;
+  const player::Player& p = *link_.player;
+  std::printf("loop %s to %s; %s writes it as a video\n",
+              player::moment_text(p.timeline(), state.loop_a_ns).c_str(),
+              player::moment_text(p.timeline(), state.loop_b_ns).c_str(),
+              player::loop_record_command(p.timeline(), p.start_time(), state.loop_a_ns,
+                                          state.loop_b_ns)
+                  .c_str());
+  std::fflush(stdout);
 }
 
 void WindowPlayerHost::text(const char* bytes, size_t n) {

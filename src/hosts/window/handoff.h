@@ -74,8 +74,13 @@ class WindowPlayerHost final : public player::Host {
   bool fail_allocation(uint32_t index, uint32_t bytes) override;
 
  private:
+  // Prints the loop and the recorder's command for it once a loop is set
+  // or changed.
+  void say_loop(const player::State& state);
+
   Link& link_;
   machine::Observer& tap_;
+  uint64_t said_loop_[2] = {UINT64_MAX, 0};  // the loop printed last (A: none)
   int back_ = 1;
   bool woken_ = false;  // under link_.lock
   std::atomic<int64_t> offset_ns_{0};

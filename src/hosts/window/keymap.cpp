@@ -35,6 +35,18 @@ constexpr Binding BINDINGS[] = {
     {SDL_SCANCODE_Q, Key::q},
     {SDL_SCANCODE_ESCAPE, Key::escape},
     {SDL_SCANCODE_LSHIFT, Key::modifier},
+    // Speed and loops.
+    {SDL_SCANCODE_LEFTBRACKET, Key::bracket_left},
+    {SDL_SCANCODE_RIGHTBRACKET, Key::bracket_right},
+    {SDL_SCANCODE_BACKSPACE, Key::backspace},
+    {SDL_SCANCODE_L, Key::l},
+};
+
+// Keys that are others with Shift held: { } and L.
+constexpr Binding SHIFTED[] = {
+    {SDL_SCANCODE_LEFTBRACKET, Key::brace_left},
+    {SDL_SCANCODE_RIGHTBRACKET, Key::brace_right},
+    {SDL_SCANCODE_L, Key::shift_l},
 };
 
 // Keys that alone put nothing into the PC's keyboard buffer: shifts,
@@ -56,13 +68,25 @@ player::KeyPress key_press(const SDL_Keysym& key) {
   }
   for (const Binding& b : BINDINGS)
     if (b.code == key.scancode) press.key = b.key;
+  if ((key.mod & KMOD_SHIFT) != 0) {
+    for (const Binding& b : SHIFTED)
+      if (b.code == key.scancode) press.key = b.key;
+  }
   return press;
 }
 
 SDL_Scancode scancode_of(Key key) {
   for (const Binding& b : BINDINGS)
     if (b.key == key) return b.code;
+  for (const Binding& b : SHIFTED)
+    if (b.key == key) return b.code;
   return key == Key::other ? SDL_SCANCODE_X : SDL_SCANCODE_UNKNOWN;
+}
+
+bool needs_shift(Key key) {
+  for (const Binding& b : SHIFTED)
+    if (b.key == key) return true;
+  return false;
 }
 
 }  // namespace window

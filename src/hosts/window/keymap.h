@@ -15,4 +15,7 @@ player::KeyPress key_press(const SDL_Keysym& key);
 // keys take the user's way.
 SDL_Scancode scancode_of(player::Key key);
 
+// True when the window's key for `key` is scancode_of(key) with Shift held ({, }, L).
+bool needs_shift(player::Key key);
+
 }  // namespace window

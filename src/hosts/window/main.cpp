@@ -55,6 +55,21 @@ constexpr app::Option<Options> OPTIONS[] = {
        o.run.from_offset_ns = arg.offset_ns;
        return o.run.from_given = true;
      }},
+    {{"to", 0, "TIME", "with --loop: where the loop ends (default: the end)",
+      "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
+     [](Options& o, const char* v) {
+       app::TimeArg arg;
+       std::string why;
+       if (!app::parse_time_arg(v, arg, why)) return false;
+       o.run.to_scene = arg.scene;
+       o.run.to_offset_ns = arg.offset_ns;
+       return o.run.to_given = true;
+     }},
+    {{"loop", 0, nullptr,
+      "play from --from to --to over and over (default: the\n"
+      "whole show), printing the recorder's command for it",
+      ""},
+     [](Options& o, const char*) { return o.run.loop = true; }},
     {{"paused", 0, nullptr, "start paused", ""},
      [](Options& o, const char*) { return o.run.paused = true; }},
     {{"fullscreen", 0, nullptr, "start fullscreen", ""},
@@ -89,6 +104,11 @@ std::string usage_text() {
          "  Page Up, Page Down    previous or next scene\n"
          "  , and .               one picture back or forward (pausing)\n"
          "  Home                  from the start\n"
+         "  [ and ]               slower or faster by 1.1 (1/16x to 4x)\n"
+         "  { and }               half or double the speed\n"
+         "  Backspace             back to 1x\n"
+         "  l                     loop point A, then B (looping), then no loop\n"
+         "  L                     loop the whole show, or stop looping\n"
          "  s                     screenshot (shot-SCENE-SECONDS.png here)\n"
          "  o                     keep the time bar shown\n"
          "  i                     integer scale on or off\n"
@@ -119,6 +139,10 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("%s %s\n", PROGRAM, lumapraxis::version);
     return 0;
+  }
+  if (options.run.to_given && !options.run.loop) {
+    app::print_usage_error(PROGRAM, "--to is where a loop ends: it needs --loop");
+    return EXIT_USAGE;
   }
   // A folder given by --data is played as given, as the recorder plays it:
   // the show then says itself what it could not open, and the window holds

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -46,17 +47,30 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   settings.tap = &tap;
   // Learns the timeline: the whole show at full speed, a few hundredths of a second.
   player::Player player(host, settings);
-  if (run.from_given) {
-    uint64_t t = 0;
-    if (!player::time_in_timeline(player.timeline(), run.from_scene, run.from_offset_ns, t)) {
-      std::fprintf(stderr,
-                   "lumapraxis: --from: the show has no scene \"%s\" (see lumapraxis --help)\n",
-                   run.from_scene.c_str());
-      close_screen(screen);
-      return 64;
-    }
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
+  uint64_t from_ns = 0;
+  uint64_t to_ns = player.timeline().end_ns;
+  const auto resolve = [&](const char* option, const std::string& scene, uint64_t offset_ns,
+                           uint64_t& t) {
+    if (player::time_in_timeline(player.timeline(), scene, offset_ns, t)) return true;
+    std::fprintf(stderr, "lumapraxis: %s: the show has no scene \"%s\" (see lumapraxis --help)\n",
+                 option, scene.c_str());
+    return false;
+  };
+  if ((run.from_given && !resolve("--from", run.from_scene, run.from_offset_ns, from_ns)) ||
+      (run.to_given && !resolve("--to", run.to_scene, run.to_offset_ns, to_ns))) {
+    close_screen(screen);
+    return 64;
   }
+  if (run.loop && std::min(to_ns, player.timeline().end_ns) <= from_ns) {
+    std::fprintf(stderr, "lumapraxis: --loop: --to must come after --from, within the show\n");
+    close_screen(screen);
+    return 64;
+  }
+  if (run.loop)
+    player.command(player::Command{player::Action::set_loop, static_cast<int64_t>(from_ns),
+                                   static_cast<int64_t>(to_ns)});
+  if (run.from_given)
+    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
   if (run.say_start_time) {
     std::printf("start time %u; lumapraxis-record --start-time %u replays this run\n",
                 player.start_time(), player.start_time());
