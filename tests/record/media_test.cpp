@@ -595,6 +595,55 @@ TEST_F(RecordMedia, ExactVideoIsEveryPictureBitForBit) {
   EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
+// --speed F: frame k is the picture on the screen at k * F / fps seconds (the
+// shot of that moment), so a slow-motion video holds each picture for
+// several frames and a time-lapse one skips some; the end record says it.
+TEST_F(RecordMedia, SpeedMakesFrameKThePictureAtKTimesSpeedOverFps) {
+  const uint64_t from = scene_start("geography") + 29 * NS, to = scene_start("astronomy") + 3 * NS;
+  const struct {
+    const char* speed;
+    uint64_t samples;  // emulated moments a second: fps / speed
+  } cases[] = {{"0.5", 120}, {"4", 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    const std::vector<uint64_t> times = frame_times(c.samples, from, to);
+    const size_t picked[] = {0, 1, times.size() / 2, times.size() - 1};
+    std::string cmd = std::string("'") + LP_RECORD_BIN + "' --data '" + LP_DATA_DIR +
+                      "' --from geography+29 --to astronomy+3 --size 320x200 --fps 60 --speed " +
+                      c.speed + " --video " + quoted("v.mkv");
+    for (size_t i : picked)
+      cmd += " --shot " + std::to_string(times[i] / NS) + "." +
+             std::to_string(NS + times[i] % NS).substr(1) + "=" +
+             quoted(std::to_string(i) + ".png");
+    std::string out;
+    ASSERT_EQ(shell(cmd, &out), 0) << out;
+    EXPECT_NE(out.find(std::string("frames written at ") + c.speed + "x"), std::string::npos)
+        << out;
+    std::vector<std::vector<uint8_t>> decoded(times.size());
+    const long frames = decode_frames(path("v.mkv").string(), 320, 200,
+                                      [&](long i, const std::vector<uint8_t>& rgb) {
+                                        if (static_cast<size_t>(i) < decoded.size() &&
+                                            std::count(std::begin(picked), std::end(picked), i))
+                                          decoded[static_cast<size_t>(i)] = rgb;
+                                      });
+    EXPECT_EQ(frames, static_cast<long>(times.size()));
+    for (size_t i : picked) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(decoded[i] == read_png(path(std::to_string(i) + ".png")).rgb);
+      fs::remove(path(std::to_string(i) + ".png"));
+    }
+    EXPECT_FALSE(decoded[picked[0]] == decoded[picked[3]]);
+    fs::remove(path("v.mkv"));
+  }
+  for (const char* args : {"--video v.mkv --speed 0", "--video v.mkv --speed 1001",
+                           "--video v.mkv --speed fast"}) {
+    const std::string out = expect_mistake(args, "--speed needs a speed from 0.001 to 1000");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  expect_mistake("--speed 0.5 --shot 10", "--speed is the pace of a video: it needs --video");
+  EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
 // --fps: one frame for every k / fps seconds of the range, each the picture
 // on the screen then (the shot of that moment), in every container.
 TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {

@@ -88,7 +88,9 @@ struct Recording {
 
   record::Listeners listeners;
   InterruptWatch interrupt_watch;
-  record::FrameRate rate;  // of the video
+  record::FrameRate rate;    // of the video
+  record::FrameRate sample;  // the frames a second of emulated time the video samples
+  std::string written_as;    // what the end record calls the video's frames
   record::VideoWriter video;
   record::VideoParts parts;
   record::DumpWriter dump;
@@ -100,10 +102,12 @@ struct Recording {
 
 // Checks what the command line alone tells about the video and takes its
 // frame rate; 0 or a status.
-int check_video_options(const record::Options& options, record::FrameRate& rate) {
+int check_video_options(const record::Options& options, record::FrameRate& rate,
+                        record::FrameRate& sample) {
   if (options.video_path.empty()) {
-    if (options.fps.empty()) return 0;
-    fail("--fps is the frame rate of a video: it needs --video");
+    if (options.fps.empty() && options.speed.empty()) return 0;
+    fail(options.fps.empty() ? "--speed is the pace of a video: it needs --video"
+                             : "--fps is the frame rate of a video: it needs --video");
     return EXIT_USAGE;
   }
   record::VideoFormat format{};
@@ -112,7 +116,8 @@ int check_video_options(const record::Options& options, record::FrameRate& rate)
     return EXIT_USAGE;
   }
   std::string error;
-  if (!record::video_frame_rate(options.fps, format, rate, error)) {
+  if (!record::video_frame_rate(options.fps, format, rate, error) ||
+      !record::sampling_rate(options.speed, rate, sample, error)) {
     fail(error);
     return EXIT_USAGE;
   }
@@ -314,6 +319,7 @@ int attach_outputs(Recording& r) {
         common.insert(common.end(),
                       {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)});
       if (!o.fps.empty()) common.insert(common.end(), {"--fps", o.fps});
+      if (!o.speed.empty()) common.insert(common.end(), {"--speed", o.speed});
       std::error_code ec;
       const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
       if (ec || !r.parts.start(self, common, o.video_path,
@@ -322,7 +328,8 @@ int attach_outputs(Recording& r) {
         return EXIT_IO;
       }
     } else {
-      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.to_ns, error)) {
+      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.sample, r.from_ns, r.to_ns,
+                        error)) {
         fail(error);
         return EXIT_UNAVAILABLE;
       }
@@ -347,6 +354,10 @@ int attach_outputs(Recording& r) {
   const char* written_as = "frames written";
   if (!o.video_path.empty()) {
     written = [&r] { return r.video.frames(); };
+    if (!o.speed.empty()) {
+      r.written_as = "frames written at " + o.speed + "x";
+      written_as = r.written_as.c_str();
+    }
   } else if (!o.dump_path.empty()) {
     written = [&r] { return r.dump.frames(); };
   } else if (!r.shots.empty() || !r.cells.empty()) {
@@ -389,7 +400,7 @@ int abandon_recording(Recording& r) {
 bool join_video_parts(Recording& r, int& result) {
   // The parts' frame counts, shown as emulated time done of the range.
   const uint64_t range_frames =
-      record::first_frame_at(r.rate, r.range_end) - record::first_frame_at(r.rate, r.from_ns);
+      record::first_frame_at(r.sample, r.range_end) - record::first_frame_at(r.sample, r.from_ns);
   const bool lines = !r.bar && !r.options.quiet;
   size_t next_scene = 0;
   uint64_t written = 0;
@@ -515,7 +526,7 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", PROGRAM, lumapraxis::version);
     return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
   }
-  if (const int status = check_video_options(r.options, r.rate); status != 0) return status;
+  if (const int status = check_video_options(r.options, r.rate, r.sample); status != 0) return status;
   if (const int status = choose_data_dir(r, argv[0]); status != 0) return status;
   if (const int status = plan_recording(r); status != 0) return status;
   if (const int status = check_recording_outputs(r); status != 0) return status;

@@ -121,6 +121,12 @@ constexpr app::Option<Options> OPTIONS[] = {
       "frame shows the picture on the screen at its time",
       "needs frames a second, as 60"},
      [](Options& o, const char* v) { return set_path(o.fps, v); }},
+    {{"speed", 0, "F",
+      "the video plays the show at F times its pace (0.5:\n"
+      "slow motion, 4: time-lapse); frame k is the picture\n"
+      "on the screen at k * F / fps seconds",
+      "needs a speed, as 0.5, 1/8 or 4"},
+     [](Options& o, const char* v) { return set_path(o.speed, v); }},
     {{"size", 0, "WxH",
       "size of the video (default 960x720) and of the shots\n"
       "(default 320x200), nearest-neighbour scaled",

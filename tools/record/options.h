@@ -20,6 +20,7 @@ struct Options {
 
   std::string video_path;   // --video FILE (.mp4, .webm, .gif, .mkv); empty: none
   std::string fps;          // --fps N: the video's frame rate; empty: the container's default
+  std::string speed;        // --speed F: the video plays the show at F times its pace; empty: 1x
   bool size_given = false;  // --size WxH: video and shot size
   int width = 960, height = 720;
   struct Shot {

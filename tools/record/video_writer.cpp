@@ -118,6 +118,20 @@ bool video_frame_rate(const std::string& text, VideoFormat format, FrameRate& ra
   return true;
 }
 
+bool sampling_rate(const std::string& speed, const FrameRate& rate, FrameRate& sample,
+                   std::string& error) {
+  FrameRate f{1, 1};
+  if (!speed.empty() && (!parse_rate(speed, f) || less(FrameRate{1000, 1}, f) ||
+                         less(f, FrameRate{1, 1000}))) {
+    error = "--speed needs a speed from 0.001 to 1000, as 0.5, 1/8 or 4: " + speed;
+    return false;
+  }
+  // Both fractions are in lowest terms: crossed out, so is their quotient.
+  const uint64_t g_num = std::gcd(rate.num, f.num), g_den = std::gcd(rate.den, f.den);
+  sample = FrameRate{rate.num / g_num * (f.den / g_den), rate.den / g_den * (f.num / g_num)};
+  return true;
+}
+
 uint64_t frame_time_ns(const FrameRate& rate, uint64_t k) {
   return static_cast<uint64_t>(static_cast<u128>(k) * rate.den * NS_PER_S / rate.num);
 }
@@ -245,17 +259,17 @@ VideoWriter::~VideoWriter() {
   abandon();
 }
 
-bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, uint64_t from_ns,
-                       uint64_t to_ns, std::string& error) {
+bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, FrameRate sample,
+                       uint64_t from_ns, uint64_t to_ns, std::string& error) {
   VideoFormat format{};
   if (!video_format_for(path, format)) {
     error = "--video needs a file ending in .mp4, .webm, .gif or .mkv: " + path;
     return false;
   }
   path_ = path;
-  rate_ = rate;
+  sample_ = sample;
   to_ns_ = to_ns;
-  next_ = first_frame_at(rate, from_ns);
+  next_ = first_frame_at(sample, from_ns);
   partial_ = create_temp_beside(path, nullptr, error);
   if (partial_.empty()) return false;
   w_ = w;
@@ -301,12 +315,12 @@ void VideoWriter::scanout(const machine::Scanout& s) {
   if (fd_ < 0 || failed_) return;
   // Output frames timed before this scanout fell where no picture was sent
   // (the VGA was out of mode 13h), or before the range.
-  while (frame_time_ns(rate_, next_) < s.time_ns) ++next_;
+  while (frame_time_ns(sample_, next_) < s.time_ns) ++next_;
   // This picture is on the screen up to the next retrace: every output
   // frame timed in between shows it whole.
   const uint64_t until = std::min(machine::retrace_start_ns(uint64_t{s.number} + 1), to_ns_);
   bool widened = false;
-  for (; frame_time_ns(rate_, next_) < until; ++next_) {
+  for (; frame_time_ns(sample_, next_) < until; ++next_) {
     if (!widened) machine::scanout_to_rgb(s, frame_.data());
     widened = true;
     const uint8_t* p = frame_.data();

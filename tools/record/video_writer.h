@@ -36,6 +36,14 @@ struct FrameRate {
 bool video_frame_rate(const std::string& text, VideoFormat format, FrameRate& rate,
                       std::string& error);
 
+// The frames a second of emulated time that a video played at `rate`
+// samples when it plays the show at speed `speed` (empty: 1x; 0.5, 1/8 or
+// 4): rate / speed, so a slow-motion video holds each scanout for several
+// frames and a time-lapse skips some. False with a one-line `error` when
+// `speed` is not a speed from 0.001 to 1000.
+bool sampling_rate(const std::string& speed, const FrameRate& rate, FrameRate& sample,
+                   std::string& error);
+
 // The emulated time of output frame `k`: frame k is k / rate seconds after
 // power-on, so every video of a run, in parts or not, samples the same
 // moments (at the VGA's rate exactly the retrace starts).
@@ -60,13 +68,14 @@ class VideoWriter final : public machine::Observer {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Starts ffmpeg writing to a temporary file beside `path` the output
-  // frames of `rate` whose times fall in [from_ns, to_ns); the writer is
+  // Starts ffmpeg writing to a temporary file beside `path`, played at
+  // `rate`, the frames of `sample` (sampling_rate) whose times fall in
+  // [from_ns, to_ns); the writer is
   // given every scanout of the run and picks those in force then. False
   // with `error` set when ffmpeg cannot be started (not installed: the
   // message names the Debian package).
-  bool open(const std::string& path, int w, int h, FrameRate rate, uint64_t from_ns, uint64_t to_ns,
-            std::string& error);
+  bool open(const std::string& path, int w, int h, FrameRate rate, FrameRate sample,
+            uint64_t from_ns, uint64_t to_ns, std::string& error);
   // Ends the input, waits for ffmpeg and, when it succeeded, renames the
   // temporary file to the real name; otherwise removes it. False with `error`.
   bool close(std::string& error);
@@ -84,7 +93,7 @@ class VideoWriter final : public machine::Observer {
  private:
   std::string path_, partial_;
   int w_ = 0, h_ = 0;
-  FrameRate rate_;
+  FrameRate sample_;
   uint64_t to_ns_ = 0;
   uint64_t next_ = 0;  // the next output frame
   pid_t pid_ = -1;
