@@ -45,6 +45,14 @@ TEST(PlayerKeys, OneTableForEveryHost) {
       {"Escape", false, Action::leave_fullscreen, 0},
       {"x", false, Action::none, 0},
       {"Shift", false, Action::none, 0},
+      // Speed and loops.
+      {"[", false, Action::speed_times, 909090909},
+      {"]", false, Action::speed_times, 1100000000},
+      {"{", false, Action::speed_times, S / 2},
+      {"}", false, Action::speed_times, 2 * S},
+      {"Backspace", false, Action::speed_set, S},
+      {"l", false, Action::loop_point, 0},
+      {"L", false, Action::loop_show, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("key \"") + c.dom + "\"" + (c.alt ? " with Alt" : ""));

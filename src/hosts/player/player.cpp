@@ -531,6 +531,9 @@ class Player::Core final : public machine::Observer {
   // run shows there, and real time goes on from the target.
   void finish_seek() {
     position_ns_ = target_ns_;
+    // The machine has passed the target (it tells of a scanout or a pace
+    // beyond it) even before its next pace says so.
+    machine_ns_ = std::max(machine_ns_, target_ns_);
     mode_ = paused_after_ ? Mode::pause : Mode::play;
     const int64_t now = host_.now_ns();
     anchor(target_ns_, now);
