@@ -27,9 +27,10 @@ bool have(const char* program) {
 }
 
 // Starts `argv` with DISPLAY set to `display` (unless empty) in folder `dir`,
-// its output thrown away; returns its process id.
+// its standard output to file `out` (thrown away by default); returns its
+// process id.
 pid_t start(const std::vector<std::string>& argv, const std::string& display,
-            const std::string& dir = ".") {
+            const std::string& dir = ".", const std::string& out = "/dev/null") {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
@@ -42,7 +43,7 @@ pid_t start(const std::vector<std::string>& argv, const std::string& display,
     const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::freopen("/dev/null", "w", stdout);
+    if (std::freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -127,10 +128,12 @@ class HiddenWindow : public ::testing::Test {
     return output_of("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
   }
 
-  // Starts the window program with `args`, in folder `dir`; its window's id.
-  std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR) {
+  // Starts the window program with `args`, in folder `dir`, its standard
+  // output to `out`; its window's id.
+  std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR,
+                         const std::string& out = "/dev/null") {
     args.insert(args.begin(), LP_WINDOW_BIN);
-    show_ = start(args, display_, dir);
+    show_ = start(args, display_, dir, out);
     return output_of("DISPLAY=" + display_ +
                      " timeout 20 xdotool search --sync --onlyvisible --pid " +
                      std::to_string(show_) + " 2>/dev/null | head -n 1");
@@ -211,6 +214,48 @@ TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
   ASSERT_EQ(kill(show_, SIGTERM), 0);
   EXPECT_EQ(wait_for(show_, 3000), 0);
   show_ = -1;
+  fs::remove_all(dir);
+}
+
+// --from A --to B --loop plays the span over and over: seconds later the
+// picture is still inside it. The window prints the recorder's command
+// that writes the loop as a video.
+TEST_F(HiddenWindow, ALoopPlaysItsSpanOverAndOverAndPrintsTheRecordersCommand) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / "window_loop";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path out = dir / "out.txt";
+  const std::string window = start_show({"--data", LP_DATA_DIR, "--start-time", "1766500000",
+                                         "--from", "geography+5", "--to", "geography+5.5",
+                                         "--loop"},
+                                        dir.string(), out.string());
+  ASSERT_FALSE(window.empty()) << "no window";
+  std::this_thread::sleep_for(milliseconds(3000));  // six rounds at least
+  xdotool("key --window " + window + " p");
+  std::this_thread::sleep_for(milliseconds(300));
+  std::string shot;
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+  while (shot.empty() && Clock::now() < give_up) {
+    xdotool("key --window " + window + " s");
+    std::this_thread::sleep_for(milliseconds(500));
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".png") shot = e.path().filename().string();
+  }
+  // shot-geography-5.000.png to shot-geography-5.500.png.
+  ASSERT_EQ(shot.size(), std::string("shot-geography-5.000.png").size()) << shot;
+  EXPECT_EQ(shot.substr(0, 17), "shot-geography-5.") << shot;
+  EXPECT_LE(shot.substr(17, 3), "500") << shot;
+  ASSERT_EQ(kill(show_, SIGTERM), 0);
+  EXPECT_EQ(wait_for(show_, 3000), 0);
+  show_ = -1;
+  std::ifstream said(out);
+  const std::string text(std::istreambuf_iterator<char>(said), {});
+  EXPECT_NE(text.find("loop geography+5 to geography+5.5; lumapraxis-record --start-time "
+                      "1766500000 --from geography+5 --to geography+5.5 --video clip.mp4 writes "
+                      "it as a video\n"),
+            std::string::npos)
+      << text;
   fs::remove_all(dir);
 }
 
