@@ -61,6 +61,10 @@ TEST(WindowProgram, ABadOptionIsOneLineAndStatus64) {
       "--start-time 99999999999",
       "extra",
       "--from nowhere+3",  // known only once the timeline is made
+      "--to geography+3",  // a loop's end without --loop
+      "--loop --to nowhere",
+      "--loop --from geography+5 --to geography+4",
+      "--loop --from 100000",
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
