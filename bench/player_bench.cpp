@@ -1,6 +1,7 @@
 // The player in the window host playing the show: how long a seek takes
 // from the command to the new picture presented, for targets spread over
-// the show, and the CPU a paused window takes. Run it under a virtual X
+// the show and backward late in it, how long a loop takes to go back from
+// its end to its start, and the CPU a paused window takes. Run it under a virtual X
 // server from the folder holding the data files:
 //
 //   cd build/default/bin && xvfb-run -a ./lumapraxis-bench-player
@@ -86,6 +87,18 @@ int main() {
                               {"math+20", "math", 20 * NS_PER_S},
                               {"credits+20", "credits", 20 * NS_PER_S},
                               {"the end", "", 0}};
+    // The time from a seek command to its picture presented.
+    const auto seek_ms = [&](uint64_t at) {
+      const uint32_t presents = window_host_stats().presents;
+      const Clock::time_point began = Clock::now();
+      window_host_command(player::Command{player::Action::seek_to, static_cast<int64_t>(at)});
+      const bool ok = wait_for([&] {
+        const player::State s = state_now();
+        return s.position_ns == at && window_host_stats().presents > presents;
+      });
+      if (!ok) ++failures;
+      return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    };
     std::printf("%-34s", "player, seek latency (paused)");
     double worst = 0;
     // Each target twice, from the last one: once behind (a replay from power-on) or ahead.
@@ -93,20 +106,46 @@ int main() {
       for (const Target& t : targets) {
         uint64_t at = timeline.end_ns;
         if (!t.scene.empty()) player::time_in_timeline(timeline, t.scene, t.offset_ns, at);
-        const uint32_t presents = window_host_stats().presents;
-        const Clock::time_point began = Clock::now();
-        window_host_command(player::Command{player::Action::seek_to, static_cast<int64_t>(at)});
-        const bool ok = wait_for([&] {
-          const player::State s = state_now();
-          return s.position_ns == at && window_host_stats().presents > presents;
-        });
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-        if (!ok) ++failures;
+        const double ms = seek_ms(at);
         worst = std::max(worst, ms);
         if (round == 1) std::printf(" %s %.1f ms;", t.name, ms);
       }
     }
+    // Late in the show, backward: a replay from power-on to nearly the end.
+    uint64_t late = 0, late_end = 0;
+    player::time_in_timeline(timeline, "credits", 10 * NS_PER_S, late);
+    player::time_in_timeline(timeline, "credits", 11 * NS_PER_S, late_end);
+    seek_ms(late_end);
+    const double back_ms = seek_ms(late);
+    worst = std::max(worst, back_ms);
+    std::printf(" back to credits+10 %.1f ms;", back_ms);
     std::printf("  target <= 100 ms: %s\n", worst <= 100 ? "met" : "MISSED");
+
+    // A loop from credits+10 to credits+11 played from A: from the time B
+    // is due to A's picture presented, twice.
+    window_host_command(player::Command{player::Action::set_loop, static_cast<int64_t>(late),
+                                        static_cast<int64_t>(late_end)});
+    std::printf("%-34s", "player, loop jump back (credits)");
+    double worst_loop = 0;
+    for (int round = 0; round < 2; ++round) {
+      seek_ms(late);
+      const Clock::time_point began = Clock::now();
+      window_host_inject_key(player::Key::space);
+      const Clock::time_point due =
+          began + std::chrono::nanoseconds(static_cast<int64_t>(late_end - late));
+      bool ok = wait_for([&] { return state_now().position_ns > late + NS_PER_S / 2; });
+      const uint32_t presents = window_host_stats().presents;
+      ok = ok && wait_for([&] {
+             return state_now().position_ns == late && window_host_stats().presents > presents;
+           });
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+      window_host_inject_key(player::Key::space);
+      ok = ok && wait_for([] { return state_now().paused; });
+      if (!ok) ++failures;
+      worst_loop = std::max(worst_loop, ms);
+      std::printf(" %.1f ms;", ms);
+    }
+    std::printf("  target <= 100 ms: %s\n", worst_loop <= 100 ? "met" : "MISSED");
     std::printf("%-34s %7.3f%% of one core over 10 s  target < 0.5%%: %s\n",
                 "player, paused window, CPU use", paused_share,
                 paused_share < 0.5 ? "met" : "MISSED");

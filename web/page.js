@@ -9,6 +9,9 @@
 //                        --start-time), so a run replays exactly; without
 //                        it the page puts the session's start time there
 //   #t=SCENE+SECONDS     opens at that moment (or #t=SECONDS from power-on)
+//   #t=A,B               opens at moment A and loops from A to B
+//   #...&speed=F         plays at F times the show's pace (1/16 to 4; in the
+//                        fragment beside t=, as #t=geography+5&speed=0.25)
 //   ?without=NAME        plays as if data file NAME were missing (any case)
 //   ?fail-allocation=N   makes the show's allocation number N (from 0) fail,
 //                        to see its out-of-memory paths and key wait
@@ -34,7 +37,7 @@
   const ACTION = {
     toggle_pause: 1, seek_to: 3, previous_scene: 4, next_scene: 5, step_back: 6,
     step_forward: 7, restart: 8, screenshot: 10, fullscreen: 11, leave_fullscreen: 12,
-    integer_scale: 13,
+    integer_scale: 13, speed_set: 16, set_loop: 19,
   };
   const PLAY_ICON = 'M7 4v16l13-8z';
   const PAUSE_ICON = 'M6 4h4v16H6zM14 4h4v16h-4z';
@@ -88,6 +91,8 @@
     problems: () => [...state.problems],
     presentedMs: () => state.presentedMs,
     seekTo: (ns) => command(ACTION.seek_to, ns),
+    speed: () => loop.speed,
+    loop: () => (loop.points === 2 ? [loop.a, loop.b] : null),
   };
 
   function say(text, offerAgain) {
@@ -122,17 +127,18 @@
 
   // --- the player's commands and keys ---
 
-  function command(action, amountNs) {
+  function command(action, amountNs, untilNs) {
     const f = exported('lp_web_command');
     if (f && state.started) {
       if (action !== ACTION.toggle_pause) followAddress = true;
-      f(action, amountNs || 0);
+      f(action, amountNs || 0, untilNs || 0);
     }
   }
 
   // Keys the player knows (the browser would scroll or act on some).
   const PLAYER_KEYS = new Set([' ', 'p', 'P', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown',
-    'PageUp', 'PageDown', ',', '.', 'Home', 's', 'S', 'f', 'F', 'o', 'O', 'i', 'I', 'Escape']);
+    'PageUp', 'PageDown', ',', '.', 'Home', 's', 'S', 'f', 'F', 'o', 'O', 'i', 'I', 'Escape',
+    '[', ']', '{', '}', 'Backspace', 'l', 'L']);
   const SEEKING_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp',
     'PageDown', ',', '.', 'Home']);
   // Keys that alone put nothing into the PC's keyboard buffer, and the
@@ -236,7 +242,7 @@
   }
   let timeShown = '';
   function showTime(ns) {
-    const time = `${clock(ns)} / ${clock(totalNs)}`;
+    const time = `${clock(ns)} / ${clock(totalNs)}${loop.speed !== 1 ? `  ${loop.speed}x` : ''}`;
     if (time === timeShown) return;
     timeShown = time;
     $('time').textContent = time;
@@ -273,21 +279,82 @@
   }
   // A moment typed into the address while the page is open: go there.
   window.addEventListener('hashchange', () => {
+    if (!state.started) return;
+    const speed = parseSpeed(location.hash);
+    if (speed !== null && speed !== loop.speed) command(ACTION.speed_set, Math.round(speed * 1e9));
     const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
-    if (found === null || !state.started) return;
-    const ns = parseMoment(decodeURIComponent(found[1]));
-    if (ns === null) problem(`#t=${decodeURIComponent(found[1])}: not a moment of the show.`);
-    else command(ACTION.seek_to, ns);
+    if (found === null) return;
+    const span = parseSpan(decodeURIComponent(found[1]));
+    if (span === null) return;
+    if (span.length === 2) command(ACTION.set_loop, span[0], span[1]);
+    command(ACTION.seek_to, span[0]);
   });
   function setAddress(ns) {
     const url = new URL(location.href);
-    url.hash = `t=${momentName(ns)}`;
+    url.hash = loop.points === 2 ? `t=${momentName(loop.a)},${momentName(loop.b)}`
+      : `t=${momentName(ns)}`;
+    if (loop.speed !== 1) url.hash += `&speed=${loop.speed}`;
     history.replaceState(null, '', url.href);
+  }
+
+  // --- speed and loops ---
+
+  // The player's speed and loop (as player::State has them).
+  const loop = { speed: 1, points: 0, a: 0, b: 0, command: '' };
+  let asked = { span: null, speed: null }; // from the address, given once the show starts
+  // A #t= value: [A] or [A, B] with A before B, or null (said as a problem).
+  function parseSpan(text) {
+    const parts = text.split(',');
+    const times = parts.map(parseMoment);
+    if (parts.length > 2 || times.includes(null)) {
+      problem(`#t=${text}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds; a loop as A,B).`);
+      return null;
+    }
+    if (times.length === 2 && times[1] <= times[0]) {
+      problem(`#t=${text}: a loop's end must come after its start.`);
+      return null;
+    }
+    return times;
+  }
+  // The fragment's speed=F, or null when there is none or it is not a speed.
+  function parseSpeed(hash) {
+    const found = /(?:^#|&)speed=([^&]*)/.exec(hash);
+    if (found === null) return null;
+    const f = /^\d+(?:\.\d+)?$/.test(found[1]) ? Number(found[1]) : NaN;
+    if (!(f >= 1 / 16 && f <= 4)) {
+      problem(`speed=${found[1]}: not a speed from 0.0625 to 4 (as 0.5); left out.`);
+      return null;
+    }
+    return f;
+  }
+  function speedLoop(speed, points, a, b) {
+    Object.assign(loop, { speed, points, a, b });
+    const f = exported('lp_web_loop_command');
+    loop.command = points === 2 && f ? Module.UTF8ToString(f(a, b)) : '';
+    const text = $('loop-command');
+    text.textContent = loop.command === '' ? '' : `As a video: ${loop.command}`;
+    text.hidden = loop.command === '';
+    const marks = [$('loop-a'), $('loop-b')];
+    marks.forEach((mark, i) => {
+      mark.hidden = points <= i;
+      mark.style.left = `${(100 * (i === 0 ? a : b)) / Math.max(totalNs, 1)}%`;
+    });
+    timeShown = '';
+    showTime(positionNs());
+    if (state.shownNs >= 0 && !state.waitingForKey) setAddress(state.shownNs);
+  }
+  // The show has started: the address's loop and speed take effect.
+  function started() {
+    if (asked.speed !== null) command(ACTION.speed_set, Math.round(asked.speed * 1e9));
+    if (asked.span !== null && asked.span.length === 2) {
+      command(ACTION.set_loop, asked.span[0], asked.span[1]);
+    }
   }
   function copyLink() {
     if (state.shownNs >= 0) setAddress(state.shownNs);
     const link = location.href;
-    const done = () => problemOrNote(`Link copied: ${link}`);
+    const video = loop.command === '' ? '' : ` The recorder writes this loop as a video: ${loop.command}`;
+    const done = () => problemOrNote(`Link copied: ${link}${video}`);
     if (navigator.clipboard && navigator.clipboard.writeText) {
       navigator.clipboard.writeText(link).then(done, () => problemOrNote(`Link: ${link}`));
     } else {
@@ -493,16 +560,12 @@
       history.replaceState(null, '', url.href);
     }
     showTime(0);
+    asked.speed = parseSpeed(location.hash);
     // Read by hand: a '+' in the moment is a plus, not a space.
     const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
     if (found === null) return -1;
-    const t = decodeURIComponent(found[1]);
-    const ns = parseMoment(t);
-    if (ns === null) {
-      problem(`#t=${t}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds).`);
-      return -1;
-    }
-    return ns;
+    asked.span = parseSpan(decodeURIComponent(found[1]));
+    return asked.span === null ? -1 : asked.span[0];
   }
 
   // Shown once before the show first plays: it flashes.
@@ -602,7 +665,7 @@
     instantiateWasm,
     lumapraxisHost: {
       clockMs, sleep, wake, picture, osd, state: setState, text, scene, ready, waitStart,
-      problem, end,
+      problem, end, speedLoop, started,
     },
     print: (line) => console.log(line),
     printErr: (line) => console.warn(line),

@@ -18,7 +18,10 @@
 //     frame steps land on consecutive scanouts; paused, the clock stands and
 //     the page sleeps; keys drive it; a screenshot is the canvas's picture;
 //     the flashing-light notice comes once;
-//     data file names in any case, bad parameters said on the page.
+//     data file names in any case, bad parameters said on the page;
+//   - a loop link (#t=A,B&speed=F) plays its span over and over at that
+//     speed, the page shows the recorder's command for it, and l and the
+//     speed keys drive it.
 //
 // node run.mjs --site DIR --recorder FILE --data DIR
 //   DIR of --site: the web build's output (build/web/site)
@@ -487,6 +490,74 @@ async function checkPlayer(browser, url, options, tmp) {
   }
 }
 
+// A loop link: #t=A,B&speed=F opens at A and plays A to B over and over at
+// that speed; the page shows the recorder's command for the loop, l clears
+// and sets it again, the speed keys step the speed, and the link copied
+// carries the loop.
+async function checkLoop(browser, url) {
+  const span = 'geography+5,geography+5.6';
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}#t=${span}&speed=0.5`);
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.loop() !== null, null,
+                             { timeout: 20000 });
+  const lp = (f, arg) => page.evaluate(f, arg);
+  const scenes = await lp(() => window.lumapraxis.scenes());
+  const a = momentNs(scenes, 'geography+5');
+  const b = momentNs(scenes, 'geography+5.6');
+  const loop = await lp(() => window.lumapraxis.loop());
+  check('#t=A,B&speed=F sets the loop and the speed',
+        loop[0] === a && loop[1] === b && (await lp(() => window.lumapraxis.speed())) === 0.5,
+        `${JSON.stringify(loop)} at ${await lp(() => window.lumapraxis.speed())}x`);
+  // At half speed the 0.6 s span takes 1.2 s: four seconds go round three times.
+  const positions = [];
+  const until = Date.now() + 4000;
+  while (Date.now() < until) {
+    positions.push(await lp(() => window.lumapraxis.timeNs()));
+    await page.waitForTimeout(50);
+  }
+  const jumps = positions.filter((p, i) => i > 0 && p < positions[i - 1]).length;
+  const outside = positions.filter((p) => p < a - 20e6 || p > b).length;
+  check('the loop plays its span over and over', jumps >= 2 && outside === 0,
+        `${jumps} jumps back, ${outside} of ${positions.length} positions outside the loop`);
+  const command = await lp(() => document.getElementById('loop-command').textContent);
+  check('the page shows the recorder\'s command for the loop',
+        command.includes(`lumapraxis-record --start-time ${START_TIME} --from geography+5 --to geography+5.6 --video clip.mp4`),
+        command);
+  const time = await lp(() => document.getElementById('time').textContent);
+  check('the time says the speed', time.endsWith('0.5x'), time);
+  await lp(() => document.getElementById('link').click());
+  await page.waitForSelector('#problems:not([hidden])', { timeout: 2000 }).catch(() => {});
+  const note = await lp(() => document.getElementById('problems-text').textContent);
+  check('the link copied carries the loop and the speed', note.includes(`#t=${span}&speed=0.5`), note);
+  // l clears the loop, then sets A and B again.
+  await page.keyboard.press('l');
+  await page.waitForFunction(() => window.lumapraxis.loop() === null, null, { timeout: 2000 })
+    .catch(() => {});
+  const cleared = await lp(() => window.lumapraxis.loop());
+  await page.keyboard.press('Space');
+  await page.keyboard.press('l');
+  await page.keyboard.press('.');
+  await page.keyboard.press('.');
+  await page.keyboard.press('l');
+  await page.waitForFunction(() => window.lumapraxis.loop() !== null, null, { timeout: 2000 })
+    .catch(() => {});
+  const again = await lp(() => window.lumapraxis.loop());
+  const hash = await lp(() => location.hash);
+  check('l clears the loop, then sets A and B, and the address carries it',
+        cleared === null && again !== null && again[1] > again[0] && /^#t=[a-z]+\+[\d.]+,[a-z]+\+[\d.]+&speed=0\.5$/.test(hash),
+        `${JSON.stringify(cleared)}, then ${JSON.stringify(again)}; ${hash}`);
+  // The speed keys: ] by 1.1, { halves, Backspace back to 1x.
+  const speeds = [];
+  for (const key of [']', '{', 'Backspace']) {
+    await page.keyboard.press(key);
+    await page.waitForFunction((s) => window.lumapraxis.speed() !== s, speeds.at(-1) ?? 0.5,
+                               { timeout: 2000 }).catch(() => {});
+    speeds.push(await lp(() => window.lumapraxis.speed()));
+  }
+  check('[ ] { } and Backspace step the speed', JSON.stringify(speeds) === '[0.55,0.275,1]',
+        JSON.stringify(speeds));
+  await context.close();
+}
+
 // The flashing-light notice: before the show, once.
 async function checkFlashNotice(browser, url) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -568,6 +639,7 @@ async function main() {
         await checkFailures(browser, server.url);
         await checkFlashNotice(browser, server.url);
         await checkParameters(browser, server.url);
+        await checkLoop(browser, server.url);
       })(),
       checkPlayer(browser, server.url, options, tmp),
     ]);

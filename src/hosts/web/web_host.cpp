@@ -72,6 +72,13 @@ EM_JS(void, lp_web_state, (double position_ns, double shown_ns, int scene, int p
   Module.lumapraxisHost.state(position_ns, shown_ns, scene, paused !== 0, key_wait !== 0,
                               ended !== 0, status);
 });
+EM_JS(void, lp_web_speed_loop, (double speed, int loop_points, double loop_a_ns,
+                                double loop_b_ns), {
+  Module.lumapraxisHost.speedLoop(speed, loop_points, loop_a_ns, loop_b_ns);
+});
+EM_JS(void, lp_web_started, (), {
+  Module.lumapraxisHost.started();
+});
 EM_JS(void, lp_web_text, (const char* bytes, size_t n), {
   Module.lumapraxisHost.text(String.fromCharCode.apply(null, HEAPU8.subarray(bytes, bytes + n)));
 });
@@ -153,6 +160,13 @@ class WebHost final : public player::Host {
         frame.picture != nullptr ? static_cast<double>(frame.picture->time_ns) : -1.0;
     lp_web_state(static_cast<double>(s.position_ns), shown_ns, scene_index(s.position_ns),
                  s.paused ? 1 : 0, s.key_wait ? 1 : 0, s.ended ? 1 : 0, s.status);
+    if (s.speed != speed_shown_ || s.loop_points != loop_shown_.loop_points ||
+        s.loop_a_ns != loop_shown_.loop_a_ns || s.loop_b_ns != loop_shown_.loop_b_ns) {
+      speed_shown_ = s.speed;
+      loop_shown_ = s;
+      lp_web_speed_loop(s.speed, s.loop_points, static_cast<double>(s.loop_a_ns),
+                        static_cast<double>(s.loop_b_ns));
+    }
   }
 
   // Gives the browser a turn now and then while the machine runs at full
@@ -187,11 +201,14 @@ class WebHost final : public player::Host {
   bool woken_ = false;
   double last_turn_ms_ = 0.0;
   player::Osd osd_shown_;
+  double speed_shown_ = 1.0;   // the speed and loop the page was told of last
+  player::State loop_shown_;
 };
 
 // The one player of the page, for the exported functions.
 player::Player* g_player = nullptr;
 std::string g_shot_name;
+std::string g_loop_command;
 char g_key_name[32];
 
 // Reads a whole decimal number (calendar seconds, an allocation's number).
@@ -243,11 +260,24 @@ EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int alt) {
   return static_cast<int>(c.action);
 }
 
-// A control of the page: a player::Action with its amount in nanoseconds.
-EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns) {
+// A control of the page: a player::Action with its amounts (nanoseconds,
+// or billionths for a speed; `until_ns` for a loop's B).
+EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns, double until_ns) {
   if (g_player == nullptr) return;
-  g_player->command(
-      player::Command{static_cast<player::Action>(action), static_cast<int64_t>(amount_ns)});
+  g_player->command(player::Command{static_cast<player::Action>(action),
+                                    static_cast<int64_t>(amount_ns),
+                                    static_cast<int64_t>(until_ns)});
+}
+
+// The recorder's command line that writes the loop from `a_ns` to `b_ns`
+// as a video (the page shows it under its link button).
+EMSCRIPTEN_KEEPALIVE const char* lp_web_loop_command(double a_ns, double b_ns) {
+  g_loop_command = g_player == nullptr
+                       ? ""
+                       : player::loop_record_command(g_player->timeline(), g_player->start_time(),
+                                                     static_cast<uint64_t>(a_ns),
+                                                     static_cast<uint64_t>(b_ns));
+  return g_loop_command.c_str();
 }
 
 // The name the picture shown gets as a screenshot (as the recorder names
@@ -312,6 +342,7 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
                                       static_cast<double>(player.start_time()), timeline_ms);
   lp_web_wait_start();
   g_player = &player;
+  lp_web_started();
   if (from_ns >= 0)
     player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
   const int status = player.run();
