@@ -121,31 +121,40 @@ int main() {
     std::printf(" back to credits+10 %.1f ms;", back_ms);
     std::printf("  target <= 100 ms: %s\n", worst <= 100 ? "met" : "MISSED");
 
-    // A loop from credits+10 to credits+11 played from A: from the time B
-    // is due to A's picture presented, twice.
+    // A loop from credits+10 to credits+11 played into: from the time B
+    // is due to A's picture presented, three times.
     window_host_command(player::Command{player::Action::set_loop, static_cast<int64_t>(late),
                                         static_cast<int64_t>(late_end)});
-    std::printf("%-34s", "player, loop jump back (credits)");
     double worst_loop = 0;
-    for (int round = 0; round < 2; ++round) {
-      seek_ms(late);
-      const Clock::time_point began = Clock::now();
-      window_host_inject_key(player::Key::space);
+    std::string loop_ms;
+    for (int round = 0; round < 3; ++round) {
+      // From half a second before A (a seek to where the player stands
+      // already would end at once).
+      const uint64_t from = late - NS_PER_S / 2;
+      seek_ms(from);
+      window_host_command(player::Command{player::Action::toggle_pause, 0});
+      bool ok = wait_for([] { return !state_now().paused; });
       const Clock::time_point due =
-          began + std::chrono::nanoseconds(static_cast<int64_t>(late_end - late));
-      bool ok = wait_for([&] { return state_now().position_ns > late + NS_PER_S / 2; });
+          Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(late_end - from));
+      ok = ok && wait_for([&] { return state_now().position_ns > late + NS_PER_S / 2; });
       const uint32_t presents = window_host_stats().presents;
+      // Back near A: the first picture after the jump stands at A exactly,
+      // the ones after it a little later.
       ok = ok && wait_for([&] {
-             return state_now().position_ns == late && window_host_stats().presents > presents;
+             return state_now().position_ns < late + NS_PER_S / 10 &&
+                    window_host_stats().presents > presents;
            });
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
-      window_host_inject_key(player::Key::space);
+      window_host_command(player::Command{player::Action::toggle_pause, 0});
       ok = ok && wait_for([] { return state_now().paused; });
       if (!ok) ++failures;
       worst_loop = std::max(worst_loop, ms);
-      std::printf(" %.1f ms;", ms);
+      char text[32];
+      std::snprintf(text, sizeof text, " %.1f ms;", ms);
+      loop_ms += text;
     }
-    std::printf("  target <= 100 ms: %s\n", worst_loop <= 100 ? "met" : "MISSED");
+    std::printf("%-34s%s  target <= 100 ms: %s\n", "player, loop jump back (credits)",
+                loop_ms.c_str(), worst_loop <= 100 ? "met" : "MISSED");
     std::printf("%-34s %7.3f%% of one core over 10 s  target < 0.5%%: %s\n",
                 "player, paused window, CPU use", paused_share,
                 paused_share < 0.5 ? "met" : "MISSED");
