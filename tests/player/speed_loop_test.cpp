@@ -58,7 +58,9 @@ TEST(PlayerSpeed, SlowMotionShowsEveryPictureAtItsPaceAndFastSpeedsKeepTheOrder)
     int64_t play_host_ns = 0;
     bool playing = false;
     p.command(Command{Action::toggle_pause, 0});
-    host.on_idle.push_back([&] { p.command(Command{Action::seek_to, static_cast<int64_t>(from)}); });
+    host.on_idle.push_back([&] {
+      p.command(Command{Action::seek_to, static_cast<int64_t>(from)});
+    });
     host.on_idle.push_back([&] {
       ASSERT_EQ(p.state().position_ns, from);
       p.command(Command{Action::speed_set, std::llround(c.speed * 1e9)});
@@ -125,12 +127,13 @@ TEST(PlayerSpeed, KeysStepByMpvsFactorsWithinTheLimitsAndTheDisplaySaysTheSpeed)
     Key key;
     double speed;
     const char* says;
-  } steps[] = {{Key::brace_left, 0.5, "speed 0.5x"},      {Key::brace_left, 0.25, "speed 0.25x"},
-               {Key::bracket_right, 0.275, "speed 0.275x"}, {Key::bracket_left, 0.25, "speed 0.25x"},
-               {Key::brace_left, 0.125, "speed 0.125x"},  {Key::brace_left, 0.0625, "speed 0.0625x"},
-               {Key::brace_left, 0.0625, "speed 0.0625x"}, {Key::backspace, 1.0, "speed 1x"},
-               {Key::brace_right, 2.0, "speed 2x"},       {Key::brace_right, 4.0, "speed 4x"},
-               {Key::bracket_right, 4.0, "speed 4x"},     {Key::brace_left, 2.0, "speed 2x"}};
+  } steps[] = {
+      {Key::brace_left, 0.5, "speed 0.5x"},        {Key::brace_left, 0.25, "speed 0.25x"},
+      {Key::bracket_right, 0.275, "speed 0.275x"}, {Key::bracket_left, 0.25, "speed 0.25x"},
+      {Key::brace_left, 0.125, "speed 0.125x"},    {Key::brace_left, 0.0625, "speed 0.0625x"},
+      {Key::brace_left, 0.0625, "speed 0.0625x"},  {Key::backspace, 1.0, "speed 1x"},
+      {Key::brace_right, 2.0, "speed 2x"},         {Key::brace_right, 4.0, "speed 4x"},
+      {Key::bracket_right, 4.0, "speed 4x"},       {Key::brace_left, 2.0, "speed 2x"}};
   p.command(Command{Action::toggle_pause, 0});
   for (const auto& step : steps) {
     host.on_idle.push_back([&] { p.key(KeyPress{step.key, false}); });

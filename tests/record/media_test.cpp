@@ -635,8 +635,8 @@ TEST_F(RecordMedia, SpeedMakesFrameKThePictureAtKTimesSpeedOverFps) {
     EXPECT_FALSE(decoded[picked[0]] == decoded[picked[3]]);
     fs::remove(path("v.mkv"));
   }
-  for (const char* args : {"--video v.mkv --speed 0", "--video v.mkv --speed 1001",
-                           "--video v.mkv --speed fast"}) {
+  for (const char* args :
+       {"--video v.mkv --speed 0", "--video v.mkv --speed 1001", "--video v.mkv --speed fast"}) {
     const std::string out = expect_mistake(args, "--speed needs a speed from 0.001 to 1000");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }

@@ -226,10 +226,10 @@ TEST_F(HiddenWindow, ALoopPlaysItsSpanOverAndOverAndPrintsTheRecordersCommand) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const fs::path out = dir / "out.txt";
-  const std::string window = start_show({"--data", LP_DATA_DIR, "--start-time", "1766500000",
-                                         "--from", "geography+5", "--to", "geography+5.5",
-                                         "--loop"},
-                                        dir.string(), out.string());
+  const std::string window =
+      start_show({"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+5",
+                  "--to", "geography+5.5", "--loop"},
+                 dir.string(), out.string());
   ASSERT_FALSE(window.empty()) << "no window";
   std::this_thread::sleep_for(milliseconds(3000));  // six rounds at least
   xdotool("key --window " + window + " p");

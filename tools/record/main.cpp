@@ -526,7 +526,8 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", PROGRAM, lumapraxis::version);
     return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
   }
-  if (const int status = check_video_options(r.options, r.rate, r.sample); status != 0) return status;
+  if (const int status = check_video_options(r.options, r.rate, r.sample); status != 0)
+    return status;
   if (const int status = choose_data_dir(r, argv[0]); status != 0) return status;
   if (const int status = plan_recording(r); status != 0) return status;
   if (const int status = check_recording_outputs(r); status != 0) return status;

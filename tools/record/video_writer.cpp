@@ -121,8 +121,8 @@ bool video_frame_rate(const std::string& text, VideoFormat format, FrameRate& ra
 bool sampling_rate(const std::string& speed, const FrameRate& rate, FrameRate& sample,
                    std::string& error) {
   FrameRate f{1, 1};
-  if (!speed.empty() && (!parse_rate(speed, f) || less(FrameRate{1000, 1}, f) ||
-                         less(f, FrameRate{1, 1000}))) {
+  if (!speed.empty() &&
+      (!parse_rate(speed, f) || less(FrameRate{1000, 1}, f) || less(f, FrameRate{1, 1000}))) {
     error = "--speed needs a speed from 0.001 to 1000, as 0.5, 1/8 or 4: " + speed;
     return false;
   }

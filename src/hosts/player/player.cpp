@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -88,10 +88,9 @@ std::string speed_text(double speed) {
 std::string point_text(uint64_t ns) {
   const uint64_t ms = ns / 1000000;
   char text[40];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%03llu",
-                static_cast<unsigned long long>(ms / 60000),
-                static_cast<unsigned long long>(ms / 1000 % 60),
-                static_cast<unsigned long long>(ms % 1000));
+  std::snprintf(
+      text, sizeof text, "%llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
+      static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
   return text;
 }
 
@@ -711,11 +710,11 @@ class Player::Core final : public machine::Observer {
   Mode mode_ = Mode::play;
   uint64_t target_ns_ = 0;  // of the seek
   bool paused_after_ = false;
-  bool restart_ = false;      // unwind the run and seek to target_ns_ from power-on
-  int64_t origin_ns_ = 0;     // host time standing for emulated time anchor_ns_ while playing
+  bool restart_ = false;   // unwind the run and seek to target_ns_ from power-on
+  int64_t origin_ns_ = 0;  // host time standing for emulated time anchor_ns_ while playing
   uint64_t anchor_ns_ = 0;
-  double speed_ = 1.0;        // emulated seconds a host second
-  int loop_points_ = 0;       // as State::loop_points
+  double speed_ = 1.0;   // emulated seconds a host second
+  int loop_points_ = 0;  // as State::loop_points
   uint64_t loop_a_ns_ = 0;
   uint64_t loop_b_ns_ = 0;
   uint64_t position_ns_ = 0;  // the position while not playing

@@ -201,7 +201,7 @@ class WebHost final : public player::Host {
   bool woken_ = false;
   double last_turn_ms_ = 0.0;
   player::Osd osd_shown_;
-  double speed_shown_ = 1.0;   // the speed and loop the page was told of last
+  double speed_shown_ = 1.0;  // the speed and loop the page was told of last
   player::State loop_shown_;
 };
 
@@ -272,11 +272,11 @@ EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns, double un
 // The recorder's command line that writes the loop from `a_ns` to `b_ns`
 // as a video (the page shows it under its link button).
 EMSCRIPTEN_KEEPALIVE const char* lp_web_loop_command(double a_ns, double b_ns) {
-  g_loop_command = g_player == nullptr
-                       ? ""
-                       : player::loop_record_command(g_player->timeline(), g_player->start_time(),
-                                                     static_cast<uint64_t>(a_ns),
-                                                     static_cast<uint64_t>(b_ns));
+  g_loop_command =
+      g_player == nullptr
+          ? ""
+          : player::loop_record_command(g_player->timeline(), g_player->start_time(),
+                                        static_cast<uint64_t>(a_ns), static_cast<uint64_t>(b_ns));
   return g_loop_command.c_str();
 }
 

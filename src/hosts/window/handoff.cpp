@@ -103,12 +103,12 @@ void WindowPlayerHost::say_loop(const player::State& state) {
   said_loop_[1] = state.loop_b_ns;
   if (!looping || link_.player == nullptr) return;
   const player::Player& p = *link_.player;
-  std::printf("loop %s to %s; %s writes it as a video\n",
-              player::moment_text(p.timeline(), state.loop_a_ns).c_str(),
-              player::moment_text(p.timeline(), state.loop_b_ns).c_str(),
-              player::loop_record_command(p.timeline(), p.start_time(), state.loop_a_ns,
-                                          state.loop_b_ns)
-                  .c_str());
+  std::printf(
+      "loop %s to %s; %s writes it as a video\n",
+      player::moment_text(p.timeline(), state.loop_a_ns).c_str(),
+      player::moment_text(p.timeline(), state.loop_b_ns).c_str(),
+      player::loop_record_command(p.timeline(), p.start_time(), state.loop_a_ns, state.loop_b_ns)
+          .c_str());
   std::fflush(stdout);
 }
 

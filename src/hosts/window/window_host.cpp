@@ -62,7 +62,8 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
     return 64;
   }
   if (run.loop && std::min(to_ns, player.timeline().end_ns) <= from_ns) {
-    std::fprintf(stderr, "lumapraxis: --loop: --to must come after --from, within the show (see "
+    std::fprintf(stderr,
+                 "lumapraxis: --loop: --to must come after --from, within the show (see "
                  "lumapraxis --help)\n");
     close_screen(screen);
     return 64;
