@@ -9,8 +9,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "driver/demo.h"
 #include "hosts/player/player.h"
@@ -122,6 +125,15 @@ struct Session {
     host.player = &player;
   }
 };
+
+// The emulated time of `scene`+`seconds` in the player's own timeline.
+inline uint64_t at(const player::Player& p, const std::string& scene, double seconds) {
+  uint64_t t = 0;
+  EXPECT_TRUE(
+      player::time_in_timeline(p.timeline(), scene, static_cast<uint64_t>(seconds * 1e9), t))
+      << scene;
+  return t;
+}
 
 // The player's settings for the show with the test data and start time `start_time`.
 inline player::Settings show_settings(uint32_t start_time) {

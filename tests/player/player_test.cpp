@@ -18,21 +18,13 @@ namespace {
 using player::Action;
 using player::Command;
 using player::Key;
+using player_test::at;
 using player_test::FakeHost;
 using player_test::Reference;
 
 constexpr uint64_t S = 1000000000;
 constexpr uint32_t DEFAULT_START = 820454400;
 constexpr uint32_t OTHER_START = 1000000000;
-
-// The emulated time of `scene`+`seconds` in the player's own timeline.
-uint64_t at(const player::Player& p, const std::string& scene, double seconds) {
-  uint64_t t = 0;
-  EXPECT_TRUE(
-      player::time_in_timeline(p.timeline(), scene, static_cast<uint64_t>(seconds * 1e9), t))
-      << scene;
-  return t;
-}
 
 // The retrace number k with start at or before `t` < start of k + 1.
 uint32_t retrace_at(uint64_t t) {

@@ -20,19 +20,13 @@ using player::Action;
 using player::Command;
 using player::Key;
 using player::KeyPress;
+using player_test::at;
 using player_test::FakeHost;
 using player_test::Reference;
 
 constexpr uint64_t S = 1000000000;
 constexpr uint64_t MS = 1000000;
 constexpr uint32_t START = 820454400;
-
-uint64_t at(const player::Player& p, const std::string& scene, double seconds) {
-  uint64_t t = 0;
-  EXPECT_TRUE(
-      player::time_in_timeline(p.timeline(), scene, static_cast<uint64_t>(seconds * 1e9), t));
-  return t;
-}
 
 // The pictures in order with repeats of the same picture dropped.
 std::vector<std::vector<uint8_t>> distinct(const std::vector<std::vector<uint8_t>>& pictures) {

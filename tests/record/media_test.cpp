@@ -216,6 +216,17 @@ class RecordMedia : public ::testing::Test {
   }
   fs::path path(const std::string& name) const { return dir_ / name; }
   std::string quoted(const std::string& name) const { return "'" + path(name).string() + "'"; }
+  // The recorder's arguments for a shot at each of times[picked], written to I.png.
+  template <size_t N>
+  std::string shots_at(const std::vector<uint64_t>& times, const size_t (&picked)[N]) const {
+    std::string args;
+    for (size_t i : picked)
+      args += " --shot " + std::to_string(times[i] / NS) + "." +
+              std::to_string(NS + times[i] % NS).substr(1) + "=" +
+              quoted(std::to_string(i) + ".png");
+    return args;
+  }
+
   // Files left in the test's folder, sorted.
   std::vector<std::string> files() const {
     std::vector<std::string> names;
@@ -608,13 +619,10 @@ TEST_F(RecordMedia, SpeedMakesFrameKThePictureAtKTimesSpeedOverFps) {
     SCOPED_TRACE(c.speed);
     const std::vector<uint64_t> times = frame_times(c.samples, from, to);
     const size_t picked[] = {0, 1, times.size() / 2, times.size() - 1};
-    std::string cmd = std::string("'") + LP_RECORD_BIN + "' --data '" + LP_DATA_DIR +
-                      "' --from geography+29 --to astronomy+3 --size 320x200 --fps 60 --speed " +
-                      c.speed + " --video " + quoted("v.mkv");
-    for (size_t i : picked)
-      cmd += " --shot " + std::to_string(times[i] / NS) + "." +
-             std::to_string(NS + times[i] % NS).substr(1) + "=" +
-             quoted(std::to_string(i) + ".png");
+    const std::string cmd = std::string("'") + LP_RECORD_BIN + "' --data '" + LP_DATA_DIR +
+                            "' --from geography+29 --to astronomy+3 --size 320x200 --fps 60 " +
+                            "--speed " + c.speed + " --video " + quoted("v.mkv") +
+                            shots_at(times, picked);
     std::string out;
     ASSERT_EQ(shell(cmd, &out), 0) << out;
     EXPECT_NE(out.find(std::string("frames written at ") + c.speed + "x"), std::string::npos)
@@ -664,12 +672,9 @@ TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
                 static_cast<double>(to - from) * static_cast<double>(c.fps) / 1e9, 1.0);
     // Shots at the first frame, one in the middle and the last.
     const size_t picked[] = {0, times.size() / 2, times.size() - 1};
-    std::string cmd = recorder() + " --from geography+29 --to astronomy+3 --size 320x200 --fps " +
-                      std::to_string(c.fps) + " --video " + quoted(c.file);
-    for (size_t i : picked)
-      cmd += " --shot " + std::to_string(times[i] / NS) + "." +
-             std::to_string(NS + times[i] % NS).substr(1) + "=" +
-             quoted(std::to_string(i) + ".png");
+    const std::string cmd =
+        recorder() + " --from geography+29 --to astronomy+3 --size 320x200 --fps " +
+        std::to_string(c.fps) + " --video " + quoted(c.file) + shots_at(times, picked);
     std::string out;
     ASSERT_EQ(shell(cmd, &out), 0) << out;
     ASSERT_EQ(shell("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "

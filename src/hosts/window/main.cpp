@@ -30,6 +30,16 @@ struct Options {
   bool version = false;
 };
 
+// Takes the TIME of --from or --to: a scene's name and the time into it.
+bool set_time(const char* v, std::string& scene, uint64_t& offset_ns, bool& given) {
+  app::TimeArg arg;
+  std::string why;
+  if (!app::parse_time_arg(v, arg, why)) return false;
+  scene = arg.scene;
+  offset_ns = arg.offset_ns;
+  return given = true;
+}
+
 // Every option, in the order --help lists them.
 constexpr app::Option<Options> OPTIONS[] = {
     {{"start-time", 0, "SECONDS",
@@ -48,22 +58,12 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"from", 0, "TIME", "start at TIME",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
      [](Options& o, const char* v) {
-       app::TimeArg arg;
-       std::string why;
-       if (!app::parse_time_arg(v, arg, why)) return false;
-       o.run.from_scene = arg.scene;
-       o.run.from_offset_ns = arg.offset_ns;
-       return o.run.from_given = true;
+       return set_time(v, o.run.from_scene, o.run.from_offset_ns, o.run.from_given);
      }},
     {{"to", 0, "TIME", "with --loop: where the loop ends (default: the end)",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
      [](Options& o, const char* v) {
-       app::TimeArg arg;
-       std::string why;
-       if (!app::parse_time_arg(v, arg, why)) return false;
-       o.run.to_scene = arg.scene;
-       o.run.to_offset_ns = arg.offset_ns;
-       return o.run.to_given = true;
+       return set_time(v, o.run.to_scene, o.run.to_offset_ns, o.run.to_given);
      }},
     {{"loop", 0, nullptr,
       "play from --from to --to over and over (default: the\n"
