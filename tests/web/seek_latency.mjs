@@ -1,8 +1,9 @@
 // The page's seek latency, for scripts/bench.sh (not part of the test run):
 // from the command to the new picture on the canvas, in headless chromium,
 // for seeks to intro+1, math+20, credits+20 and the end, each from a point
-// after it (so the machine replays from power-on) and from before it; and
-// the timeline's run (a whole replay) when the page opens.
+// after it (so the machine replays from power-on) and from before it; a
+// loop's jump back from credits+11 to credits+10; and the timeline's run (a
+// whole replay) when the page opens.
 //
 // node seek_latency.mjs --site DIR
 import path from 'node:path';
@@ -58,6 +59,35 @@ async function main() {
                   `${slowest.toFixed(0)} ms over ${ROUNDS} seeks  target <= 300 ms: ` +
                   `${slowest <= 300 ? 'met' : 'MISSED'}`);
     }
+    // A loop from credits+10 to credits+11, played from half a second
+    // before it: from the time B is due to A's picture presented.
+    const loopTimes = [];
+    for (let r = 0; r < ROUNDS; ++r) {
+      loopTimes.push(await page.evaluate(async () => {
+        const lp = window.lumapraxis;
+        const credits = lp.scenes().find((x) => x.name === 'credits').ns;
+        const a = credits + 10e9;
+        const b = credits + 11e9;
+        Module._lp_web_command(19, a, b); // player::Action::set_loop
+        const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+        const before = lp.presentedMs();
+        lp.seekTo(a - 0.5e9);
+        while (lp.presentedMs() === before || lp.timeNs() > a) await tick();
+        // After the seek to the end the player stands there paused.
+        if (lp.paused()) {
+          Module._lp_web_command(1, 0, 0); // player::Action::toggle_pause
+          while (lp.paused()) await tick();
+        }
+        const due = lp.presentedMs() + 1500;
+        while (lp.timeNs() < a + 0.5e9) await tick();
+        while (lp.timeNs() > a + 0.1e9) await tick();
+        return lp.presentedMs() - due;
+      }));
+    }
+    const slowestLoop = Math.max(...loopTimes);
+    console.log(`${'web page, loop jump back (credits)'.padEnd(40)} ${Math.min(...loopTimes).toFixed(0)} to ` +
+                `${slowestLoop.toFixed(0)} ms over ${ROUNDS} jumps  target <= 300 ms: ` +
+                `${slowestLoop <= 300 ? 'met' : 'MISSED'}`);
     await context.close();
   } finally {
     await browser.close();
