@@ -242,10 +242,12 @@ TEST_F(HiddenWindow, ALoopPlaysItsSpanOverAndOverAndPrintsTheRecordersCommand) {
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
       if (e.path().extension() == ".png") shot = e.path().filename().string();
   }
-  // shot-geography-5.000.png to shot-geography-5.500.png.
-  ASSERT_EQ(shot.size(), std::string("shot-geography-5.000.png").size()) << shot;
-  EXPECT_EQ(shot.substr(0, 17), "shot-geography-5.") << shot;
-  EXPECT_LE(shot.substr(17, 3), "500") << shot;
+  // shot-geography-SECONDS.png, SECONDS from 5 to 5.5.
+  const std::string prefix = "shot-geography-";
+  ASSERT_EQ(shot.rfind(prefix, 0), 0u) << shot;
+  const double seconds = std::atof(shot.c_str() + prefix.size());
+  EXPECT_GE(seconds, 5.0) << shot;
+  EXPECT_LE(seconds, 5.5) << shot;
   ASSERT_EQ(kill(show_, SIGTERM), 0);
   EXPECT_EQ(wait_for(show_, 3000), 0);
   show_ = -1;
