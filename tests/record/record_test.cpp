@@ -314,6 +314,49 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
 }
 
+// Mistakes found once the command line is read and the show's timeline is
+// known are told as the parser's are, before the run: one line, where the
+// help is, status 64, nothing written. An option that shapes an output is
+// refused without it; a value is quoted with its control characters shown;
+// a range is checked against the frame rate; the program's own option is
+// neither abbreviated nor taken with a descriptor that is not open.
+TEST_F(RecordTool, MistakesFoundAfterReadingAreToldBeforeTheRun) {
+  const std::string video = " --video " + path("v.mkv");
+  const struct {
+    std::string args;
+    const char* says;
+  } mistakes[] = {
+      {"--jobs 2", "--jobs needs --video"},
+      {"--sheet-every 1 --dump " + path("d.dump"), "--sheet-every needs --contact-sheet"},
+      {"--sheet-columns 3", "--sheet-columns needs --contact-sheet"},
+      {"--fps 30", "--fps needs --video"},
+      {"--size 64x40 --dump " + path("d.dump"), "--size needs --video or --shot"},
+      {"--shot-prefix x-", "--shot-prefix needs --shot"},
+      {"--to '5\n'" + video, "(not '5\\n')"},
+      {"--from 190" + video, "--from: 190 is outside the run (0 s to 189.822 s)"},
+      {"--from credits+1000" + video, "--from: credits+1000 is outside the run"},
+      {"--from nowhere" + video, "--from: 'nowhere' is not a time"},
+      {"--from 10 --to 5" + video, "--to must come after --from"},
+      {"--fps 0.5 --to intro+1" + video, "--fps 0.5 gives no frame"},
+      {"--video " + path("v.avi"), "--video needs a file ending in .mkv"},
+      {"--size 961x720 --video " + path("v.mp4"), "--size needs an even width"},
+      {"--contact-sheet " + path("s.png") + " --sheet-every 0.001", "--contact-sheet of "},
+      {"--dump " + path("d.dump") + " --contact-sheet " + path("d.dump"), "name the same file"},
+      {"--pro 3" + video, "unknown option: --pro"},
+      {"--progress-fd 999" + video, "--progress-fd needs the number of an open file descriptor"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.args);
+    std::string out;
+    EXPECT_EQ(record(data_option() + " --quiet " + m.args, &out), 64);
+    EXPECT_NE(out.find(m.says), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("lumapraxis-record: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" (see lumapraxis-record --help)\n"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(fs::is_empty(dir_)) << out;
+  }
+}
+
 // Without --data the recorder looks for its data files as the window
 // program does: the environment, the current folder, its own folder, then
 // ../share/lumapraxis beside it; finding none is one line and status 66.
@@ -515,7 +558,8 @@ TEST_F(RecordTool, ProgressLinesCountWhatWasWritten) {
        {" intro ", " chemistry ", " end "},
        false},
       {"stills",
-       " --to chemistry+1 --shot 3 --shot 20=" + path("s.png") + " --shot 39",
+       " --to chemistry+1 --shot 3 --shot 20=" + path("s.png") + " --shot 39 --shot-prefix " +
+           path("shot-"),
        {" intro       0 pictures kept\n", " chemistry   2 pictures kept\n",
         " end         3 pictures kept\n"},
        false},
@@ -530,11 +574,7 @@ TEST_F(RecordTool, ProgressLinesCountWhatWasWritten) {
     SCOPED_TRACE(c.what);
     if (c.needs_ffmpeg && !ffmpeg) continue;
     std::string out;
-    ASSERT_EQ(record("--data '" + std::string(LP_DATA_DIR) + "'" + c.args + " --shot-prefix " +
-                         path("shot-"),
-                     &out),
-              0)
-        << out;
+    ASSERT_EQ(record("--data '" + std::string(LP_DATA_DIR) + "'" + c.args, &out), 0) << out;
     size_t at = 0;
     for (const std::string& line : c.says) {
       const size_t found = out.find(line, at);
