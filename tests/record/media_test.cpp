@@ -654,7 +654,7 @@ TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
                   {"--video v.mkv --fps 1001", "at most 1000"},
                   {"--video v.webm --fps 0", "--fps needs frames a second above 0"},
                   {"--video v.mp4 --fps 1.5.2", "--fps needs frames a second above 0"},
-                  {"--fps 60 --shot 10", "it needs --video"}};
+                  {"--fps 60 --shot 10", "--fps needs --video"}};
   for (const auto& m : mistakes) {
     const std::string out = expect_mistake(m.args, m.says);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "hosts/player/player.h"
@@ -35,18 +36,19 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   settings.program = program;
   settings.tap = &tap;
   // Learns the timeline: the whole show at full speed, a few hundredths of
-  // a second. Before the display is looked for, so that a mistake in --from
-  // is told as one, with or without a display.
-  player::Player player(host, settings);
+  // a second. With --from, before the display is looked for, so that a
+  // mistake in it is told as one with or without a display.
+  std::optional<player::Player> player;
   if (run.from_given) {
+    player.emplace(host, settings);
     uint64_t t = 0;
     std::string error;
-    if (!player::resolve_moment(player.timeline(), run.from_scene, run.from_offset_ns,
+    if (!player::resolve_moment(player->timeline(), run.from_scene, run.from_offset_ns,
                                 run.from_text, t, error)) {
       std::fprintf(stderr, "lumapraxis: --from: %s (see lumapraxis --help)\n", error.c_str());
       return 64;
     }
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
+    player->command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
   }
 
   Screen screen;
@@ -59,23 +61,24 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
     SDL_ShowCursor(SDL_DISABLE);
   // Set before the machine's thread starts.
   link->bgra = bgra;
+  if (!player) player.emplace(host, settings);
   if (run.say_start_time) {
     std::printf("start time %u; lumapraxis-record --start-time %u replays this run\n",
-                player.start_time(), player.start_time());
+                player->start_time(), player->start_time());
     std::fflush(stdout);
   }
-  if (run.paused) player.command(player::Command{player::Action::toggle_pause, 0});
-  link->player = &player;
+  if (run.paused) player->command(player::Command{player::Action::toggle_pause, 0});
+  link->player = &*player;
 
   int status = 0;
   std::exception_ptr failure;
   drop_injected();
   running_host = &host;
-  running_player = &player;
+  running_player = &*player;
   running = true;
   std::thread worker([&] {
     try {
-      status = player.run();
+      status = player->run();
     } catch (...) {
       // Handed to the caller once the window is gone.
       failure = std::current_exception();
