@@ -2,6 +2,7 @@
 // checked by running the real lumapraxis-record and reading what it wrote.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -225,17 +226,45 @@ TEST_F(RecordTool, AMissingDataFolderEndsWithTheShowsMessageAndStatus) {
 }
 
 // What the show says goes to standard error as it happens, with the data
-// files the folder lacks named before the run and a failing end told.
+// files the folder lacks or holds damaged (a font of the wrong size, a
+// folder or FIFO in a picture's place) named before the run, the show
+// playing on as it would, and a failing end told.
 TEST_F(RecordTool, TheShowsMessagesReachStandardError) {
   const fs::path empty = lp_test::scratch_dir("no_data");
   const fs::path partial = lp_test::scratch_dir("no_data_005");
   for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.003", "data.004", "data.006"})
     fs::copy_file(fs::path(LP_DATA_DIR) / f, partial / f);
+  // Damaged: half a font, a folder and a FIFO in the places of pictures;
+  // a font of 2 GB (sparse) beside the rest.
+  const fs::path damaged = lp_test::scratch_dir("damaged_data");
+  const fs::path huge_font = lp_test::scratch_dir("huge_font");
+  for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.005", "data.006"})
+    fs::copy_file(fs::path(LP_DATA_DIR) / f, damaged / f);
+  fs::resize_file(damaged / "MAIN.FNT", 4160);
+  fs::create_directories(damaged / "data.003");
+  ASSERT_EQ(::mkfifo((damaged / "data.004").c_str(), 0644), 0);
+  for (const char* f : app::DATA_FILES) fs::copy_file(fs::path(LP_DATA_DIR) / f, huge_font / f);
+  fs::resize_file(huge_font / "MAIN.FNT", uint64_t{2} << 30);
+  const std::string font_warning = "lumapraxis-record: warning: in the data folder ";
   const struct {
     fs::path data;
     int status;
     std::vector<std::string> says;  // in this order
+    const char* never = nullptr;    // nowhere in what it says
   } cases[] = {
+      {damaged,
+       0,
+       {font_warning + damaged.string() +
+            ", MAIN.FNT is 4160 bytes, not the 8320 of the show's font: the intro's big letters "
+            "will be wrong or missing\n",
+        font_warning + damaged.string() + ", data.003 is a folder, not a file\n",
+        font_warning + damaged.string() + ", data.004 is a FIFO, not a file\n",
+        "show: Error - Couldn't open PCX file data.003!\n"},
+       " lacks "},
+      {huge_font,
+       0,
+       {font_warning + huge_font.string() + ", MAIN.FNT is 2147483648 bytes, not the 8320"},
+       "show: "},
       {empty,
        1,
        {"lumapraxis-record: warning: the data folder " + empty.string() +
@@ -260,6 +289,7 @@ TEST_F(RecordTool, TheShowsMessagesReachStandardError) {
       EXPECT_NE(found, std::string::npos) << line << " in\n" << out;
       if (found != std::string::npos) at = found + line.size();
     }
+    if (c.never != nullptr) EXPECT_EQ(out.find(c.never), std::string::npos) << out;
     EXPECT_EQ(parse_dump(path("d.dump")).status, c.status);
   }
 }

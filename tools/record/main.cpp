@@ -161,15 +161,18 @@ int video_part_count(const Recording& r) {
                   static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
 }
 
-// Names the data files the folder lacks; the show still runs, as it
-// would on DOS, and says itself what it could not open.
+// Names the data files the folder lacks or holds damaged; the show still
+// runs, as it would on DOS, and says itself what it could not open.
 void warn_of_missing_data_files(const Recording& r) {
   if (r.options.progress_fd >= 0) return;
-  const std::vector<std::string> missing = app::missing_data_files(r.run.config.data_dir);
+  const std::string& dir = r.run.config.data_dir;
+  for (const std::string& fault : app::data_file_faults(dir))
+    fail("warning: in the data folder " + dir + ", " + fault);
+  const std::vector<std::string> missing = app::missing_data_files(dir);
   if (missing.empty()) return;
   std::string names;
   for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-  fail("warning: the data folder " + r.run.config.data_dir + " lacks " + names);
+  fail("warning: the data folder " + dir + " lacks " + names);
 }
 
 // The contact sheet and the screen pictures kept for its thumbnails must
