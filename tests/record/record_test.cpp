@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -673,6 +674,54 @@ TEST_F(RecordTool, ProgressBarFitsTheTerminal) {
                 std::string::npos)
           << drawn.back();
     }
+  }
+}
+
+// Interrupted on a terminal, the recorder tells it on a line of its own,
+// not after the bar it was drawing: while the show plays and while a video
+// in parts is joined from its parts' progress.
+TEST_F(RecordTool, AnInterruptIsToldOnALineOfItsOwn) {
+  const bool ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+  const struct {
+    std::vector<std::string> args;
+    bool needs_ffmpeg;
+  } cases[] = {
+      {{"--to", "150", "--dump", path("i.dump")}, false},
+      {{"--jobs", "2", "--to", "150", "--size", "64x40", "--video", path("i.mp4")}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    if (c.needs_ffmpeg && !ffmpeg) continue;
+    const winsize size{24, 80, 0, 0};
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<char*> argv = {const_cast<char*>(LP_RECORD_BIN), const_cast<char*>("--data"),
+                                 const_cast<char*>(LP_DATA_DIR)};
+      for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(LP_RECORD_BIN, argv.data());
+      ::_exit(127);
+    }
+    // Interrupted once the bar has been drawn a few times.
+    std::string out;
+    char buf[4096];
+    bool sent = false;
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) {
+      out.append(buf, static_cast<size_t>(n));
+      if (!sent && std::count(out.begin(), out.end(), '\r') >= 4) {
+        sent = ::kill(pid, SIGINT) == 0;
+      }
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << out;
+    const size_t said = out.find("lumapraxis-record: interrupted");
+    ASSERT_NE(said, std::string::npos) << out;
+    ASSERT_GT(said, 0u);
+    EXPECT_EQ(out[said - 1], '\n') << out;
   }
 }
 

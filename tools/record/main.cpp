@@ -61,6 +61,7 @@ class InterruptWatch final : public machine::Observer {
 };
 
 void fail(const std::string& message) {
+  record::end_bar_line();
   std::fprintf(stderr, "%s: %s\n", PROGRAM, app::printable(message).c_str());
 }
 
