@@ -122,7 +122,8 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
       return false;
     }
     if (::poll(polls.data(), polls.size(), 100) < 0 && errno != EINTR) break;
-    for (Part& part : parts_) {
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      Part& part = parts_[i];
       if (part.fd < 0) continue;
       char buf[256];
       const ssize_t n = ::read(part.fd, buf, sizeof buf);
@@ -134,8 +135,15 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
         part.status = wait_for(part.pid);
         part.pid = -1;
         if (!WIFEXITED(part.status) || WEXITSTATUS(part.status) != 0) {
+          // Told whole: a part killed outright, or whose show failed, said nothing itself.
+          const std::string how =
+              WIFEXITED(part.status)
+                  ? "ended with exit status " + std::to_string(WEXITSTATUS(part.status))
+                  : "was killed by signal " + std::to_string(WTERMSIG(part.status)) + " (" +
+                        ::strsignal(WTERMSIG(part.status)) + ")";
+          error = "part " + std::to_string(i + 1) + " of " + std::to_string(parts_.size()) +
+                  " of the video " + how + "; no video written";
           abandon();
-          error = "a part of the video failed (see above); no video written";
           return false;
         }
         continue;
