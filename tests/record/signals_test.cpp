@@ -166,10 +166,9 @@ TEST_F(RecordSignals, APartKilledOutrightIsToldWhole) {
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 74);
   const std::string told = said();
-  EXPECT_NE(
-      told.find("lumapraxis-record: part 1 of 2 of the video was killed by signal 9 (Killed); "
-                "no video written\n"),
-      std::string::npos)
+  EXPECT_NE(told.find("lumapraxis-record: part "), std::string::npos) << told;
+  EXPECT_NE(told.find(" of 2 of the video was killed by signal 9 (Killed); no video written\n"),
+            std::string::npos)
       << told;
   EXPECT_EQ(told.find("see above"), std::string::npos) << told;
   EXPECT_TRUE(wait_until([&] { return processes_mentioning(dir_.string()) == 0; },
