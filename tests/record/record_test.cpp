@@ -363,6 +363,7 @@ TEST_F(RecordTool, MistakesFoundAfterReadingAreToldBeforeTheRun) {
       {"--fps 30", "--fps needs --video"},
       {"--size 64x40 --dump " + path("d.dump"), "--size needs --video or --shot"},
       {"--shot-prefix x-", "--shot-prefix needs --shot"},
+      {"--verbose --dump " + path("d.dump"), "--verbose needs --video"},
       {"--to '5\n'" + video, "(not '5\\n')"},
       {"--from 190" + video, "--from: 190 is outside the run (0 s to 189.822 s)"},
       {"--from credits+1000" + video, "--from: credits+1000 is outside the run"},

@@ -316,6 +316,7 @@ int attach_outputs(Recording& r) {
         common.insert(common.end(),
                       {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)});
       if (!o.fps.empty()) common.insert(common.end(), {"--fps", o.fps});
+      if (o.verbose) common.emplace_back("--verbose");
       std::error_code ec;
       const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
       if (ec || !r.parts.start(self, common, o.video_path,
@@ -518,6 +519,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
   }
   if (const int status = check_video_options(r.options, r.rate); status != 0) return status;
+  record::set_ffmpeg_verbose(r.options.verbose);
   if (const int status = choose_data_dir(r, argv[0]); status != 0) return status;
   if (const int status = plan_recording(r); status != 0) return status;
   if (const int status = check_recording_outputs(r); status != 0) return status;

@@ -176,6 +176,11 @@ constexpr app::Option<Options> OPTIONS[] = {
      }},
     {{"quiet", 'q', nullptr, "no progress on standard error", ""},
      [](Options& o, const char*) { return o.quiet = true; }},
+    {{"verbose", 0, nullptr,
+      "ffmpeg's own messages on standard error too (by\n"
+      "default a failure quotes only its last line)",
+      "", false, "video"},
+     [](Options& o, const char*) { return o.verbose = true; }},
     {{"help", 'h', nullptr, "print this text and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
     {{"version", 0, nullptr, "print the program's name and version and exit", ""},
