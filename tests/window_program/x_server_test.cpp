@@ -254,4 +254,33 @@ TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
   fs::remove_all(empty);
 }
 
+// Sized far past any screen by another program, the window stays within
+// the largest display (1280x1024 here), and so do its surface and the
+// memory they take (over 1 GB at 16000x16000 before).
+TEST_F(HiddenWindow, AWindowLargerThanTheScreenIsBounded) {
+  const std::string window = start_show({"--data", LP_DATA_DIR});
+  ASSERT_FALSE(window.empty()) << "no window";
+  std::this_thread::sleep_for(milliseconds(1000));
+  xdotool("windowsize " + window + " 16000 16000");
+  std::this_thread::sleep_for(milliseconds(2000));
+  int w = 0, h = 0;
+  const std::string shape = xdotool("getwindowgeometry --shell " + window);
+  std::istringstream lines(shape);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+  }
+  EXPECT_GT(w, 0) << shape;
+  EXPECT_LE(w, 1280) << shape;
+  EXPECT_LE(h, 1024) << shape;
+  std::ifstream status("/proc/" + std::to_string(show_) + "/status");
+  long rss_kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) rss_kb = std::atol(line.c_str() + 6);
+  EXPECT_LT(rss_kb, 512 * 1024);
+  ASSERT_EQ(kill(show_, SIGTERM), 0);
+  EXPECT_EQ(wait_for(show_, 3000), 0);
+  show_ = -1;
+}
+
 }  // namespace

@@ -108,6 +108,10 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
           set_refresh(screen);
           state.dirty = true;
           break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          bound_window(screen);
+          state.dirty = true;
+          break;
         default:
           state.dirty = true;
           break;
