@@ -70,8 +70,8 @@ std::vector<std::string> data_file_faults(const std::string& folder) {
     }
     const uintmax_t bytes = fs::file_size(p, ec);
     if (strcasecmp(name.c_str(), DATA_FILES[0]) == 0 && !ec && bytes != FONT_FILE_BYTES)
-      faults.push_back(name + " is " + std::to_string(bytes) + " bytes, not the " +
-                       std::to_string(FONT_FILE_BYTES) +
+      faults.push_back(name + " is " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                       ", not the " + std::to_string(FONT_FILE_BYTES) +
                        " of the show's font: the intro's big letters will be wrong or missing");
   }
   return faults;

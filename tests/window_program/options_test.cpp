@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -83,6 +84,29 @@ TEST(WindowProgram, ABadOptionIsOneLineAndStatus64) {
       EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
       EXPECT_EQ(ran.out, "");
     }
+}
+
+// A damaged data folder is named at launch, before the display is looked
+// for, in the recorder's words: a font of the wrong size (which the show
+// reads without a word) and a folder in a picture's place.
+TEST(WindowProgram, ADamagedDataFolderIsNamedAtLaunch) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("window_damaged." + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.004", "data.005", "data.006"})
+    fs::copy_file(fs::path(LP_DATA_DIR) / f, dir / f);
+  fs::resize_file(dir / "MAIN.FNT", 1);
+  fs::create_directories(dir / "data.003");
+  const Ran ran = run_program("--data '" + dir.string() + "'", true);
+  EXPECT_EQ(ran.status, 2);  // no display
+  const std::string lead = "lumapraxis: warning: in the data folder " + dir.string() + ", ";
+  EXPECT_EQ(ran.err.rfind(lead + "MAIN.FNT is 1 byte, not the 8320 of the show's font", 0), 0u)
+      << ran.err;
+  EXPECT_NE(ran.err.find(lead + "data.003 is a folder, not a file\n"), std::string::npos)
+      << ran.err;
+  fs::remove_all(dir);
 }
 
 }  // namespace
