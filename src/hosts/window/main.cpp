@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/data_dir.h"
+#include "app/data_files.h"
 #include "app/options_table.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
@@ -31,12 +32,14 @@ struct Options {
 };
 
 // Takes the TIME of --from or --to: a scene's name and the time into it.
-bool set_time(const char* v, std::string& scene, uint64_t& offset_ns, bool& given) {
+bool set_time(const char* v, std::string& scene, uint64_t& offset_ns, std::string& text,
+              bool& given) {
   app::TimeArg arg;
   std::string why;
   if (!app::parse_time_arg(v, arg, why)) return false;
   scene = arg.scene;
   offset_ns = arg.offset_ns;
+  text = arg.text;
   return given = true;
 }
 
@@ -58,12 +61,13 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"from", 0, "TIME", "start at TIME",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
      [](Options& o, const char* v) {
-       return set_time(v, o.run.from_scene, o.run.from_offset_ns, o.run.from_given);
+       return set_time(v, o.run.from_scene, o.run.from_offset_ns, o.run.from_text,
+                       o.run.from_given);
      }},
     {{"to", 0, "TIME", "with --loop: where the loop ends (default: the end)",
-      "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
+      "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5", false, "loop"},
      [](Options& o, const char* v) {
-       return set_time(v, o.run.to_scene, o.run.to_offset_ns, o.run.to_given);
+       return set_time(v, o.run.to_scene, o.run.to_offset_ns, o.run.to_text, o.run.to_given);
      }},
     {{"loop", 0, nullptr,
       "play from --from to --to over and over (default: the\n"
@@ -140,10 +144,6 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", PROGRAM, lumapraxis::version);
     return 0;
   }
-  if (options.run.to_given && !options.run.loop) {
-    app::print_usage_error(PROGRAM, "--to is where a loop ends: it needs --loop");
-    return EXIT_USAGE;
-  }
   // A folder given by --data is played as given, as the recorder plays it:
   // the show then says itself what it could not open, and the window holds
   // that message on the screen.
@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
     return EXIT_NO_INPUT;
   }
   options.run.data_dir = data.dir.empty() ? options.data_dir : data.dir;
+  // Said before the show plays, which reads a damaged font without a word.
+  for (const std::string& fault : app::data_file_faults(options.run.data_dir))
+    std::fprintf(stderr, "%s: warning: in the data folder %s, %s\n", PROGRAM,
+                 app::printable(options.run.data_dir).c_str(), fault.c_str());
   return window_host_play(
       [] {
         demo_load();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "hosts/player/player.h"
@@ -23,18 +24,8 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   using namespace window;
   reset_counters();
 
-  Screen screen;
-  bool bgra = false;
-  if (!open_screen(screen, bgra)) return 2;
-  picture_event = SDL_RegisterEvents(1);
-  if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
-  screen.integer_scale = run.integer_scale;
-  if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
-    SDL_ShowCursor(SDL_DISABLE);
-
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
-  link->bgra = bgra;
   // Without a test's tap the markers, text and end go to a listener that does nothing.
   machine::Observer no_tap;
   CountingTap tap(test_setup.tap != nullptr ? *test_setup.tap : no_tap);
@@ -45,51 +36,69 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   settings.config.start_time = run.start_time;
   settings.program = program;
   settings.tap = &tap;
-  // Learns the timeline: the whole show at full speed, a few hundredths of a second.
-  player::Player player(host, settings);
-  uint64_t from_ns = 0;
-  uint64_t to_ns = player.timeline().end_ns;
-  const auto resolve = [&](const char* option, const std::string& scene, uint64_t offset_ns,
-                           uint64_t& t) {
-    if (player::time_in_timeline(player.timeline(), scene, offset_ns, t)) return true;
-    std::fprintf(stderr, "lumapraxis: %s: the show has no scene \"%s\" (see lumapraxis --help)\n",
-                 option, scene.c_str());
-    return false;
-  };
-  if ((run.from_given && !resolve("--from", run.from_scene, run.from_offset_ns, from_ns)) ||
-      (run.to_given && !resolve("--to", run.to_scene, run.to_offset_ns, to_ns))) {
-    close_screen(screen);
-    return 64;
+  // Learns the timeline: the whole show at full speed, a few hundredths of
+  // a second. With --from or --loop, before the display is looked for, so
+  // that a mistake in their times is told as one with or without a display.
+  std::optional<player::Player> player;
+  if (run.from_given || run.loop) {
+    player.emplace(host, settings);
+    const player::Timeline& timeline = player->timeline();
+    uint64_t from_ns = 0;
+    uint64_t to_ns = timeline.end_ns;
+    std::string error;
+    const char* option = "--from";
+    bool ok =
+        !run.from_given || player::resolve_moment(timeline, run.from_scene, run.from_offset_ns,
+                                                  run.from_text, from_ns, error);
+    if (ok && run.to_given) {
+      option = "--to";
+      ok = player::resolve_moment(timeline, run.to_scene, run.to_offset_ns, run.to_text, to_ns,
+                                  error);
+    }
+    if (ok && run.loop && to_ns <= from_ns) {
+      option = "--loop";
+      error = "--to must come after --from";
+      ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "lumapraxis: %s: %s (see lumapraxis --help)\n", option, error.c_str());
+      return 64;
+    }
+    if (run.loop)
+      player->command(player::Command{player::Action::set_loop, static_cast<int64_t>(from_ns),
+                                      static_cast<int64_t>(to_ns)});
+    if (run.from_given)
+      player->command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
   }
-  if (run.loop && std::min(to_ns, player.timeline().end_ns) <= from_ns) {
-    std::fprintf(stderr,
-                 "lumapraxis: --loop: --to must come after --from, within the show (see "
-                 "lumapraxis --help)\n");
-    close_screen(screen);
-    return 64;
-  }
-  if (run.loop)
-    player.command(player::Command{player::Action::set_loop, static_cast<int64_t>(from_ns),
-                                   static_cast<int64_t>(to_ns)});
-  if (run.from_given)
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+
+  Screen screen;
+  bool bgra = false;
+  if (!open_screen(screen, bgra)) return 2;
+  picture_event = SDL_RegisterEvents(1);
+  if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
+  screen.integer_scale = run.integer_scale;
+  if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    SDL_ShowCursor(SDL_DISABLE);
+  // Set before the machine's thread starts.
+  link->bgra = bgra;
+  if (!player) player.emplace(host, settings);
   if (run.say_start_time) {
     std::printf("start time %u; lumapraxis-record --start-time %u replays this run\n",
-                player.start_time(), player.start_time());
+                player->start_time(), player->start_time());
     std::fflush(stdout);
   }
-  if (run.paused) player.command(player::Command{player::Action::toggle_pause, 0});
-  link->player = &player;
+  if (run.paused) player->command(player::Command{player::Action::toggle_pause, 0});
+  link->player = &*player;
 
   int status = 0;
   std::exception_ptr failure;
   drop_injected();
   running_host = &host;
-  running_player = &player;
+  running_player = &*player;
   running = true;
   std::thread worker([&] {
     try {
-      status = player.run();
+      status = player->run();
     } catch (...) {
       // Handed to the caller once the window is gone.
       failure = std::current_exception();
@@ -110,7 +119,9 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   close_screen(screen);
 
   if (failure) std::rethrow_exception(failure);
-  return link->closing.load() ? 0 : status;
+  // A close while the show plays ends it with 0 (the core's run says so);
+  // a close during the hold of a failed ending keeps the show's status, as a key does.
+  return status;
 }
 
 int window_host_run(const std::function<int()>& program, const std::string& data_dir) {
