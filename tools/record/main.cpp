@@ -24,6 +24,7 @@
 #include "app/data_files.h"
 #include "app/options_table.h"
 #include "dump_writer.h"
+#include "interrupt.h"
 #include "hosts/headless/headless_host.h"
 #include "listeners.h"
 #include "lumapraxis/version.h"
@@ -47,17 +48,11 @@ constexpr int EXIT_UNAVAILABLE = 69;
 constexpr int EXIT_IO = 74;
 constexpr int EXIT_INTERRUPTED = 130;
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void on_interrupt(int) {
-  interrupted = 1;
-}
-
 // Ends the show at its next platform call once Ctrl+C (SIGTERM, SIGHUP) came, so
 // the outputs can be closed or removed instead of left half-written.
 class InterruptWatch final : public machine::Observer {
  public:
-  bool quit_requested() override { return interrupted != 0; }
+  bool quit_requested() override { return record::interrupted(); }
 };
 
 void fail(const std::string& message) {
@@ -96,6 +91,10 @@ struct Recording {
   record::Timeline timeline;
   std::optional<record::ShowText> show_text;
   std::optional<record::Progress> progress;
+  // The outputs in place under their names, as an interrupt in the last
+  // step may leave some written and others not.
+  std::vector<std::string> written;
+  size_t shots_written = 0;  // the first ones of `shots`
 };
 
 // Checks what the command line alone tells about the video and takes its
@@ -363,7 +362,8 @@ int attach_outputs(Recording& r) {
   return 0;
 }
 
-// After Ctrl+C, SIGTERM or SIGHUP: drops every output and says which were not written.
+// After Ctrl+C, SIGTERM or SIGHUP: drops every output not yet in place
+// and says which were written and which not.
 int abandon_recording(Recording& r) {
   r.video.abandon();
   r.parts.abandon();
@@ -371,14 +371,25 @@ int abandon_recording(Recording& r) {
   // A part of a video leaves the telling to the recorder that started it.
   if (r.options.progress_fd >= 0) return EXIT_INTERRUPTED;
   std::vector<std::string> lost;
-  if (!r.options.dump_path.empty()) lost.push_back("the dump " + r.options.dump_path);
-  if (!r.options.video_path.empty()) lost.push_back("the video " + r.options.video_path);
-  if (!r.shots.empty())
-    lost.push_back(r.shots.size() == 1 ? "the shot " + r.shots[0].path
-                                       : std::to_string(r.shots.size()) + " shots");
-  if (!r.options.sheet_path.empty()) lost.push_back("the contact sheet " + r.options.sheet_path);
+  const auto unless_written = [&r, &lost](const std::string& what) {
+    if (std::find(r.written.begin(), r.written.end(), what) == r.written.end())
+      lost.push_back(what);
+  };
+  if (!r.options.dump_path.empty()) unless_written("the dump " + r.options.dump_path);
+  if (!r.options.video_path.empty()) unless_written("the video " + r.options.video_path);
+  const size_t shots_lost = r.shots.size() - r.shots_written;
+  if (shots_lost == 1) lost.push_back("the shot " + r.shots.back().path);
+  if (shots_lost > 1)
+    lost.push_back(std::to_string(shots_lost) +
+                   (shots_lost < r.shots.size() ? " of the shots" : " shots"));
+  if (r.shots_written > 0)
+    r.written.push_back(r.shots_written == 1 ? "the shot " + r.shots[0].path
+                                             : std::to_string(r.shots_written) + " shots");
+  if (!r.options.sheet_path.empty()) unless_written("the contact sheet " + r.options.sheet_path);
   std::string message = "interrupted";
   for (size_t i = 0; i < lost.size(); ++i) message += (i == 0 ? "; not written: " : ", ") + lost[i];
+  for (size_t i = 0; i < r.written.size(); ++i)
+    message += (i == 0 ? "; written: " : ", ") + r.written[i];
   fail(message);
   return EXIT_INTERRUPTED;
 }
@@ -415,9 +426,9 @@ bool join_video_parts(Recording& r, int& result) {
     }
   };
   std::string error;
-  const bool joined = r.parts.finish(
-      show, [] { return interrupted != 0; }, error);
-  if (interrupted != 0) return false;
+  const bool joined = r.parts.finish(show, error);
+  if (joined) r.written.push_back("the video " + r.options.video_path);
+  if (record::interrupted()) return false;
   if (!joined) {
     fail(error);
     result = EXIT_IO;
@@ -437,6 +448,7 @@ void write_stills(Recording& r, int& result) {
   const record::Options& o = r.options;
   std::string error;
   for (const PlannedShot& shot : r.shots) {
+    if (record::interrupted()) return;
     const record::Picture* picture = r.grabber.picture(shot.picture);
     if (picture == nullptr) {
       fail("nothing was on the screen for " + shot.path);
@@ -447,19 +459,23 @@ void write_stills(Recording& r, int& result) {
         o.size_given ? record::NearestScaler(record::SCREEN_W, record::SCREEN_H, o.width, o.height)
                            .scale(*picture)
                      : *picture;
-    if (!record::write_png(shot.path, out, error)) {
+    if (record::write_png(shot.path, out, error)) {
+      ++r.shots_written;
+    } else if (!record::interrupted()) {
       fail(error);
       result = EXIT_IO;
     }
   }
-  if (o.sheet_path.empty()) return;
+  if (o.sheet_path.empty() || record::interrupted()) return;
   std::vector<const record::Picture*> pictures;
   for (size_t i : r.cell_pictures) pictures.push_back(r.grabber.picture(i));
   const std::string title = "lumapraxis  " + record::format_seconds(r.from_ns, 1) + " s to " +
                             record::format_seconds(r.range_end, 1) + " s  start time " +
                             std::to_string(r.run.config.start_time);
-  if (!record::write_png(o.sheet_path, record::draw_sheet(r.layout, r.cells, pictures, title),
-                         error)) {
+  if (record::write_png(o.sheet_path, record::draw_sheet(r.layout, r.cells, pictures, title),
+                        error)) {
+    r.written.push_back("the contact sheet " + o.sheet_path);
+  } else if (!record::interrupted()) {
     fail(error);
     result = EXIT_IO;
   }
@@ -467,7 +483,7 @@ void write_stills(Recording& r, int& result) {
 
 // Finishes every output after the run and returns the program's status.
 int finish_recording(Recording& r, int show_status) {
-  if (interrupted != 0) return abandon_recording(r);
+  if (record::interrupted()) return abandon_recording(r);
   int result = show_status;
   std::string error;
   if (show_status != 0 && r.options.progress_fd < 0) {
@@ -478,11 +494,17 @@ int finish_recording(Recording& r, int show_status) {
   }
   if (r.part_count > 1) {
     if (!join_video_parts(r, result)) return abandon_recording(r);
-  } else if (!r.options.video_path.empty() && !r.video.close(error)) {
-    fail(error);
-    result = EXIT_IO;
+  } else if (!r.options.video_path.empty()) {
+    if (r.video.close(error)) {
+      r.written.push_back("the video " + r.options.video_path);
+    } else if (!record::interrupted()) {
+      fail(error);
+      result = EXIT_IO;
+    }
   }
+  if (record::interrupted()) return abandon_recording(r);
   write_stills(r, result);
+  if (record::interrupted()) return abandon_recording(r);
   if (!r.options.dump_path.empty() && !r.dump.close(error)) {
     fail(error);
     result = EXIT_IO;
@@ -522,7 +544,7 @@ int main(int argc, char** argv) {
 
   ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
   // Closing the terminal ends a recording as Ctrl+C does.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_interrupt);
+  record::catch_interrupts();
   if (const int status = attach_outputs(r); status != 0) return status;
   const int show_status = headless::run(r.run, r.listeners, record::play_show);
   return finish_recording(r, show_status);
