@@ -132,23 +132,46 @@ bool range_shows_a_picture(const Recording& r) {
   return false;
 }
 
+// The cores this recorder may run on (its CPU affinity), not every one online.
+int usable_cores() {
+  cpu_set_t allowed;
+  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+             ? CPU_COUNT(&allowed)
+             : static_cast<int>(std::thread::hardware_concurrency());
+}
+
 // How many recorders encode the video at once (video_parts.h): one for a
-// GIF, a part or a short video.
+// GIF, a part or a short video, and no more than the memory holds; 0 when
+// not even one fits.
 int video_part_count(const Recording& r) {
   const record::Options& o = r.options;
   if (o.video_path.empty() || o.progress_fd >= 0) return 1;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  if (format == record::VideoFormat::gif) return 1;
-  // The cores this recorder may run on (its CPU affinity), not every one online.
-  cpu_set_t allowed;
-  const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                        ? CPU_COUNT(&allowed)
-                        : static_cast<int>(std::thread::hardware_concurrency());
+  const int cores = usable_cores();
+  const uint64_t available = record::available_memory_bytes();
+  const uint64_t fit =
+      available == 0
+          ? 1
+          : available / record::part_memory_bytes(format, o.width, o.height, cores);
+  if (format == record::VideoFormat::gif || fit == 0) return fit == 0 ? 0 : 1;
   const int jobs = o.jobs != 0 ? o.jobs : std::clamp(cores / 2, 1, 4);
   const uint64_t seconds = r.range_end > r.from_ns ? (r.range_end - r.from_ns) / 1000000000 : 0;
-  return std::max(1,
-                  static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
+  return std::max(1, static_cast<int>(std::min({static_cast<uint64_t>(jobs), seconds / 10, fit})));
+}
+
+// Says that one encoder of the video does not fit in the memory available.
+void fail_memory(const Recording& r) {
+  const record::Options& o = r.options;
+  record::VideoFormat format{};
+  record::video_format_for(o.video_path, format);
+  const int cores = usable_cores();
+  const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
+  fail("--video " + o.video_path + " at " + std::to_string(o.width) + "x" +
+       std::to_string(o.height) + " needs about " +
+       mib(record::part_memory_bytes(format, o.width, o.height, cores)) +
+       " of memory to encode; " + mib(record::available_memory_bytes()) +
+       " is available (a smaller --size needs less)");
 }
 
 // Names the data files the folder lacks; the show still runs, as it
@@ -279,6 +302,10 @@ int plan_recording(Recording& r) {
   if (o.to_given && !o.timeline && r.run.config.stop_at_ns == 0)
     r.run.config.stop_at_ns = last_needed_ns;
   r.part_count = video_part_count(r);
+  if (r.part_count == 0) {
+    fail_memory(r);
+    return EXIT_IO;
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -362,6 +363,40 @@ void VideoWriter::abandon() {
   end_programs({pid_});
   pid_ = -1;
   discard_temp(temp_);
+}
+
+uint64_t part_memory_bytes(VideoFormat format, int w, int h, int cores) {
+  // Peak RSS of Debian's ffmpeg 5.1 measured at 960x720, 3840x2160 and
+  // 7680x4320 on 2, 8 and 15 cores (7680x4320 on 15: .mp4 8.7 GB, .mkv
+  // 5.5 GB, .webm 3.9 GB, .gif 0.8 GB), as a fixed part and bytes a pixel
+  // plus bytes a pixel for each core, rounded up by about a tenth.
+  struct Cost {
+    uint64_t fixed_mib, per_pixel, per_pixel_core;
+  };
+  constexpr Cost MP4 = {200, 70, 14}, MKV = {200, 10, 12}, WEBM = {250, 115, 1}, GIF = {200, 20, 0};
+  // The recorder of a part: the emulated PC, its pictures and the pipe.
+  constexpr uint64_t RECORDER_MIB = 100;
+  const Cost& c = format == VideoFormat::mp4    ? MP4
+                  : format == VideoFormat::mkv  ? MKV
+                  : format == VideoFormat::webm ? WEBM
+                                                : GIF;
+  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  const uint64_t n = static_cast<uint64_t>(std::max(cores, 1));
+  return (RECORDER_MIB + c.fixed_mib) * (uint64_t{1} << 20) +
+         pixels * (c.per_pixel + c.per_pixel_core * n);
+}
+
+uint64_t available_memory_bytes() {
+  if (const char* mib = std::getenv("LUMAPRAXIS_RECORD_MEMORY"); mib != nullptr && *mib != 0)
+    return std::strtoull(mib, nullptr, 10) << 20;
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) return 0;
+  char line[128];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+  std::fclose(f);
+  return static_cast<uint64_t>(kib) << 10;
 }
 
 std::string child_file(int fd) {

@@ -54,6 +54,15 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h, Fram
 // otherwise false with `error` naming the Debian package to install.
 bool ffmpeg_available(std::string& error);
 
+// The memory a part of a video takes at most: its recorder and its
+// encoder of `format` at w x h running on `cores` cores (x264's threads,
+// and with them its frames in flight, follow the cores).
+uint64_t part_memory_bytes(VideoFormat format, int w, int h, int cores);
+
+// The memory the video's encoders may take: LUMAPRAXIS_RECORD_MEMORY (MiB)
+// when set, else the system's available memory (MemAvailable), else 0.
+uint64_t available_memory_bytes();
+
 // The name by which ffmpeg or ffprobe opens the file it was given as
 // descriptor `fd`: never parsed as a protocol or pattern.
 std::string child_file(int fd);
