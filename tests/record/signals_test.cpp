@@ -245,7 +245,8 @@ TEST_F(RecordSignals, EveryStepEndsAtASignal) {
         std::chrono::seconds(60)));
     ::kill(pid, c.sig);
     const int raw = ended_within(pid, std::chrono::seconds(20));
-    ASSERT_TRUE(WIFEXITED(raw)) << raw;
+    EXPECT_TRUE(WIFEXITED(raw)) << raw;
+    if (!WIFEXITED(raw)) continue;
     EXPECT_EQ(WEXITSTATUS(raw), 130);
     const std::string told = said();
     EXPECT_EQ(told.rfind("lumapraxis-record: interrupted; not written: ", 0), 0u) << told;
