@@ -2,8 +2,8 @@
 // name (a device, a FIFO, a folder, a link, a data file, the same file
 // twice, a missing folder, a full file system), run through the real
 // recorder, with what it must answer and what the folder holds afterwards.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -202,9 +202,12 @@ TEST_F(RecordOutputs, AVideoNotWholeOnDiskIsNotWritten) {
     fs::path video;
     std::string path_first;  // a fake ffmpeg's folder
   } cases[] = {
-      {out("lossy.mp4"), (dir_ / "bin").string()}, {out("lossy.gif"), (dir_ / "bin").string()},
-      {small / "full.mkv", ""},                    {small / "full.mp4", ""},
-      {small / "full.webm", ""},                   {small / "full.gif", ""},
+      {out("lossy.mp4"), (dir_ / "bin").string()},
+      {out("lossy.gif"), (dir_ / "bin").string()},
+      {small / "full.mkv", ""},
+      {small / "full.mp4", ""},
+      {small / "full.webm", ""},
+      {small / "full.gif", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.video);
@@ -213,9 +216,9 @@ TEST_F(RecordOutputs, AVideoNotWholeOnDiskIsNotWritten) {
     std::string said;
     const std::string path =
         c.path_first.empty() ? "" : "PATH=" + lp_test::quoted(c.path_first) + ":\"$PATH\" ";
-    EXPECT_EQ(lp_test::record_with(path, "--data " + lp_test::quoted(data_) +
-                                             " --quiet --to intro+5 --video " +
-                                             lp_test::quoted(c.video),
+    EXPECT_EQ(lp_test::record_with(path,
+                                   "--data " + lp_test::quoted(data_) +
+                                       " --quiet --to intro+5 --video " + lp_test::quoted(c.video),
                                    &said),
               74);
     EXPECT_NE(said.find(" written"), std::string::npos) << said;
@@ -281,12 +284,11 @@ TEST_F(RecordOutputs, AFolderMovedDuringTheRunGetsTheFile) {
                                                                  : "--jobs 1 --to 10 --video ";
     // The run is started in the background; the folder moves once the
     // recorder has its file open there.
-    const std::string run = "'" + std::string(LP_RECORD_BIN) + "' --data " +
-                            lp_test::quoted(data_) + " --quiet " + option +
-                            lp_test::quoted(out(name)) + " & pid=$!; until ls -l /proc/$pid/fd | " +
-                            "grep -q " + lp_test::quoted(out("")) + "; do sleep 0.01; done; mv " +
-                            lp_test::quoted(dir_ / "out") + " " + lp_test::quoted(dir_ / "moved") +
-                            "; wait $pid";
+    const std::string run =
+        "'" + std::string(LP_RECORD_BIN) + "' --data " + lp_test::quoted(data_) + " --quiet " +
+        option + lp_test::quoted(out(name)) + " & pid=$!; until ls -l /proc/$pid/fd | " +
+        "grep -q " + lp_test::quoted(out("")) + "; do sleep 0.01; done; mv " +
+        lp_test::quoted(dir_ / "out") + " " + lp_test::quoted(dir_ / "moved") + "; wait $pid";
     ASSERT_EQ(lp_test::record_with(run, ""), 0);
     EXPECT_EQ(lp_test::files_below(dir_ / "moved"), std::vector<std::string>{name});
     EXPECT_GT(fs::file_size(dir_ / "moved" / name), 1000u);

@@ -413,10 +413,9 @@ TEST_F(RecordTool, VideoPartsFitTheMemory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mib) + " MiB " + c.size);
     std::string out;
-    EXPECT_EQ(lp_test::record_with(std::string("LUMAPRAXIS_RECORD_MEMORY=") + c.mib + " ",
-                                   data_option() + " --to 25 --size " + c.size + " --video " +
-                                       path("v.mp4"),
-                                   &out),
+    EXPECT_EQ(lp_test::record_with(
+                  std::string("LUMAPRAXIS_RECORD_MEMORY=") + c.mib + " ",
+                  data_option() + " --to 25 --size " + c.size + " --video " + path("v.mp4"), &out),
               c.status);
     if (c.says != nullptr) {
       EXPECT_NE(out.find(c.says), std::string::npos) << out;

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,8 +223,7 @@ TEST_F(RecordSignals, EveryStepEndsAtASignal) {
        "case \"$*\" in *rawvideo*) " + marked + "kill -STOP $$;; esac\nexec " + real_ffmpeg +
            " \"$@\"\n",
        "v.mkv", SIGINT},
-      {"the join",
-       "--jobs 2 --to 21 --size 320x200 --video " + lp_test::quoted(out / "v.mp4"),
+      {"the join", "--jobs 2 --to 21 --size 320x200 --video " + lp_test::quoted(out / "v.mp4"),
        "case \"$*\" in *concat*) " + marked + "exec sleep 1000;; esac\nexec " + real_ffmpeg +
            " \"$@\"\n",
        "v.mp4", SIGTERM},

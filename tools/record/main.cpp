@@ -24,8 +24,8 @@
 #include "app/data_files.h"
 #include "app/options_table.h"
 #include "dump_writer.h"
-#include "interrupt.h"
 #include "hosts/headless/headless_host.h"
+#include "interrupt.h"
 #include "listeners.h"
 #include "lumapraxis/version.h"
 #include "options.h"
@@ -151,9 +151,7 @@ int video_part_count(const Recording& r) {
   const int cores = usable_cores();
   const uint64_t available = record::available_memory_bytes();
   const uint64_t fit =
-      available == 0
-          ? 1
-          : available / record::part_memory_bytes(format, o.width, o.height, cores);
+      available == 0 ? 1 : available / record::part_memory_bytes(format, o.width, o.height, cores);
   if (format == record::VideoFormat::gif || fit == 0) return fit == 0 ? 0 : 1;
   const int jobs = o.jobs != 0 ? o.jobs : std::clamp(cores / 2, 1, 4);
   const uint64_t seconds = r.range_end > r.from_ns ? (r.range_end - r.from_ns) / 1000000000 : 0;
@@ -169,9 +167,8 @@ void fail_memory(const Recording& r) {
   const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
   fail("--video " + o.video_path + " at " + std::to_string(o.width) + "x" +
        std::to_string(o.height) + " needs about " +
-       mib(record::part_memory_bytes(format, o.width, o.height, cores)) +
-       " of memory to encode; " + mib(record::available_memory_bytes()) +
-       " is available (a smaller --size needs less)");
+       mib(record::part_memory_bytes(format, o.width, o.height, cores)) + " of memory to encode; " +
+       mib(record::available_memory_bytes()) + " is available (a smaller --size needs less)");
 }
 
 // Names the data files the folder lacks; the show still runs, as it

@@ -98,7 +98,6 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-
 // Hidden names beside a destination start with "." and as much of its name
 // as leaves room for the longest ending added (".parts." and six
 // characters), cut at a character's start, so any name that fits fits them.
@@ -119,7 +118,8 @@ std::string hidden_name(const std::string& target, const char* ending) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   uint8_t bytes[RANDOM_CHARS] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    const uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint64_t t =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (size_t i = 0; i < RANDOM_CHARS; ++i) bytes[i] = static_cast<uint8_t>(t >> (8 * i));
   }
   std::string name = hidden_stem(target) + ending + ".";
@@ -217,8 +217,8 @@ int open_folder_of(const std::string& path, std::string& target, std::string& er
   return fd;
 }
 
-bool create_temp_in(int folder, const std::string& target, const std::string& path,
-                    TempFile& temp, std::string& error) {
+bool create_temp_in(int folder, const std::string& target, const std::string& path, TempFile& temp,
+                    std::string& error) {
   discard_temp(temp);
   temp.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
   temp.target = target;

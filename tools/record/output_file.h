@@ -51,8 +51,8 @@ int open_folder_of(const std::string& path, std::string& target, std::string& er
 // left for it (files and folders of parts). False with `error` set.
 bool create_temp(const std::string& path, TempFile& temp, std::string& error);
 // The same in a folder already held (`folder` is duplicated, not taken).
-bool create_temp_in(int folder, const std::string& target, const std::string& path,
-                    TempFile& temp, std::string& error);
+bool create_temp_in(int folder, const std::string& target, const std::string& path, TempFile& temp,
+                    std::string& error);
 
 // Flushes the file to the disk and renames it over its destination, giving
 // it the permissions of the file it replaces (of a new file when there is

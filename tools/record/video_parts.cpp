@@ -71,11 +71,10 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
     args.insert(args.end(), common.begin(), common.end());
     // Times to the nanosecond: each part starts exactly at its retrace. The
     // part is named through the folder it was given, wherever that is now.
-    args.insert(args.end(),
-                {"--quiet", "--from", format_seconds(bounds[i], 9), "--to",
-                 format_seconds(bounds[i + 1], 9), "--video",
-                 "/proc/self/fd/" + std::to_string(PART_FOLDER_FD) + "/" + part.file,
-                 "--progress-fd", std::to_string(PART_PROGRESS_FD)});
+    args.insert(args.end(), {"--quiet", "--from", format_seconds(bounds[i], 9), "--to",
+                             format_seconds(bounds[i + 1], 9), "--video",
+                             "/proc/self/fd/" + std::to_string(PART_FOLDER_FD) + "/" + part.file,
+                             "--progress-fd", std::to_string(PART_PROGRESS_FD)});
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -95,8 +94,7 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
   return true;
 }
 
-bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
-                        std::string& error) {
+bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, std::string& error) {
   for (;;) {
     std::vector<pollfd> polls;
     for (const Part& part : parts_)
@@ -168,18 +166,20 @@ bool VideoParts::join(std::string& error) {
     abandon();
     return false;
   }
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                   "-y",     "-f",           "concat",    "-safe",  "0",
-                                   "-i",     child_file(LIST_FOLDER_FD) + "/parts.txt",
-                                   "-c",     "copy"};
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel",
+      "error",  "-nostdin",     "-y",
+      "-f",     "concat",       "-safe",
+      "0",      "-i",           child_file(LIST_FOLDER_FD) + "/parts.txt",
+      "-c",     "copy"};
   VideoFormat format{};
   video_format_for(path_, format);
   if (format == VideoFormat::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-f", muxer_name(format), child_file(JOINED_FD)});
   pid_t pid = -1;
   int status = 0;
-  const int rc = spawn_program(
-      args, true, {{folder_fd_, LIST_FOLDER_FD}, {joined.fd, JOINED_FD}}, pid);
+  const int rc =
+      spawn_program(args, true, {{folder_fd_, LIST_FOLDER_FD}, {joined.fd, JOINED_FD}}, pid);
   const bool waited = rc == 0 && wait_program(pid, status);
   bool whole = false;
   if (rc == 0 && !waited) {

@@ -51,7 +51,7 @@ class VideoParts {
   // Joins the finished parts into the video.
   bool join(std::string& error);
   std::string path_, target_;  // target_: the destination's name in parent_fd_
-  std::string folder_;  // folder_: unique to the run, in parent_fd_ (output_file.h)
+  std::string folder_;         // folder_: unique to the run, in parent_fd_ (output_file.h)
   int parent_fd_ = -1;         // the video's folder, held for the run
   int folder_fd_ = -1;         // folder_, held for the run
   int lock_fd_ = -1;           // holds folder_ for the run

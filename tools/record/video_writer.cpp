@@ -283,8 +283,7 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, ui
   std::vector<std::string> args = {"ffmpeg"};
   const std::vector<std::string> more = ffmpeg_arguments(format, w, h, rate, child_file(OUT_FD));
   args.insert(args.end(), more.begin(), more.end());
-  const int rc =
-      spawn_program(args, true, {{pipe_fds[0], STDIN_FILENO}, {temp_.fd, OUT_FD}}, pid_);
+  const int rc = spawn_program(args, true, {{pipe_fds[0], STDIN_FILENO}, {temp_.fd, OUT_FD}}, pid_);
   ::close(pipe_fds[0]);
   if (rc != 0) {
     ::close(pipe_fds[1]);
@@ -413,9 +412,16 @@ bool check_video(int fd, uint64_t frames, const std::string& path, std::string& 
     error = std::string("cannot check the video: ") + std::strerror(errno);
     return false;
   }
-  const std::vector<std::string> args = {"ffprobe", "-v", "error", "-count_packets",
-                                         "-select_streams", "v:0", "-show_entries",
-                                         "stream=nb_read_packets", "-of", "csv=p=0",
+  const std::vector<std::string> args = {"ffprobe",
+                                         "-v",
+                                         "error",
+                                         "-count_packets",
+                                         "-select_streams",
+                                         "v:0",
+                                         "-show_entries",
+                                         "stream=nb_read_packets",
+                                         "-of",
+                                         "csv=p=0",
                                          child_file(OUT_FD)};
   pid_t pid = -1;
   int status = 0;
