@@ -299,13 +299,13 @@ TEST_F(RecordOutputs, AFolderMovedDuringTheRunGetsTheFile) {
 // goes with the next run for the same output, in parts or not, unless a
 // run still holds it.
 TEST_F(RecordOutputs, WhatDeadRunsLeftGoesWithTheNextRun) {
-  const fs::path held = out(".v.mp4.Held01");
-  lp_test::write_file(out(".v.mp4.Dead01"), {1});
+  const fs::path held = out(".v.mp4.tmp-Held01");
+  lp_test::write_file(out(".v.mp4.tmp-Dead01"), {1});
   lp_test::write_file(held, {1});
-  lp_test::write_file(out(".w.mp4.Other1"), {1});
-  fs::create_directories(out(".v.mp4.parts.Dead02"));
-  lp_test::write_file(out(".v.mp4.parts.Dead02") / "lock", {});
-  lp_test::write_file(out(".v.mp4.parts.Dead02") / "part-0.mp4", {1});
+  lp_test::write_file(out(".w.mp4.tmp-Other1"), {1});
+  fs::create_directories(out(".v.mp4.parts-Dead02"));
+  lp_test::write_file(out(".v.mp4.parts-Dead02") / "lock", {});
+  lp_test::write_file(out(".v.mp4.parts-Dead02") / "part-0.mp4", {1});
   const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   ASSERT_EQ(lp_test::record("--data " + lp_test::quoted(data_) + " --quiet --to intro+1 --video " +
@@ -313,7 +313,7 @@ TEST_F(RecordOutputs, WhatDeadRunsLeftGoesWithTheNextRun) {
             0);
   ::close(fd);
   EXPECT_EQ(lp_test::files_below(dir_ / "out"),
-            (std::vector<std::string>{".v.mp4.Held01", ".w.mp4.Other1", "v.mp4"}));
+            (std::vector<std::string>{".v.mp4.tmp-Held01", ".w.mp4.tmp-Other1", "v.mp4"}));
 }
 
 }  // namespace

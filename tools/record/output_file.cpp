@@ -98,21 +98,23 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Hidden names beside a destination start with "." and as much of its name
-// as leaves room for the longest ending added (".parts." and six
-// characters), cut at a character's start, so any name that fits fits them.
+// Hidden names beside a destination: "." and as much of its name as leaves
+// room for the longest ending added (".parts-" and six characters), cut at
+// a character's start, so any name that fits fits them; then ".tmp-" for a
+// file or ".parts-" for a folder of parts, and six random letters or digits.
 constexpr size_t NAME_MAX_BYTES = 255;
-constexpr const char* PARTS = ".parts";
+constexpr const char* TEMP = ".tmp-";
+constexpr const char* PARTS = ".parts-";
 constexpr size_t RANDOM_CHARS = 6;
 
 std::string hidden_stem(const std::string& target) {
-  size_t keep = std::min(target.size(), NAME_MAX_BYTES - 1 - std::strlen(PARTS) - 1 - RANDOM_CHARS);
+  size_t keep = std::min(target.size(), NAME_MAX_BYTES - 1 - std::strlen(PARTS) - RANDOM_CHARS);
   while (keep > 0 && keep < target.size() && (static_cast<uint8_t>(target[keep]) & 0xC0) == 0x80)
     --keep;
   return "." + target.substr(0, keep);
 }
 
-// The stem, `ending` ("" or PARTS), "." and random letters and digits.
+// The stem, `ending` (TEMP or PARTS) and random letters and digits.
 std::string hidden_name(const std::string& target, const char* ending) {
   static constexpr char LETTERS[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -122,14 +124,14 @@ std::string hidden_name(const std::string& target, const char* ending) {
         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (size_t i = 0; i < RANDOM_CHARS; ++i) bytes[i] = static_cast<uint8_t>(t >> (8 * i));
   }
-  std::string name = hidden_stem(target) + ending + ".";
+  std::string name = hidden_stem(target) + ending;
   for (const uint8_t b : bytes) name += LETTERS[b % (sizeof LETTERS - 1)];
   return name;
 }
 
 // True when `name` is a hidden name made by hidden_name for `target`.
 bool is_hidden_name(const std::string& name, const std::string& target, const char* ending) {
-  const std::string start = hidden_stem(target) + ending + ".";
+  const std::string start = hidden_stem(target) + ending;
   return name.size() == start.size() + RANDOM_CHARS && name.compare(0, start.size(), start) == 0;
 }
 
@@ -151,7 +153,7 @@ void remove_dead_leftovers(int folder, const std::string& target) {
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     struct stat st {};
-    if (is_hidden_name(name, target, "")) {
+    if (is_hidden_name(name, target, TEMP)) {
       const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0 &&
           unheld(fd))
@@ -228,7 +230,7 @@ bool create_temp_in(int folder, const std::string& target, const std::string& pa
   // remove_dead_leftovers) until it is locked and given its own.
   temp.fd = ::openat(temp.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   for (int tries = 0; temp.fd < 0 && tries < 100; ++tries) {
-    temp.name = hidden_name(target, "");
+    temp.name = hidden_name(target, TEMP);
     temp.fd = ::openat(temp.folder, temp.name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0);
     if (temp.fd < 0) {
       temp.name.clear();
@@ -269,7 +271,7 @@ bool commit_temp(TempFile& temp, std::string& error) {
     // An unnamed file gets a hidden name first: rename cannot take an unnamed file.
     const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
     for (int tries = 0; tries < 100; ++tries) {
-      const std::string name = hidden_name(temp.target, "");
+      const std::string name = hidden_name(temp.target, TEMP);
       if (::linkat(AT_FDCWD, self.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp.name = name;
         break;
