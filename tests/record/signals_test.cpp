@@ -76,6 +76,14 @@ bool all_gone(const std::vector<pid_t>& pids) {
   return true;
 }
 
+// The system's ffmpeg, for a fake one to hand over to; empty when there is none.
+std::string system_ffmpeg() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (::access((std::string(dir) + "/ffmpeg").c_str(), X_OK) == 0)
+      return std::string(dir) + "/ffmpeg";
+  return std::string();
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -190,12 +198,7 @@ TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
 // seconds at large sizes), an encoder that stopped or that reads and never
 // ends (ended by SIGTERM, then SIGKILL), the parts' encoders, and the join.
 TEST_F(RecordSignals, EveryStepEndsAtASignal) {
-  const std::string real_ffmpeg = [] {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-      if (::access((std::string(dir) + "/ffmpeg").c_str(), X_OK) == 0)
-        return std::string(dir) + "/ffmpeg";
-    return std::string();
-  }();
+  const std::string real_ffmpeg = system_ffmpeg();
   if (real_ffmpeg.empty()) GTEST_SKIP() << "needs ffmpeg";
   const fs::path out = dir_ / "out", bin = dir_ / "bin", mark = dir_ / "mark";
   fs::create_directories(bin);
@@ -255,6 +258,39 @@ TEST_F(RecordSignals, EveryStepEndsAtASignal) {
     EXPECT_TRUE(lp_test::read_file(out / c.older) == (std::vector<uint8_t>{1, 2, 3}));
     fs::remove(out / c.older);
   }
+}
+
+// A run killed outright while it joins the parts leaves no joined file (it
+// has no name yet), and what it did leave (the parts) goes with the next
+// run for the same video, one in one piece too.
+TEST_F(RecordSignals, AJoinKilledOutrightLeavesNothingForLong) {
+  const std::string real_ffmpeg = system_ffmpeg();
+  if (real_ffmpeg.empty()) GTEST_SKIP() << "needs ffmpeg";
+  const fs::path out = dir_ / "out", bin = dir_ / "bin", mark = dir_ / "mark";
+  fs::create_directories(bin);
+  // The join writes a little and then waits, as a long join would.
+  lp_test::write_script(bin / "ffmpeg",
+                        "case \"$*\" in *concat*)\n  for last; do :; done\n"
+                        "  head -c 100000 /dev/zero > \"${last#file:}\"\n"
+                        "  echo $$ > " +
+                            lp_test::quoted(mark) + ".new; mv " + lp_test::quoted(mark) + ".new " +
+                            lp_test::quoted(mark) + "\n  exec sleep 1000;;\nesac\nexec " +
+                            real_ffmpeg + " \"$@\"\n");
+  const pid_t pid =
+      start("--jobs 2 --to 21 --size 320x200 --video " + lp_test::quoted(out / "v.mp4"), bin);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(mark); }, std::chrono::seconds(60)));
+  ::kill(pid, SIGKILL);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  const std::vector<uint8_t> join_pid = lp_test::read_file(mark);
+  ::kill(std::stoi(std::string(join_pid.begin(), join_pid.end())), SIGKILL);
+  // The parts' folder alone: no file beside it.
+  for (const fs::directory_entry& e : fs::directory_iterator(out))
+    EXPECT_TRUE(e.is_directory()) << e.path();
+  ASSERT_EQ(lp_test::record("--data '" + std::string(LP_DATA_DIR) +
+                            "' --quiet --to intro+1 --video " + lp_test::quoted(out / "v.mp4")),
+            0);
+  EXPECT_EQ(lp_test::files_below(out), std::vector<std::string>{"v.mp4"});
 }
 
 }  // namespace

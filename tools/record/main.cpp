@@ -345,9 +345,10 @@ int attach_outputs(Recording& r) {
         return EXIT_IO;
       }
     } else {
+      // ffmpeg was found above: what fails now is the file or the system.
       if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.to_ns, error)) {
         fail(error);
-        return EXIT_UNAVAILABLE;
+        return EXIT_IO;
       }
       r.listeners.add(r.video);
     }

@@ -47,7 +47,8 @@ constexpr int OUT_FD = 3;
 constexpr int WRITE_WAIT_MS = 50;
 
 constexpr const char* MISSING_FFMPEG =
-    "cannot record video: the ffmpeg program was not found; install the Debian package ffmpeg";
+    "cannot record video: the ffmpeg or ffprobe program was not found; install the Debian "
+    "package ffmpeg";
 
 bool ends_with(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
