@@ -219,8 +219,9 @@ TEST_F(RecordSignals, EveryStepEndsAtASignal) {
        "", "a.png", SIGTERM},
       {"a stopped encoder", "--to intro+5 --video " + lp_test::quoted(out / "v.mp4"),
        marked + "kill -STOP $$\nexec cat > /dev/null\n", "v.mp4", SIGHUP},
-      {"an encoder that never ends", "--to intro+1 --video " + lp_test::quoted(out / "v.mp4"),
-       "cat > /dev/null\n" + marked + "exec sleep 1000\n", "v.mp4", SIGTERM},
+      {"an encoder that never ends and ignores SIGTERM",
+       "--to intro+1 --video " + lp_test::quoted(out / "v.mp4"),
+       "trap '' TERM\ncat > /dev/null\n" + marked + "exec sleep 1000\n", "v.mp4", SIGTERM},
       {"stopped encoders of parts",
        "--jobs 2 --to 21 --size 320x200 --video " + lp_test::quoted(out / "v.mkv"),
        "case \"$*\" in *rawvideo*) " + marked + "kill -STOP $$;; esac\nexec " + real_ffmpeg +
