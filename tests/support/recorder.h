@@ -39,10 +39,12 @@ inline int record_with(const std::string& before, const std::string& args,
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-// Runs lumapraxis-record with `args` (shell words); returns its exit status
-// and, in `out`, what it wrote on standard output and error.
-inline int record(const std::string& args, std::string* out = nullptr) {
-  return record_with("", args, out);
+// Runs lumapraxis-record with `args` (shell words), through `runner` when
+// given (a command that runs another, as "setpriv ... "); returns its exit
+// status and, in `out`, what it wrote on standard output and error.
+inline int record(const std::string& args, std::string* out = nullptr,
+                  const std::string& runner = "") {
+  return record_with(runner, args, out);
 }
 
 // Writes an executable shell script `text` at `path` (a fake program put

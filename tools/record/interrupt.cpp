@@ -14,6 +14,8 @@
 #include <csignal>
 #include <thread>
 
+#include "ffmpeg_log.h"
+
 extern char** environ;
 
 namespace record {
@@ -58,7 +60,7 @@ bool interrupted() {
 }
 
 int spawn_program(const std::vector<std::string>& args, bool search,
-                  const std::vector<std::pair<int, int>>& fds, pid_t& pid) {
+                  const std::vector<std::pair<int, int>>& fds, pid_t& pid, FfmpegLog* log) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -73,6 +75,8 @@ int spawn_program(const std::vector<std::string>& args, bool search,
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (!stdout_given)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // Standard error first: the log's descriptor may be one a dup2 below takes.
+  if (log != nullptr) log->attach(actions);
   // From copies above every descriptor given, so no dup2 overwrites the
   // source of a later one.
   std::vector<int> sources;
@@ -132,12 +136,6 @@ void end_programs(const std::vector<pid_t>& pids, std::chrono::milliseconds grac
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-}
-
-std::string how_it_ended(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
 }
 
 }  // namespace record

@@ -12,6 +12,8 @@
 
 namespace record {
 
+class FfmpegLog;
+
 // From now on SIGINT, SIGTERM and SIGHUP set the interrupt instead of
 // ending the program; blocking calls return early (EINTR) when one comes.
 void catch_interrupts();
@@ -20,9 +22,11 @@ bool interrupted();
 
 // Starts `args` (args[0] searched on the PATH when `search`) with standard
 // input and output on /dev/null unless `fds` gives them: each pair (ours,
-// theirs) makes our descriptor `ours` the child's `theirs`. 0 or an errno.
+// theirs) makes our descriptor `ours` the child's `theirs`; standard error
+// into `log` when given (ffmpeg_log.h). 0 or an errno.
 int spawn_program(const std::vector<std::string>& args, bool search,
-                  const std::vector<std::pair<int, int>>& fds, pid_t& pid);
+                  const std::vector<std::pair<int, int>>& fds, pid_t& pid,
+                  FfmpegLog* log = nullptr);
 
 // How long a program told to end has before it is killed: ffmpeg closes
 // its file in well under this, a stuck one never does; a recorder of a part
@@ -37,8 +41,5 @@ bool wait_program(pid_t pid, int& status);
 // Ends each of `pids` (those above 0): SIGTERM (and SIGCONT, should one be
 // stopped), then SIGKILL to those that have not ended after `grace`; reaps them.
 void end_programs(const std::vector<pid_t>& pids, std::chrono::milliseconds grace = PROGRAM_GRACE);
-
-// "exit status N" or "signal N": how a wait status says the program ended.
-std::string how_it_ended(int status);
 
 }  // namespace record

@@ -106,7 +106,8 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, st
       return false;
     }
     if (::poll(polls.data(), polls.size(), 100) < 0 && errno != EINTR) break;
-    for (Part& part : parts_) {
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      Part& part = parts_[i];
       if (part.fd < 0) continue;
       pollfd one = {part.fd, POLLIN, 0};
       if (::poll(&one, 1, 0) <= 0) continue;
@@ -121,8 +122,15 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, st
         part.pid = -1;
         if (!waited) continue;  // interrupted: seen at the top
         if (!WIFEXITED(part.status) || WEXITSTATUS(part.status) != 0) {
+          // Told whole: a part killed outright, or whose show failed, said nothing itself.
+          const std::string how =
+              WIFEXITED(part.status)
+                  ? "ended with exit status " + std::to_string(WEXITSTATUS(part.status))
+                  : "was killed by signal " + std::to_string(WTERMSIG(part.status)) + " (" +
+                        ::strsignal(WTERMSIG(part.status)) + ")";
+          error = "part " + std::to_string(i + 1) + " of " + std::to_string(parts_.size()) +
+                  " of the video " + how + "; no video written";
           abandon();
-          error = "a part of the video failed (see above); no video written";
           return false;
         }
         continue;
@@ -178,14 +186,15 @@ bool VideoParts::join(std::string& error) {
   args.insert(args.end(), {"-f", muxer_name(format), child_file(JOINED_FD)});
   pid_t pid = -1;
   int status = 0;
+  FfmpegLog log;
   const int rc =
-      spawn_program(args, true, {{folder_fd_, LIST_FOLDER_FD}, {joined.fd, JOINED_FD}}, pid);
+      spawn_program(args, true, {{folder_fd_, LIST_FOLDER_FD}, {joined.fd, JOINED_FD}}, pid, &log);
   const bool waited = rc == 0 && wait_program(pid, status);
   bool whole = false;
   if (rc == 0 && !waited) {
     error = "interrupted";
   } else if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = "ffmpeg could not join the parts of the video; no video written";
+    error = "ffmpeg could not join the parts of the video" + log.last_line() + "; no video written";
   } else {
     whole = check_video(joined.fd, frames, path_, error);
   }

@@ -284,7 +284,8 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, ui
   std::vector<std::string> args = {"ffmpeg"};
   const std::vector<std::string> more = ffmpeg_arguments(format, w, h, rate, child_file(OUT_FD));
   args.insert(args.end(), more.begin(), more.end());
-  const int rc = spawn_program(args, true, {{pipe_fds[0], STDIN_FILENO}, {temp_.fd, OUT_FD}}, pid_);
+  const int rc =
+      spawn_program(args, true, {{pipe_fds[0], STDIN_FILENO}, {temp_.fd, OUT_FD}}, pid_, &log_);
   ::close(pipe_fds[0]);
   if (rc != 0) {
     ::close(pipe_fds[1]);
@@ -342,12 +343,17 @@ bool VideoWriter::close(std::string& error) {
   pid_ = -1;
   if (!waited) {
     error = "interrupted";
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = "ffmpeg failed (" + how_it_ended(status) + "); no video written";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    error = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")" +
+            log_.last_line() + "; no video written";
+  } else if (!WIFEXITED(status)) {
+    error = "ffmpeg was stopped by a signal" + log_.last_line() + "; no video written";
   } else if (frames_ == 0 && !failed_) {
     error = "no frames to write into " + path_ + " (nothing was shown in the range)";
   } else if (failed_) {
-    error = "ffmpeg stopped reading the frames; no video written";
+    // It ended by itself while frames were still coming.
+    error = "ffmpeg stopped taking frames after " + std::to_string(frames_) + " of them and ended" +
+            log_.last_line() + "; no video written";
   } else if (check_video(temp_.fd, frames_, path_, error)) {
     return commit_temp(temp_, error);
   }
@@ -426,7 +432,8 @@ bool check_video(int fd, uint64_t frames, const std::string& path, std::string& 
                                          child_file(OUT_FD)};
   pid_t pid = -1;
   int status = 0;
-  const int rc = spawn_program(args, true, {{fd, OUT_FD}, {out, STDOUT_FILENO}}, pid);
+  FfmpegLog log;
+  const int rc = spawn_program(args, true, {{fd, OUT_FD}, {out, STDOUT_FILENO}}, pid, &log);
   const bool waited = rc == 0 && wait_program(pid, status);
   char said[64] = {};
   const ssize_t n = ::pread(out, said, sizeof said - 1, 0);
@@ -445,7 +452,8 @@ bool check_video(int fd, uint64_t frames, const std::string& path, std::string& 
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && n > 0 && found == frames) return true;
   error = "ffmpeg did not write the whole video (" +
           (n > 0 && end != said ? std::to_string(found) : std::string("none")) + " of " +
-          std::to_string(frames) + " frames readable; is the disk full?); not written: " + path;
+          std::to_string(frames) + " frames readable; is the disk full?)" + log.last_line() +
+          "; not written: " + path;
   return false;
 }
 
