@@ -332,8 +332,9 @@ TEST_F(RecordOutputs, AFolderMovedDuringTheRunGetsTheFile) {
     const std::string run =
         "'" + std::string(LP_RECORD_BIN) + "' --data " + lp_test::quoted(data_) + " --quiet " +
         option + lp_test::quoted(out(name)) + " & pid=$!; until ls -l /proc/$pid/fd | " +
-        "grep -q " + lp_test::quoted(out("")) + "; do sleep 0.01; done; mv " +
-        lp_test::quoted(dir_ / "out") + " " + lp_test::quoted(dir_ / "moved") + "; wait $pid";
+        "grep -q " + lp_test::quoted(out("")) +
+        "; do kill -0 $pid || break; sleep 0.01; done; mv " + lp_test::quoted(dir_ / "out") + " " +
+        lp_test::quoted(dir_ / "moved") + "; wait $pid";
     ASSERT_EQ(lp_test::record_with(run, ""), 0);
     EXPECT_EQ(lp_test::files_below(dir_ / "moved"), std::vector<std::string>{name});
     EXPECT_GT(fs::file_size(dir_ / "moved" / name), 1000u);
