@@ -200,11 +200,15 @@
   // A tap (touch) first shows the controls, as touch players do; a tap
   // while they show pauses or plays.
   let pointerType = 'mouse';
-  document.addEventListener('pointerdown', (event) => { pointerType = event.pointerType; }, true);
+  let barAwayAtDown = false; // (a touch's mouse events come before its click)
+  document.addEventListener('pointerdown', (event) => {
+    pointerType = event.pointerType;
+    barAwayAtDown = bar.classList.contains('away');
+  }, true);
   $('stage').addEventListener('click', () => {
     if (state.waitingForKey || (state.ended && state.status !== 0)) {
       key('Unidentified', false);
-    } else if (pointerType === 'touch' && bar.classList.contains('away')) {
+    } else if (pointerType === 'touch' && barAwayAtDown) {
       showBar();
     } else {
       command(ACTION.toggle_pause);
@@ -266,7 +270,10 @@
     bar.classList.add('away');
     document.body.classList.add('no-cursor');
   }
-  document.addEventListener('mousemove', showBar);
+  // The mouse moving shows the bar; a touch's compatibility mouse events do not.
+  document.addEventListener('pointermove', (event) => {
+    if (event.pointerType === 'mouse') showBar();
+  });
   bar.addEventListener('focusin', showBar);
 
   function clock(ns) {
@@ -352,8 +359,8 @@
     event.preventDefault();
     event.stopPropagation();
     const s = scenes[Number(mark.dataset.index)];
-    seek.value = String(Math.round(s.ns / 1e6));
-    command(ACTION.seek_to, s.ns);
+    seek.value = String(Math.round(s.pictureNs / 1e6));
+    command(ACTION.seek_to, s.pictureNs);
   });
 
   function fillSceneList() {
@@ -373,7 +380,7 @@
       item.append(picture, words);
       item.addEventListener('click', () => {
         toggleSceneList(false);
-        command(ACTION.seek_to, s.ns);
+        command(ACTION.seek_to, s.pictureNs);
       });
       list.appendChild(item);
     });
@@ -495,13 +502,16 @@
     }
     sizeOsd();
   }
-  // The display's layer in device pixels (at most the host's 960x720).
+  // The display's layer: a pixel of it n x n device pixels, n the whole
+  // part of the device pixel ratio, or more when the layer would exceed the
+  // host's 960x720; so its font is never blurred nor shrunk below 8 px.
   let osdSized = false;
   function sizeOsd() {
     const dpr = window.devicePixelRatio || 1;
     const box = $('stage').getBoundingClientRect();
-    const w = Math.min(960, Math.round(box.width * dpr));
-    const h = Math.min(720, Math.round(box.height * dpr));
+    const n = Math.max(1, Math.floor(dpr), Math.ceil(Math.max(box.width * dpr / 960, box.height * dpr / 720)));
+    const w = Math.max(1, Math.floor(box.width * dpr / n));
+    const h = Math.max(1, Math.floor(box.height * dpr / n));
     if (w !== osdCanvas.width || h !== osdCanvas.height || !osdSized) {
       osdCanvas.width = w;
       osdCanvas.height = h;
@@ -509,8 +519,8 @@
       osdSized = f !== null && hostWaiting;
       if (osdSized) f(w, h);
     }
-    osdCanvas.style.width = `${w / dpr}px`;
-    osdCanvas.style.height = `${h / dpr}px`;
+    osdCanvas.style.width = `${(w * n) / dpr}px`;
+    osdCanvas.style.height = `${(h * n) / dpr}px`;
   }
   function setIntegerScale(on) {
     integerScale = on;
@@ -657,7 +667,8 @@
   // marks, total and thumbnails, and the start time in the address; the
   // player gets it too.
   function ready(made) {
-    for (const s of made.scenes) scenes.push(s);
+    // Each scene with the time of its first picture, where its mark goes.
+    made.scenes.forEach((s, i) => scenes.push({ ...s, pictureNs: made.sceneTimes[i] ?? s.ns }));
     thumbs.times = made.thumbTimes;
     thumbs.pixels = made.thumbPixels;
     thumbs.scenePixels = made.scenePixels;

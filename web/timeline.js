@@ -11,6 +11,7 @@ self.onmessage = (event) => {
   const times = [];
   const pictures = [];
   const scenePixels = [];
+  const sceneTimes = [];
   self.Module = {
     arguments: args,
     instantiateWasm(imports, receive) {
@@ -24,7 +25,10 @@ self.onmessage = (event) => {
       scene: (name, ns) => scenes.push({ name, ns }),
       thumb: (rgba, ns, scene) => {
         // A scene's first picture also stands for its moment of the show.
-        if (scene >= 0) scenePixels[scene] = new Uint8ClampedArray(rgba);
+        if (scene >= 0) {
+          scenePixels[scene] = new Uint8ClampedArray(rgba);
+          sceneTimes[scene] = ns;
+        }
         times.push(ns);
         pictures.push(rgba);
       },
@@ -34,7 +38,7 @@ self.onmessage = (event) => {
         pictures.forEach((p, i) => thumbPixels.set(p, i * size));
         self.postMessage({
           scenes, total, anyScanout, firstScanout, firstScanoutNs, status, ms,
-          thumbTimes: times, thumbPixels, scenePixels,
+          thumbTimes: times, thumbPixels, scenePixels, sceneTimes,
         }, [thumbPixels.buffer, ...scenePixels.filter((p) => p).map((p) => p.buffer)]);
       },
       problem: () => {},
