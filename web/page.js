@@ -587,6 +587,11 @@
   let drawQueued = false;
   function picture(scanout) {
     state.pendingScanout = scanout;
+    // The first picture goes up at once: nothing is on the canvas yet.
+    if (state.firstPictureMs === null) {
+      draw();
+      return;
+    }
     if (drawQueued) return;
     drawQueued = true;
     requestAnimationFrame(draw);

@@ -253,20 +253,28 @@ class Thumbnails final : public machine::Observer {
   }
 
  private:
+  // Each thumbnail pixel is the rounded mean of its 4x4 block's colours.
   void reduce(const machine::Scanout& s) {
+    uint8_t colours[256 * 3];
+    for (int i = 0; i < 256 * 3; ++i) colours[i] = machine::widen6(s.dac[i] & 63);
     for (int ty = 0; ty < THUMB_H; ++ty) {
-      for (int tx = 0; tx < THUMB_W; ++tx) {
-        uint32_t sum[3] = {0, 0, 0};
-        for (int y = ty * THUMB_STEP; y < (ty + 1) * THUMB_STEP; ++y) {
-          for (int x = tx * THUMB_STEP; x < (tx + 1) * THUMB_STEP; ++x) {
-            const int entry = (s.memory[y * SCREEN_WIDTH + x] & s.mask) * 3;
-            for (int c = 0; c < 3; ++c) sum[c] += machine::widen6(s.dac[entry + c] & 63);
-          }
+      uint32_t sums[THUMB_W * 3] = {};
+      for (int y = ty * THUMB_STEP; y < (ty + 1) * THUMB_STEP; ++y) {
+        const uint8_t* row = s.memory + static_cast<size_t>(y) * SCREEN_WIDTH;
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+          const uint8_t* c = colours + (row[x] & s.mask) * 3;
+          uint32_t* sum = sums + (x / THUMB_STEP) * 3;
+          sum[0] += c[0];
+          sum[1] += c[1];
+          sum[2] += c[2];
         }
-        uint8_t* out = thumb_ + (static_cast<size_t>(ty) * THUMB_W + tx) * 4;
-        constexpr uint32_t n = THUMB_STEP * THUMB_STEP;
-        for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
-        out[3] = 255;
+      }
+      constexpr uint32_t n = THUMB_STEP * THUMB_STEP;
+      uint8_t* out = thumb_ + static_cast<size_t>(ty) * THUMB_W * 4;
+      for (int tx = 0; tx < THUMB_W; ++tx) {
+        for (int c = 0; c < 3; ++c)
+          out[tx * 4 + c] = static_cast<uint8_t>((sums[tx * 3 + c] + n / 2) / n);
+        out[tx * 4 + 3] = 255;
       }
     }
   }
