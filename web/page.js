@@ -695,11 +695,6 @@
       mark.dataset.index = String(scenes.indexOf(s));
       marks.appendChild(mark);
     }
-    const url = new URL(location.href);
-    if (!url.searchParams.has('start-time')) {
-      url.searchParams.set('start-time', String(startTime));
-      history.replaceState(null, '', url.href);
-    }
     timeShown = '';
     showTime(state.started ? positionNs() : 0);
     if (timelineWaiter !== null) timelineWaiter();
@@ -794,6 +789,12 @@
   if (givenStart === null || !/^\d{1,10}$/.test(givenStart) || Number(givenStart) > 0xFFFFFFFF) {
     startTime = Math.floor(Date.now() / 1000);
     args.push('--start-time', String(startTime));
+    // The address names it, so that a copied link shows the same frames.
+    if (givenStart === null) {
+      const url = new URL(location.href);
+      url.searchParams.set('start-time', String(startTime));
+      history.replaceState(null, '', url.href);
+    }
   } else {
     startTime = Number(givenStart);
   }

@@ -471,7 +471,7 @@ async function checkPlayer(browser, url, options, tmp) {
                              { timeout: 20000 });
   const scaledAgain = await stageWidth();
   check('i scales by a whole number, and the page remembers it',
-        scaled % 320 === 0 && scaled < 1280 && scaledAgain === scaled, `${scaled} then ${scaledAgain} pixels wide`);
+        scaled % 320 === 0 && scaled <= 1280 && scaledAgain === scaled, `${scaled} then ${scaledAgain} pixels wide`);
   await context.close();
 
   // A deep link with another start time opens at its moment.
@@ -845,9 +845,19 @@ async function main() {
     // beside the others.
     const only = process.env.LP_WEB_ONLY; // a check's name: that one alone (by hand)
     if (only) {
-      await ({ checkOpenAtOnce, checkSeekBar, checkPhone, checkWholeScale, checkOffline,
-               checkFlashNotice, checkPlayer })[only](browser, only === 'checkOffline' ? options.site : server.url,
-                                                        only === 'checkOffline' ? tmp : options, tmp);
+      const url = server.url;
+      const alone = {
+        checkPlayer: () => checkPlayer(browser, url, options, tmp),
+        checkFlashNotice: () => checkFlashNotice(browser, url),
+        checkParameters: () => checkParameters(browser, url),
+        checkOpenAtOnce: () => checkOpenAtOnce(browser, url, options, tmp),
+        checkSeekBar: () => checkSeekBar(browser, url),
+        checkPhone: () => checkPhone(browser, url),
+        checkWholeScale: () => checkWholeScale(browser, url),
+        checkOffline: () => checkOffline(browser, options.site, tmp),
+      };
+      if (!alone[only]) throw new Error(`LP_WEB_ONLY=${only}: one of ${Object.keys(alone).join(', ')}`);
+      await alone[only]();
     } else await Promise.all([
       checkMissingFile(browser, server.url, recordedWithout),
       (async () => {

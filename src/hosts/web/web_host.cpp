@@ -253,27 +253,27 @@ class Thumbnails final : public machine::Observer {
   }
 
  private:
-  // Each thumbnail pixel is the rounded mean of its 4x4 block's colours.
+  // Each thumbnail pixel is the rounded mean of its 4x4 block's colours,
+  // summed with one addition a pixel: red, green and blue side by side in
+  // 16-bit fields of one 64-bit number (16 x 255 fits in each).
   void reduce(const machine::Scanout& s) {
-    uint8_t colours[256 * 3];
-    for (int i = 0; i < 256 * 3; ++i) colours[i] = machine::widen6(s.dac[i] & 63);
+    uint64_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+      colours[i] = uint64_t{machine::widen6(s.dac[i * 3] & 63)} |
+                   uint64_t{machine::widen6(s.dac[i * 3 + 1] & 63)} << 16 |
+                   uint64_t{machine::widen6(s.dac[i * 3 + 2] & 63)} << 32;
+    }
     for (int ty = 0; ty < THUMB_H; ++ty) {
-      uint32_t sums[THUMB_W * 3] = {};
+      uint64_t sums[THUMB_W] = {};
       for (int y = ty * THUMB_STEP; y < (ty + 1) * THUMB_STEP; ++y) {
         const uint8_t* row = s.memory + static_cast<size_t>(y) * SCREEN_WIDTH;
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-          const uint8_t* c = colours + (row[x] & s.mask) * 3;
-          uint32_t* sum = sums + (x / THUMB_STEP) * 3;
-          sum[0] += c[0];
-          sum[1] += c[1];
-          sum[2] += c[2];
-        }
+        for (int x = 0; x < SCREEN_WIDTH; ++x) sums[x / THUMB_STEP] += colours[row[x] & s.mask];
       }
-      constexpr uint32_t n = THUMB_STEP * THUMB_STEP;
+      constexpr uint64_t n = THUMB_STEP * THUMB_STEP;
       uint8_t* out = thumb_ + static_cast<size_t>(ty) * THUMB_W * 4;
       for (int tx = 0; tx < THUMB_W; ++tx) {
         for (int c = 0; c < 3; ++c)
-          out[tx * 4 + c] = static_cast<uint8_t>((sums[tx * 3 + c] + n / 2) / n);
+          out[tx * 4 + c] = static_cast<uint8_t>((((sums[tx] >> (16 * c)) & 0xFFFF) + n / 2) / n);
         out[tx * 4 + 3] = 255;
       }
     }
