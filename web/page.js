@@ -66,6 +66,7 @@
   // show and one at each scene's first picture, each THUMB_W x THUMB_H RGBA.
   const THUMB_W = 80;
   const THUMB_H = 50;
+  const LIST_THUMB_NS = 3e9; // the scene list's picture: this far into the scene
   const thumbs = { times: [], pixels: null, scenePixels: [] };
   const scenes = []; // { name, ns }
   let totalNs = 0;
@@ -374,7 +375,9 @@
       picture.width = THUMB_W;
       picture.height = THUMB_H;
       picture.setAttribute('aria-hidden', 'true');
-      drawThumb(picture, s.ns, i);
+      // A few seconds in: many scenes open on black or a fade.
+      const next = i + 1 < scenes.length ? scenes[i + 1].ns : totalNs;
+      drawThumb(picture, Math.min(s.ns + LIST_THUMB_NS, (s.ns + next) / 2));
       const words = document.createElement('span');
       words.textContent = `${s.name} ${clock(s.ns)}`;
       item.append(picture, words);
@@ -393,6 +396,7 @@
     list.hidden = !opening;
     $('scenes').setAttribute('aria-expanded', String(opening));
     if (opening) {
+      $('preview').hidden = true;
       showBar();
       const here = Math.max(0, sceneAt(positionNs()));
       const item = list.querySelectorAll('.scene-item')[here];

@@ -18,7 +18,11 @@
 //     frame steps land on consecutive scanouts; paused, the clock stands and
 //     the page sleeps; keys drive it; a screenshot is the canvas's picture;
 //     the flashing-light notice comes once;
-//     data file names in any case, bad parameters said on the page.
+//     data file names in any case, bad parameters said on the page;
+//   - the first picture does not wait for the timeline's worker, and a seek
+//     meanwhile is exact; the seek bar's preview, marks, dragging and scene
+//     list; a phone's layout and taps; whole-number scale; offline after a
+//     first visit, a new build's files used, and the page opened from disk.
 //
 // node run.mjs --site DIR --recorder FILE --data DIR
 //   DIR of --site: the web build's output (build/web/site)
@@ -604,15 +608,16 @@ async function checkSeekBar(browser, url) {
   const scenes = await page.evaluate(() => window.lumapraxis.scenes());
   const before = await page.evaluate(() => window.lumapraxis.presentedMs());
   const mark = await page.locator('.mark[data-index="4"]').boundingBox();
-  await page.mouse.click(mark.x + mark.width / 2, mark.y + mark.height / 2);
+  await page.mouse.move(mark.x + mark.width / 2, mark.y + mark.height / 2);
+  const markPreview = await page.evaluate(() => document.getElementById('preview-picture').getContext('2d')
+    .getImageData(0, 0, 80, 50).data.join(','));
+  await page.mouse.down();
+  await page.mouse.up();
   await nextPresent(page, before);
   await page.waitForTimeout(300);
-  const landed = await page.evaluate(() => {
+  const landed = await page.evaluate((preview) => {
     const screen = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
-    const open = document.getElementById('scenes');
-    open.click();
-    const thumb = document.querySelectorAll('.scene-item canvas')[4].getContext('2d').getImageData(0, 0, 80, 50).data;
-    open.click();
+    const thumb = preview.split(',').map(Number);
     let differ = 0;
     for (let ty = 0; ty < 50; ++ty) {
       for (let tx = 0; tx < 80; ++tx) {
@@ -624,8 +629,8 @@ async function checkSeekBar(browser, url) {
       }
     }
     return { t: window.lumapraxis.timeNs(), scene: window.lumapraxis.scene(), differ };
-  });
-  check('a click on a scene\'s mark shows its first picture, the scene\'s thumbnail reduced from it',
+  }, markPreview);
+  check('a click on a scene\'s mark shows its first picture, whose 4x4 reduction the mark\'s preview showed',
         landed.scene === scenes[4].name && landed.t === scenes[4].pictureNs && landed.differ === 0,
         JSON.stringify(landed));
 
