@@ -639,12 +639,13 @@ async function checkSeekBar(browser, url) {
     const seek = document.getElementById('seek');
     const lp = window.lumapraxis;
     const seen = [];
-    for (const f of [0.2, 0.3]) {
-      const from = lp.presentedMs();
+    // (No change event comes: only the drag's input events.)
+    for (const f of [0.3, 0.2]) {
       seek.value = String(Math.round(Number(seek.max) * f));
       seek.dispatchEvent(new Event('input'));
-      for (let i = 0; i < 200 && lp.presentedMs() === from; ++i) await new Promise((r) => setTimeout(r, 10));
-      seen.push(Math.round(lp.timeNs() / 1e6) - Number(seek.value));
+      const off = () => Math.round(lp.timeNs() / 1e6) - Number(seek.value);
+      for (let i = 0; i < 500 && Math.abs(off()) > 1; ++i) await new Promise((r) => setTimeout(r, 10));
+      seen.push(off());
     }
     return seen;
   });
