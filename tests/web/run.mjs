@@ -664,6 +664,12 @@ async function checkSeekBar(browser, url) {
   check('g opens the scene list with each scene\'s start; a choice goes there',
         list.shown && list.items.length === 8 && /^intro 0:00\.0$/.test(list.items[0]) &&
         chosen.scene === scenes[6].name && !chosen.open, JSON.stringify({ list, chosen }));
+  await page.click('#scenes');
+  const byButton = await page.isVisible('#scene-list');
+  await page.keyboard.press('Escape');
+  const closed = !(await page.isVisible('#scene-list'));
+  check('the bar\'s Scenes button opens the list, Escape closes it', byButton && closed,
+        JSON.stringify({ byButton, closed }));
 
   const marks = await page.evaluate(() => {
     const style = getComputedStyle(document.querySelector('.mark'));
