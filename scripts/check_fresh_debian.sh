@@ -11,7 +11,8 @@
 #    another folder, and the two .deb files (and -dbgsym) compared: they must
 #    be bit-identical. The packages and build logs go to OUT_DIR (default
 #    build/fresh-debian).
-# 2. an install system: apt install ./lumapraxis_*.deb, the installed
+# 2. an install system: apt install ./lumapraxis_*.deb (with ffmpeg, which
+#    it recommends: mmdebstrap turns recommends off, Debian has them on), the installed
 #    recorder's --timeline and a 5 s .mkv, then apt purge --autoremove
 #    lumapraxis, and the system's files compared with those before the
 #    install: nothing may be left. Then the package's autopkgtest
@@ -84,7 +85,7 @@ inside_install() {
   apt-get update -qq
   system_files >before.txt
   dpkg-query -W -f='${Package}\n' | sort >packages-before.txt
-  if apt install -y -q ./lumapraxis_*_amd64.deb >install.log 2>&1; then
+  if apt install -y -q --install-recommends ./lumapraxis_*_amd64.deb >install.log 2>&1; then
     pass "apt install ./lumapraxis_*.deb"
   else
     tail -20 install.log
@@ -129,7 +130,9 @@ inside_install() {
     else
       fail "autopkgtest"
     fi
-    sed -n '/^autopkgtest \[.*\]: @@@@@@@@@@@@@@@@@@@@ summary/,$p' autopkgtest.log
+    # Its summary: one line a test.
+    sed -n '/^autopkgtest \[.*\]: @@@@@@@@@@@@@@@@@@@@ summary/,$p' autopkgtest.log |
+      grep -E '^[a-z][a-z0-9-]* +(PASS|FAIL|SKIP|FLAKY)' || true
   else
     tail -5 autopkgtest-install.log
     fail "apt-get install autopkgtest"

@@ -8,8 +8,9 @@ LP_BUILD_PACKAGES="cmake g++ make pkg-config zlib1g-dev libpng-dev"
 LP_WINDOW_PACKAGES="libsdl2-dev"
 # The test suite: GoogleTest, and independent PCX tools to check the loader
 # and the data files against; ffmpeg for the recorder's video and its tests.
-# Xvfb, openbox and xdotool for the window program under a real X server.
-LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb openbox xdotool"
+# Xvfb, openbox, xdotool and xprop (x11-utils) for the window program under
+# a real X server.
+LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb openbox xdotool x11-utils"
 # The web page (scripts/web.sh): emscripten, whose optimizer needs Debian's
 # acorn, and python3 to serve the page.
 LP_WEB_PACKAGES="emscripten node-acorn python3"

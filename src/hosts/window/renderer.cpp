@@ -14,6 +14,7 @@
 #include "hosts/window/counters.h"
 #include "hosts/window/enlarger.h"
 #include "hosts/window/layout.h"
+#include "hosts/window/window_icon.h"
 
 namespace window {
 
@@ -333,7 +334,10 @@ bool open_screen(Screen& screen, bool& bgra) {
   screen.window =
       SDL_CreateWindow("lumapraxis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_W,
                        WINDOW_H, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (screen.window != nullptr) screen.renderer = make_renderer(screen.window);
+  if (screen.window != nullptr) {
+    set_window_icon(screen.window);
+    screen.renderer = make_renderer(screen.window);
+  }
   SDL_RendererInfo info{};
   if (screen.renderer != nullptr && SDL_GetRendererInfo(screen.renderer, &info) == 0) {
     screen.targets = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
