@@ -11,8 +11,8 @@
 #    another folder, and the two .deb files (and -dbgsym) compared: they must
 #    be bit-identical. The packages and build logs go to OUT_DIR (default
 #    build/fresh-debian).
-# 2. an install system: apt install ./lumapraxis_*.deb (with ffmpeg, which
-#    it recommends: mmdebstrap turns recommends off, Debian has them on), the installed
+# 2. an install system, recommends on as in Debian: apt install
+#    ./lumapraxis_*.deb (with ffmpeg, which it recommends), the installed
 #    recorder's --timeline and a 5 s .mkv, then apt purge --autoremove
 #    lumapraxis, and the system's files compared with those before the
 #    install: nothing may be left. Then the package's autopkgtest
@@ -71,11 +71,14 @@ inside_build() {
 }
 
 # Every file of the system outside the places that change by themselves
-# (apt's lists and caches, logs, dpkg's own bookkeeping of what ran).
+# (apt's lists and caches, logs, dpkg's own bookkeeping of what ran, and the
+# backups of the user and group files that adding a dependency's system
+# user leaves).
 system_files() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
     -o -path /root -o -path /var/cache -o -path /var/log -o -path /var/lib/apt \
-    -o -path /var/lib/dpkg \) -prune -o -print | sort
+    -o -path /var/lib/dpkg -o -path /etc/shadow- -o -path /etc/gshadow- -o -path /etc/passwd- \
+    -o -path /etc/group- \) -prune -o -print | sort
 }
 
 # Install, run, remove; then the autopkgtest.
@@ -85,7 +88,7 @@ inside_install() {
   apt-get update -qq
   system_files >before.txt
   dpkg-query -W -f='${Package}\n' | sort >packages-before.txt
-  if apt install -y -q --install-recommends ./lumapraxis_*_amd64.deb >install.log 2>&1; then
+  if apt install -y -q ./lumapraxis_*_amd64.deb >install.log 2>&1; then
     pass "apt install ./lumapraxis_*.deb"
   else
     tail -20 install.log
@@ -118,9 +121,10 @@ inside_install() {
   fi
   system_files >after.txt
   dpkg-query -W -f='${Package}\n' | sort >packages-after.txt
-  if diff before.txt after.txt && diff packages-before.txt packages-after.txt; then
+  if diff before.txt after.txt >left.txt && diff packages-before.txt packages-after.txt >>left.txt; then
     pass "nothing is left once it is removed ($(wc -l <before.txt) files as before)"
   else
+    head -40 left.txt
     fail "files or packages are left once it is removed (< before, > after)"
   fi
 
@@ -177,7 +181,10 @@ mmdebstrap --quiet --variant=apt \
 
 echo "== 2. the install system ($suite, mmdebstrap --variant=apt)"
 if ls "$out"/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
-  mmdebstrap --quiet --variant=apt \
+  # Recommends on, as Debian has them (mmdebstrap turns them off): the
+  # package's ffmpeg comes with it, and what the base system recommends is
+  # there before the install, not left behind after it.
+  mmdebstrap --quiet --variant=apt --aptopt='APT::Install-Recommends "true"' \
     --customize-hook='mkdir -p "$1/root/lumapraxis" "$1/root/out" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
     --customize-hook='cp '"$out"'/lumapraxis_*_amd64.deb "$1/root/"' \
     --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-install | tee -a '"$results" \
