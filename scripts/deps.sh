@@ -23,9 +23,10 @@ LP_WEB_TEST_PACKAGES="chromium"
 # its runtimes.)
 LP_CHECK_PACKAGES="clang libclang-rt-14-dev clang-tidy cppcheck clang-format"
 # The Debian package (scripts/package.sh): dpkg-buildpackage with debhelper,
-# build-essential (which dpkg-buildpackage checks for) and file, which
-# debhelper's dh_strip and dh_shlibdeps use to find the binaries.
-LP_PACKAGE_PACKAGES="dpkg-dev build-essential debhelper file"
+# build-essential (which dpkg-buildpackage checks for), file, which
+# debhelper's dh_strip and dh_shlibdeps use to find the binaries, and ninja,
+# the package's build tool.
+LP_PACKAGE_PACKAGES="dpkg-dev build-essential debhelper file ninja-build"
 # Its checks (scripts/check_install.sh): the desktop entry and metainfo
 # validators, the manual pages rendered, lintian over the package, and PIL
 # to look at the icons.

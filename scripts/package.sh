@@ -37,7 +37,10 @@ else
   tar -c --exclude=./build --exclude='./build-*' --exclude='./obj-*' . | tar -x -C "$tree"
 fi
 log=$build/package-build.log
-if ! (cd "$tree" && dpkg-buildpackage -us -uc -b -J"$(lp_jobs)") >"$log" 2>&1; then
+# Every core, unless DEB_BUILD_OPTIONS says how many (-J would override it).
+jobs=(-J"$(lp_jobs)")
+case " ${DEB_BUILD_OPTIONS:-} " in *" parallel="*) jobs=() ;; esac
+if ! (cd "$tree" && dpkg-buildpackage -us -uc -b "${jobs[@]}") >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "package.sh: the package build failed (whole log: $log)" >&2
   exit 1
