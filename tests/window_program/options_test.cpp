@@ -2,6 +2,7 @@
 // playing or opening a window, and a bad option is one line and status 64.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -16,7 +17,9 @@ struct Ran {
 
 // Runs the window program with `args` and no display, for at most 10 s.
 Ran run_program(const std::string& args) {
-  const std::string err_file = testing::TempDir() + "window_program_err.txt";
+  // One file per test process: ctest runs the tests of this program at once.
+  const std::string err_file =
+      testing::TempDir() + "window_program_err." + std::to_string(getpid()) + ".txt";
   const std::string command =
       "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy timeout 10 " +
       std::string(LP_WINDOW_BIN) + " " + args + " 2>" + err_file;
@@ -32,6 +35,7 @@ Ran run_program(const std::string& args) {
     while (std::fgets(buffer, sizeof buffer, f) != nullptr) ran.err += buffer;
     std::fclose(f);
   }
+  std::remove(err_file.c_str());
   return ran;
 }
 
