@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite:
 #   1. the tests (ctest) and the browser test on the normal build;
 #   2. every test, and the whole show headless, built with the address,

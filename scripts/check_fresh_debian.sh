@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the package as a Debian user and reviewer would, in minimal Debian
 # bookworm systems made by mmdebstrap (run by hand, as root; it downloads
 # some 700 MB from Debian's archive and takes several minutes):
@@ -148,7 +149,7 @@ inside_install() {
 case "${1:-}" in
   --inside-build) cd /root/lumapraxis && inside_build; exit ;;
   --inside-install) inside_install; exit ;;
-  -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '3,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 # --- On the machine. ---

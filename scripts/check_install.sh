@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the show installed as a user gets it:
 #
 #   scripts/check_install.sh BUILD_DIR [PACKAGE_BUILD_DIR]

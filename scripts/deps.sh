@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by play.sh and test.sh: installs the Debian packages a command
 # needs when some are missing. As root it runs apt-get; otherwise it prints
 # the one line to run and stops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window program under a real X server (Xvfb) with a window manager
 // (openbox): minimised or unmapped it sleeps, and it still ends at once,
 // with status 0, when told to; a screenshot is the recorder's shot; its icon

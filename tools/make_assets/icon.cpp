@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The icon: two hand-drawn sizes, enlarged by whole numbers only, so every
 // size stays as sharp as the art.
 #include "icon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icon for the desktop: pixel art from assets/icon, written
 // in the hicolor theme's layout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output paths: checks with lstat/stat, temporary files with mkstemp in the
 // destination's folder (so the rename stays on one file system), commit by
 // rename.

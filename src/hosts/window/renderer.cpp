@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's renderer: a video driver and a renderer that show something
 // (the GPU with vsync when there is one, SDL's own software renderer when
 // the only OpenGL is emulated on the CPU), the picture's textures, and the

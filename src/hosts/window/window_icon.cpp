@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The icon's pixels come from make_assets, painted from the same art as the
 // desktop's icons, and reach the window manager through SDL.
 #include "hosts/window/window_icon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's icon: the program's own 32-pixel art (assets/icon), so task
 // bars and window lists show the same picture as the desktop entry.
 #pragma once
