@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player core's speeds and loops on the virtual host clock: slow motion
 // shows every picture of the straight run in order at the speed's pace,
 // fast speeds keep the order, the speed outlives pauses, seeks and steps,
