@@ -62,7 +62,7 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
            {"math", 20.0, "into Math"},
            {"", 1e6, "past the end: the end"},
            {"astronomy", 2.0, "backward from the end"},
-           {"", 0.0, "power-on: nothing shown yet"},
+           {"", 0.0, "power-on: the first picture"},
        }},
       {OTHER_START,
        {
@@ -81,7 +81,13 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
       times.push_back(std::min(at(p, t.scene, t.seconds), p.timeline().end_ns));
     const uint64_t fade = at(p, "geography", 30.65);
     times.push_back(fade - (machine::retrace_start_ns(1) - machine::retrace_start_ns(0)));
-    const Reference ref = player_test::straight_run(c.start_time, times);
+    // A moment before the first picture shows that picture, as everywhere.
+    std::vector<uint64_t> picture_times = times;
+    picture_times.push_back(p.timeline().first_scanout_ns);
+    const auto picture_time = [&](uint64_t t) {
+      return std::max(t, p.timeline().first_scanout_ns);
+    };
+    const Reference ref = player_test::straight_run(c.start_time, picture_times);
     p.command(Command{Action::toggle_pause, 0});
     for (size_t i = 0; i <= c.targets.size(); ++i) {
       host.on_idle.push_back([&, i] {
@@ -89,7 +95,7 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
           const Target& t = c.targets[i - 1];
           const uint64_t want = times[i - 1];
           SCOPED_TRACE(std::string(t.why) + " at " + std::to_string(want));
-          const Reference::Picture& r = ref.at.at(want);
+          const Reference::Picture& r = ref.at.at(picture_time(want));
           const player::State st = p.state();
           EXPECT_EQ(st.position_ns, want);
           EXPECT_TRUE(st.paused);
@@ -310,7 +316,7 @@ TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {
   host.on_idle.push_back([&] {
     player::Shot shot;
     ASSERT_TRUE(p.shot(shot));
-    EXPECT_EQ(shot.name, "shot-geography-12.500.png");
+    EXPECT_EQ(shot.name, "shot-geography-12.5.png");
   });
   EXPECT_EQ(p.run(), 0);
   EXPECT_TRUE(host.on_idle.empty());

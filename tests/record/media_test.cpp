@@ -265,7 +265,7 @@ TEST_F(RecordMedia, ShotsShowTheDumpFrameOfTheirMoment) {
     uint64_t time_ns;
   } cases[] = {{"a.png", geography + 2500000000},
                {"b.png", 40010000000},
-               {"x-geography-3.700.png", geography + 3700000000},
+               {"x-geography-3.7.png", geography + 3700000000},
                {"zero.png", first_ns},
                {"early.png", first_ns},
                {"intro.png", first_ns},
@@ -303,10 +303,10 @@ TEST_F(RecordMedia, SameStartTimeGivesTheSamePictureBytes) {
       " --start-time 4242 --to chemistry+2 --shot chemistry+1.5 "
       "--contact-sheet ";
   ASSERT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + args + "one.png"), 0);
-  const std::string shot_one = slurp(path("shot-chemistry-1.500.png"));
+  const std::string shot_one = slurp(path("shot-chemistry-1.5.png"));
   ASSERT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + args + "two.png"), 0);
   EXPECT_FALSE(shot_one.empty());
-  EXPECT_TRUE(shot_one == slurp(path("shot-chemistry-1.500.png")));
+  EXPECT_TRUE(shot_one == slurp(path("shot-chemistry-1.5.png")));
   EXPECT_TRUE(slurp(path("one.png")) == slurp(path("two.png")));
 }
 

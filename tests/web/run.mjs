@@ -427,7 +427,7 @@ async function checkPlayer(browser, url, options, tmp) {
     return { w: image.width, h: image.height, differ };
   }, png);
   check('a screenshot is the exact 320x200 picture, named as the recorder names it',
-        download.suggestedFilename() === 'shot-geography-12.500.png' && shotDiff.w === 320 &&
+        download.suggestedFilename() === 'shot-geography-12.5.png' && shotDiff.w === 320 &&
         shotDiff.h === 200 && shotDiff.differ === 0,
         `${download.suggestedFilename()}: ${shotDiff.w}x${shotDiff.h}, ${shotDiff.differ} bytes differ`);
   const address = await lp(() => location.hash);

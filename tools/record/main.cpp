@@ -247,6 +247,16 @@ int plan_recording(Recording& r) {
     return EXIT_USAGE;
   }
 
+  // ffmpeg cannot write a video of no frames: a rate so low that no frame
+  // time falls in the range is said before the run.
+  if (!o.video_path.empty() &&
+      record::frame_time_ns(r.rate, record::first_frame_at(r.rate, r.from_ns)) >= r.range_end) {
+    fail("--fps " + (o.fps.empty() ? std::string("(default)") : o.fps) +
+         " gives no video frame in the range " + record::format_seconds(r.from_ns, 3) + " s to " +
+         record::format_seconds(r.range_end, 3) + " s (frame k is k / fps s after power-on)");
+    return EXIT_USAGE;
+  }
+
   // Still pictures are asked for before the run; the grabber keeps them.
   uint64_t last_needed_ns = r.to_ns;
   if (!o.shots.empty() && !r.plan.any_scanout) {
@@ -322,7 +332,7 @@ int attach_outputs(Recording& r) {
         return EXIT_IO;
       }
     } else {
-      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.to_ns, error)) {
+      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.range_end, error)) {
         fail(error);
         return EXIT_UNAVAILABLE;
       }
