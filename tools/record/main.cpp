@@ -185,16 +185,6 @@ int check_sheet_size(const Recording& r) {
   return EXIT_USAGE;
 }
 
-// How a shot at `time_ns` picks its picture: at a scene's start, or before
-// the first picture of the run, the scene's first picture (as the contact
-// sheet's scene tiles do); otherwise the screen as shown then.
-record::Grabber::Rule shot_rule(const record::ShowPlan& plan, uint64_t time_ns) {
-  if (time_ns < plan.first_scanout_ns) return record::Grabber::Rule::at_or_after;
-  for (const record::SceneStart& s : plan.scenes)
-    if (s.time_ns == time_ns) return record::Grabber::Rule::at_or_after;
-  return record::Grabber::Rule::at_or_before;
-}
-
 // The data folder: --data as given (a folder lacking files is played as it
 // would be on DOS, after the warning), else the first place of the lookup
 // that holds MAIN.FNT. 0 or a status.
@@ -272,7 +262,7 @@ int plan_recording(Recording& r) {
     }
     const std::string path =
         shot.path.empty() ? player::shot_name(r.plan, t, o.shot_prefix) : shot.path;
-    r.shots.push_back(PlannedShot{r.grabber.request(t, shot_rule(r.plan, t)), path});
+    r.shots.push_back(PlannedShot{r.grabber.request(t, record::picture_rule(r.plan, t)), path});
     last_needed_ns = std::max(last_needed_ns, t);
   }
   r.layout.every_ns = o.sheet_every_ns;

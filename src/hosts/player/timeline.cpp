@@ -109,45 +109,64 @@ uint32_t picture_retrace(const Timeline& timeline, uint64_t time_ns) {
   return k;
 }
 
+namespace {
+
+// The shortest decimal of at most three decimals counted from `base` whose
+// moment, within [low, high], has picture `picture` (of two as short, the
+// nearer to `time_ns`); false when none.
+bool shortest_decimal(const Timeline& timeline, uint64_t time_ns, uint64_t base, uint64_t low,
+                      uint64_t high, uint32_t picture, std::string& seconds) {
+  low = std::max(low, base);
+  for (int decimals = 0; decimals <= 3 && low <= high; ++decimals) {
+    uint64_t step = 1000000000;
+    for (int d = 0; d < decimals; ++d) step /= 10;
+    bool found = false;
+    uint64_t best = 0, best_distance = 0;
+    for (uint64_t m = (low - base) / step; base + m * step <= high; ++m) {
+      const uint64_t t = base + m * step;
+      if (t < low || picture_retrace(timeline, t) != picture) continue;
+      const uint64_t distance = t > time_ns ? t - time_ns : time_ns - t;
+      if (!found || distance < best_distance) {
+        best = t;
+        best_distance = distance;
+      }
+      found = true;
+    }
+    if (found) {
+      seconds = format_seconds(best - base, decimals);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Candidates lie within two retraces of the moment, and in the run.
+void candidate_span(const Timeline& timeline, uint64_t time_ns, uint64_t& low, uint64_t& high) {
+  const uint64_t reach_ns = 2 * machine::retrace_start_ns(1);
+  low = time_ns > reach_ns ? time_ns - reach_ns : 0;
+  high = std::min(std::max(timeline.end_ns, time_ns), time_ns + reach_ns);
+}
+
+}  // namespace
+
 MomentName name_moment(const Timeline& timeline, uint64_t time_ns) {
   const uint32_t picture = picture_retrace(timeline, time_ns);
   const int here = scene_index_at(timeline, time_ns);
-  // A candidate lies within the scanout's span around the moment, in its
-  // scene and in the run.
-  const uint64_t reach_ns = 2 * machine::retrace_start_ns(1);
-  const uint64_t last_ns = std::max(timeline.end_ns, time_ns);
-  // The scene playing, else (a moment just after a scene's start that still
-  // shows the scene before's last picture) the scene before.
+  uint64_t low = 0, high = 0;
+  candidate_span(timeline, time_ns, low, high);
+  // In the scene playing, else (a moment just after a scene's start that
+  // still shows the scene before's last picture) in the scene before.
+  MomentName name;
   for (int i = here; i >= here - 1 && i >= -1; --i) {
     const uint64_t base = i >= 0 ? timeline.scenes[static_cast<size_t>(i)].time_ns : 0;
-    uint64_t end = last_ns;
+    uint64_t end = high;
     if (static_cast<size_t>(i + 1) < timeline.scenes.size())
       end = std::min(end, timeline.scenes[static_cast<size_t>(i + 1)].time_ns - 1);
-    const uint64_t low = std::max(base, time_ns > reach_ns ? time_ns - reach_ns : 0);
-    const uint64_t high = std::min(end, time_ns + reach_ns);
-    if (low > high) continue;
-    for (int decimals = 0; decimals <= 3; ++decimals) {
-      uint64_t step = 1000000000;
-      for (int d = 0; d < decimals; ++d) step /= 10;
-      bool found = false;
-      uint64_t best = 0;
-      for (uint64_t m = (low - base) / step; base + m * step <= high; ++m) {
-        const uint64_t t = base + m * step;
-        if (t < low || picture_retrace(timeline, t) != picture) continue;
-        const uint64_t distance = t > time_ns ? t - time_ns : time_ns - t;
-        const uint64_t best_distance = best > time_ns ? best - time_ns : time_ns - best;
-        if (!found || distance < best_distance) best = t;
-        found = true;
-      }
-      if (!found) continue;
-      MomentName name;
-      if (i >= 0) name.scene = timeline.scenes[static_cast<size_t>(i)].name;
-      name.seconds = format_seconds(best - base, decimals);
-      return name;
-    }
+    if (!shortest_decimal(timeline, time_ns, base, low, end, picture, name.seconds)) continue;
+    if (i >= 0) name.scene = timeline.scenes[static_cast<size_t>(i)].name;
+    return name;
   }
   // No millisecond lands there (a picture shorter than one): to the nanosecond.
-  MomentName name;
   uint64_t since = time_ns;
   if (here >= 0) {
     name.scene = timeline.scenes[static_cast<size_t>(here)].name;
@@ -155,6 +174,16 @@ MomentName name_moment(const Timeline& timeline, uint64_t time_ns) {
   }
   name.seconds = format_seconds(since, 9);
   return name;
+}
+
+std::string moment_seconds(const Timeline& timeline, uint64_t time_ns) {
+  uint64_t low = 0, high = 0;
+  candidate_span(timeline, time_ns, low, high);
+  std::string seconds;
+  if (!shortest_decimal(timeline, time_ns, 0, low, high, picture_retrace(timeline, time_ns),
+                        seconds))
+    seconds = format_seconds(time_ns, 9);
+  return seconds;
 }
 
 std::string moment_text(const Timeline& timeline, uint64_t time_ns) {

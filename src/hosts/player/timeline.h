@@ -70,6 +70,9 @@ struct MomentName {
 // of two as short, the nearer. Fed back to any program it shows the same picture.
 MomentName name_moment(const Timeline& timeline, uint64_t time_ns);
 
+// The same rule counted from power-on alone ("65.3").
+std::string moment_seconds(const Timeline& timeline, uint64_t time_ns);
+
 // name_moment as one argument: "geography+12.5", or "0.5" from power-on.
 std::string moment_text(const Timeline& timeline, uint64_t time_ns);
 

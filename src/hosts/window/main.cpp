@@ -53,6 +53,7 @@ constexpr app::Option<Options> OPTIONS[] = {
        if (!app::parse_time_arg(v, arg, why)) return false;
        o.run.from_scene = arg.scene;
        o.run.from_offset_ns = arg.offset_ns;
+       o.run.from_text = arg.text;
        return o.run.from_given = true;
      }},
     {{"paused", 0, nullptr, "start paused", ""},

@@ -22,18 +22,8 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   using namespace window;
   reset_counters();
 
-  Screen screen;
-  bool bgra = false;
-  if (!open_screen(screen, bgra)) return 2;
-  picture_event = SDL_RegisterEvents(1);
-  if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
-  screen.integer_scale = run.integer_scale;
-  if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
-    SDL_ShowCursor(SDL_DISABLE);
-
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
-  link->bgra = bgra;
   // Without a test's tap the markers, text and end go to a listener that does nothing.
   machine::Observer no_tap;
   CountingTap tap(test_setup.tap != nullptr ? *test_setup.tap : no_tap);
@@ -44,19 +34,37 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   settings.config.start_time = run.start_time;
   settings.program = program;
   settings.tap = &tap;
-  // Learns the timeline: the whole show at full speed, a few hundredths of a second.
+  // Learns the timeline: the whole show at full speed, a few hundredths of
+  // a second, so that a --from it lacks is told before the window opens.
   player::Player player(host, settings);
+  uint64_t from_ns = 0;
   if (run.from_given) {
-    uint64_t t = 0;
-    if (!player::time_in_timeline(player.timeline(), run.from_scene, run.from_offset_ns, t)) {
+    const player::Timeline& timeline = player.timeline();
+    if (!player::time_in_timeline(timeline, run.from_scene, run.from_offset_ns, from_ns)) {
       std::fprintf(stderr,
                    "lumapraxis: --from: the show has no scene \"%s\" (see lumapraxis --help)\n",
                    run.from_scene.c_str());
-      close_screen(screen);
       return 64;
     }
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
+    if (from_ns > timeline.end_ns) {
+      std::fprintf(stderr, "lumapraxis: --from: %s is after the end of the show (%s, %s s)\n",
+                   run.from_text.c_str(), player::moment_text(timeline, timeline.end_ns).c_str(),
+                   player::moment_seconds(timeline, timeline.end_ns).c_str());
+      return 64;
+    }
   }
+
+  Screen screen;
+  bool bgra = false;
+  if (!open_screen(screen, bgra)) return 2;
+  picture_event = SDL_RegisterEvents(1);
+  if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
+  screen.integer_scale = run.integer_scale;
+  if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    SDL_ShowCursor(SDL_DISABLE);
+  link->bgra = bgra;
+  if (run.from_given)
+    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
   if (run.say_start_time) {
     std::printf("start time %u; lumapraxis-record --start-time %u replays this run\n",
                 player.start_time(), player.start_time());
