@@ -212,6 +212,11 @@ class RecordMedia : public ::testing::Test {
     return 0;
   }
 
+  // The timeline of the default run, as every program knows it.
+  static player::Timeline default_timeline() {
+    return player::make_timeline(lp_test::test_config(), player_test::show, {});
+  }
+
   void SetUp() override {
     dir_ = lp_test::scratch_dir(std::string("media_") +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -348,18 +353,19 @@ TEST_F(RecordMedia, ContactSheetGridLabelsAndThumbnails) {
   };
   const uint64_t geography = scene_start("geography");
   const uint64_t astronomy = scene_start("astronomy");
-  auto seconds = [](uint64_t ns) {
-    return std::to_string(ns / NS) + "." + std::to_string(ns / 100000000 % 10) + " s";
-  };
+  // The seconds from power-on written as every program writes a moment.
+  const player::Timeline timeline = default_timeline();
+  auto seconds = [&](uint64_t ns) { return player::moment_seconds(timeline, ns) + " s"; };
+  EXPECT_EQ(seconds(geography + 10 * NS), "63.74 s");
   const struct {
     int cell;
     std::string scene, time;
     const uint8_t* colour;
-  } labels[] = {{0, "geography+0.0", seconds(geography), scene_ink},
-                {1, "geography+0.0", seconds(geography), ink},
-                {2, "geography+10.0", seconds(geography + 10 * NS), ink},
-                {4, "geography+30.0", seconds(geography + 30 * NS), ink},
-                {5, "astronomy+0.0", seconds(astronomy), scene_ink}};
+  } labels[] = {{0, "geography+0", seconds(geography), scene_ink},
+                {1, "geography+0", seconds(geography), ink},
+                {2, "geography+10", seconds(geography + 10 * NS), ink},
+                {4, "geography+30", seconds(geography + 30 * NS), ink},
+                {5, "astronomy+0", seconds(astronomy), scene_ink}};
   for (const auto& l : labels) {
     SCOPED_TRACE(l.scene);
     int x = 0, y = 0;
@@ -792,8 +798,7 @@ TEST_F(RecordMedia, VideoFrameKIsTheShotAtKOverTheRate) {
       {"--from intro+4.5 --to intro+6 --fps 60", 60, 1, 0, {0, 1, 30, 60, 89}},
       {"--from 20 --to 41 --fps 60 --jobs 2", 60, 1, 20 * NS, {0, 1, 600, 629, 630, 631, 1259}},
   };
-  player_test::Session session(player_test::show_settings(820454400));
-  const player::Timeline& timeline = session.player.timeline();
+  const player::Timeline timeline = default_timeline();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     uint64_t from = c.from_ns;
