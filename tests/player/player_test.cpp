@@ -446,4 +446,59 @@ TEST(PlayerEnding, HeldAtTheEndPlayStartsAgainFromPowerOn) {
   EXPECT_LT(host.shown.back().state.position_ns, S);
 }
 
+// Any seek past the end, playing or paused, holds the last picture paused
+// as ended, also where the show's own end closes the host (the window) and
+// after the show has ended once; Space then plays from power-on.
+TEST(PlayerEnding, ASeekPastTheEndHoldsTheLastPictureAsEnded) {
+  for (const bool hold_at_end : {false, true}) {
+    SCOPED_TRACE(hold_at_end ? "the page" : "the window");
+    player::Settings settings = player_test::show_settings(DEFAULT_START);
+    settings.hold_at_end = hold_at_end;
+    player_test::Session session(settings);
+    FakeHost& host = session.host;
+    player::Player& p = session.player;
+    const uint64_t end = p.timeline().end_ns;
+    const auto expect_ended = [&](const char* after) {
+      SCOPED_TRACE(after);
+      const player::State st = p.state();
+      EXPECT_TRUE(st.ended);
+      EXPECT_TRUE(st.paused);
+      EXPECT_EQ(st.position_ns, end);
+      player::Shot shot;
+      EXPECT_TRUE(p.shot(shot));
+    };
+    // Playing in the Credits, half a minute on.
+    p.command(Command{Action::toggle_pause, 0});
+    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 20.0))});
+    host.on_idle.push_back([&] {
+      host.on_present = [&](const player_test::Shown& s) {
+        if (s.state.paused) return;
+        host.on_present = nullptr;
+        p.key(player::KeyPress{Key::up, false});
+      };
+      p.key(player::KeyPress{Key::space, false});
+    });
+    host.on_idle.push_back([&] {
+      expect_ended("a seek past the end while playing");
+      p.command(Command{Action::seek_to, static_cast<int64_t>(end)});
+    });
+    host.on_idle.push_back([&] {
+      expect_ended("a seek to the end once ended");
+      p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 1.0))});
+    });
+    host.on_idle.push_back([&] { p.key(player::KeyPress{Key::right, false}); });
+    host.on_idle.push_back([&] { p.key(player::KeyPress{Key::up, false}); });
+    host.on_idle.push_back([&] {
+      expect_ended("a seek past the end while paused");
+      host.on_present = [&](const player_test::Shown& s) {
+        if (s.state.position_ns > 0 && s.state.position_ns < S && !s.state.paused) p.quit();
+      };
+      p.key(player::KeyPress{Key::space, false});
+    });
+    EXPECT_EQ(p.run(), 0);
+    EXPECT_TRUE(host.on_idle.empty());
+    EXPECT_LT(host.shown.back().state.position_ns, S);
+  }
+}
+
 }  // namespace

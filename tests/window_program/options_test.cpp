@@ -14,11 +14,13 @@ struct Ran {
   std::string err;
 };
 
-// Runs the window program with `args` and no display, for at most 10 s.
-Ran run_program(const std::string& args) {
+// Runs the window program with `args` and no display (SDL's dummy one, or
+// with `no_screen` none that opens), for at most 10 s.
+Ran run_program(const std::string& args, bool no_screen = false) {
   const std::string err_file = testing::TempDir() + "window_program_err.txt";
   const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy timeout 10 " +
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=") +
+      (no_screen ? "x11" : "dummy") + " timeout 10 " +
       std::string(LP_WINDOW_BIN) + " " + args + " 2>" + err_file;
   Ran ran{-1, "", ""};
   if (FILE* p = popen(command.c_str(), "r")) {
@@ -71,6 +73,25 @@ TEST(WindowProgram, ABadOptionIsOneLineAndStatus64) {
     EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
     EXPECT_EQ(ran.out, "");
   }
+}
+
+// A --from the show lacks is told before any window opens: with no screen
+// to open (which would give status 2) it is still one line and status 64.
+TEST(WindowProgram, AFromAfterTheEndOrOfNoSceneIsToldBeforeTheWindowOpens) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {{"--from 999999", "lumapraxis: --from: 999999 is after the end of the show ("},
+               {"--from city+999", "lumapraxis: --from: city+999 is after the end of the show ("},
+               {"--from nowhere+3", "lumapraxis: --from: the show has no scene \"nowhere\""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Ran ran = run_program(c.args, true);
+    EXPECT_EQ(ran.status, 64);
+    EXPECT_EQ(ran.err.rfind(c.says, 0), 0u) << ran.err;
+    EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
+  }
+  EXPECT_EQ(run_program("--from credits+1", true).status, 2);  // the screen was the next step
 }
 
 }  // namespace
