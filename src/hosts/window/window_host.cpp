@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "hosts/player/player.h"
@@ -34,12 +35,14 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   settings.config.start_time = run.start_time;
   settings.program = program;
   settings.tap = &tap;
-  // Learns the timeline: the whole show at full speed, a few hundredths of
-  // a second, so that a --from it lacks is told before the window opens.
-  player::Player player(host, settings);
+  // Constructed, it learns the timeline: the whole show at full speed, a
+  // few hundredths of a second. With --from that comes first, so that a
+  // moment the show lacks is told before the window opens; without, the
+  // show runs only once a window is open.
+  std::optional<player::Player> made;
   uint64_t from_ns = 0;
   if (run.from_given) {
-    const player::Timeline& timeline = player.timeline();
+    const player::Timeline& timeline = made.emplace(host, settings).timeline();
     if (!player::time_in_timeline(timeline, run.from_scene, run.from_offset_ns, from_ns)) {
       std::fprintf(stderr,
                    "lumapraxis: --from: the show has no scene \"%s\" (see lumapraxis --help)\n",
@@ -57,6 +60,7 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   Screen screen;
   bool bgra = false;
   if (!open_screen(screen, bgra)) return 2;
+  player::Player& player = made.has_value() ? *made : made.emplace(host, settings);
   picture_event = SDL_RegisterEvents(1);
   if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
   screen.integer_scale = run.integer_scale;
