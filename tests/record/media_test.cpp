@@ -22,8 +22,8 @@
 #include "hosts/player/player.h"
 #include "platform/bios.h"
 #include "platform/scanout_rgb.h"
-#include "support/files.h"
 #include "player/fake_host.h"
+#include "support/files.h"
 #include "support/headless.h"
 
 namespace {
@@ -726,8 +726,8 @@ TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
         ASSERT_TRUE(p.shot(shot)) << steps[i - 1].what;
         const player_test::Shown& last = session.host.shown.back();
         ASSERT_FALSE(last.osd.lines.empty());
-        seen.push_back({steps[i - 1].what, shot.name, last.osd.lines[0], p.state().position_ns,
-                        shot.rgb});
+        seen.push_back(
+            {steps[i - 1].what, shot.name, last.osd.lines[0], p.state().position_ns, shot.rgb});
       }
       if (i < steps.size()) steps[i].act();
     });
@@ -760,7 +760,7 @@ TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
     for (size_t j = 0; j < i; ++j) again = again || seen[j].name == s.name;
     if (!again)
       cmd += " --shot " + std::to_string(s.position_ns / NS) + "." +
-           std::to_string(NS + s.position_ns % NS).substr(1);
+             std::to_string(NS + s.position_ns % NS).substr(1);
   }
   std::string out;
   ASSERT_EQ(shell(cmd, &out), 0) << out;
@@ -807,7 +807,8 @@ TEST_F(RecordMedia, VideoFrameKIsTheShotAtKOverTheRate) {
     std::string cmd = recorder() + " " + c.args + " --size 320x200 --video " + quoted("v.mkv");
     for (uint64_t k : c.frames) {
       const uint64_t t = (first + k) * c.den * NS / c.num;
-      cmd += " --shot " + player::moment_text(timeline, t) + "=" + quoted(std::to_string(k) + ".png");
+      cmd +=
+          " --shot " + player::moment_text(timeline, t) + "=" + quoted(std::to_string(k) + ".png");
     }
     std::string out;
     ASSERT_EQ(shell(cmd, &out), 0) << out;
@@ -842,10 +843,10 @@ TEST_F(RecordMedia, VideoHoldsAFrameForEachMultipleOfItsPeriodInTheRange) {
     SCOPED_TRACE(c.args);
     const char* file = std::strstr(c.args, "g.gif") != nullptr ? "" : " --video v.mkv";
     std::string out;
-    ASSERT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + " --size 32x20 " + c.args +
-                        file,
-                    &out),
-              0)
+    ASSERT_EQ(
+        shell("cd '" + dir_.string() + "' && " + recorder() + " --size 32x20 " + c.args + file,
+              &out),
+        0)
         << out;
     const std::string video = *file != '\0' ? "v.mkv" : "g.gif";
     ASSERT_EQ(shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "

@@ -18,10 +18,9 @@ struct Ran {
 // with `no_screen` none that opens), for at most 10 s.
 Ran run_program(const std::string& args, bool no_screen = false) {
   const std::string err_file = testing::TempDir() + "window_program_err.txt";
-  const std::string command =
-      std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=") +
-      (no_screen ? "x11" : "dummy") + " timeout 10 " +
-      std::string(LP_WINDOW_BIN) + " " + args + " 2>" + err_file;
+  const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=") +
+                              (no_screen ? "x11" : "dummy") + " timeout 10 " +
+                              std::string(LP_WINDOW_BIN) + " " + args + " 2>" + err_file;
   Ran ran{-1, "", ""};
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[512];

@@ -329,8 +329,8 @@ void VideoWriter::write_frames_before(uint64_t until_ns) {
   if (frame_time_ns(rate_, next_) >= until_ns) return;
   if (!held_.empty()) {
     // A scanout not widened when it came (no frame fell in its retrace).
-    const machine::Scanout view{held_number_, held_time_, held_.data(),
-                                held_.data() + FRAME_BYTES, held_mask_};
+    const machine::Scanout view{held_number_, held_time_, held_.data(), held_.data() + FRAME_BYTES,
+                                held_mask_};
     machine::scanout_to_rgb(view, frame_.data());
     held_.clear();
   }

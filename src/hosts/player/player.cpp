@@ -602,16 +602,16 @@ class Player::Core final : public machine::Observer {
   bool paused_after_ = false;
   uint32_t target_picture_ = 0;  // the retrace of the target's picture
   bool first_picture_ = false;   // that picture is the first at or after the target
-  bool to_end_ = false;         // the seek goes to the end: held there as ended
-  bool restart_ = false;      // unwind the run and seek to target_ns_ from power-on
-  int64_t origin_ns_ = 0;     // host time standing for emulated time 0 while playing
-  uint64_t position_ns_ = 0;  // the position while not playing
-  uint64_t machine_ns_ = 0;   // emulated time of the last pace
-  Picture held_;              // the newest scanout kept
-  bool pending_ = false;      // held_ is not shown yet
-  int64_t osd_until_ = 0;     // host time until which the display stays after a key
-  std::string notice_;        // a host's notice (the screenshot's path) ...
-  int64_t notice_until_ = 0;  // ... shown until then
+  bool to_end_ = false;          // the seek goes to the end: held there as ended
+  bool restart_ = false;         // unwind the run and seek to target_ns_ from power-on
+  int64_t origin_ns_ = 0;        // host time standing for emulated time 0 while playing
+  uint64_t position_ns_ = 0;     // the position while not playing
+  uint64_t machine_ns_ = 0;      // emulated time of the last pace
+  Picture held_;                 // the newest scanout kept
+  bool pending_ = false;         // held_ is not shown yet
+  int64_t osd_until_ = 0;        // host time until which the display stays after a key
+  std::string notice_;           // a host's notice (the screenshot's path) ...
+  int64_t notice_until_ = 0;     // ... shown until then
   bool time_bar_ = false;
   bool key_wait_ = false;
   bool failed_ = false;

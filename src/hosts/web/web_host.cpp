@@ -262,10 +262,10 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_shot_name() {
 // Moment `time_ns` as every program writes it ("geography+12.5", or
 // seconds from power-on), for the page's address.
 EMSCRIPTEN_KEEPALIVE const char* lp_web_moment_name(double time_ns) {
-  g_moment_name = g_player != nullptr
-                      ? player::moment_text(g_player->timeline(),
-                                            static_cast<uint64_t>(std::max(time_ns, 0.0)))
-                      : "";
+  g_moment_name =
+      g_player != nullptr
+          ? player::moment_text(g_player->timeline(), static_cast<uint64_t>(std::max(time_ns, 0.0)))
+          : "";
   return g_moment_name.c_str();
 }
 

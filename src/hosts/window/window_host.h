@@ -14,7 +14,7 @@ struct WindowRun {
   std::string from_scene;         // --from: a scene's name ("" for power-on) ...
   uint64_t from_offset_ns = 0;    // ... and the time into it
   bool from_given = false;
-  std::string from_text;          // ... as written, for messages
+  std::string from_text;  // ... as written, for messages
   bool paused = false;
   bool fullscreen = false;
   bool integer_scale = false;
