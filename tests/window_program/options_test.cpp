@@ -2,6 +2,7 @@
 // playing or opening a window, and a bad option is one line and status 64.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -17,7 +18,9 @@ struct Ran {
 // Runs the window program with `args` and no display (SDL's dummy one, or
 // with `no_screen` none that opens), for at most 10 s.
 Ran run_program(const std::string& args, bool no_screen = false) {
-  const std::string err_file = testing::TempDir() + "window_program_err.txt";
+  // One file for each test process: ctest runs the tests at once.
+  const std::string err_file =
+      testing::TempDir() + "window_program_err_" + std::to_string(::getpid()) + ".txt";
   const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=") +
                               (no_screen ? "x11" : "dummy") + " timeout 10 " +
                               std::string(LP_WINDOW_BIN) + " " + args + " 2>" + err_file;
@@ -33,6 +36,7 @@ Ran run_program(const std::string& args, bool no_screen = false) {
     while (std::fgets(buffer, sizeof buffer, f) != nullptr) ran.err += buffer;
     std::fclose(f);
   }
+  std::remove(err_file.c_str());
   return ran;
 }
 
