@@ -788,45 +788,51 @@ TEST_F(RecordMedia, VideoFrameKIsTheShotAtKOverTheRate) {
   constexpr uint64_t VGA_NUM = 25175000, VGA_DEN = 359200;
   const struct {
     const char* args;
-    uint64_t num, den;  // the rate
-    uint64_t from_ns;
-    std::vector<uint64_t> frames;  // checked, counted from the start of the video
+    uint64_t num, den;             // the rate
+    const char* from_scene;        // where --from is, "" for power-on ...
+    uint64_t from_ms;              // ... and the time into it
+    std::vector<uint64_t> frames;  // checked besides those at picture changes
   } cases[] = {
-      {"--to 2", VGA_NUM, VGA_DEN, 0, {0, 1, 2, 3, 40, 100}},
-      {"--to 2 --fps 60", 60, 1, 0, {0, 1, 2, 50, 119}},
-      {"--to 2 --fps 35", 35, 1, 0, {0, 1, 34, 69}},
-      {"--from intro+4.5 --to intro+6 --fps 60", 60, 1, 0, {0, 1, 30, 60, 89}},
-      {"--from 20 --to 41 --fps 60 --jobs 2", 60, 1, 20 * NS, {0, 1, 600, 629, 630, 631, 1259}},
+      {"--to 5", VGA_NUM, VGA_DEN, "", 0, {0, 1, 2, 3, 100}},
+      {"--to 5 --fps 60", 60, 1, "", 0, {0, 1, 2, 119}},
+      {"--to 5 --fps 35", 35, 1, "", 0, {0, 1, 69}},
+      {"--from intro+4.5 --to intro+6 --fps 60", 60, 1, "intro", 4500, {0, 1, 89}},
+      {"--from 20 --to 41 --fps 60 --jobs 2", 60, 1, "", 20000, {0, 629, 630, 631, 1259}},
   };
   const player::Timeline timeline = default_timeline();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    uint64_t from = c.from_ns;
-    if (std::strstr(c.args, "intro+4.5") != nullptr) from = scene_start("intro") + 4500000000;
+    const uint64_t from =
+        (*c.from_scene != '\0' ? scene_start(c.from_scene) : 0) + c.from_ms * machine::NS_PER_MS;
     const uint64_t first = (from * c.num + c.den * NS - 1) / (c.den * NS);
-    std::string cmd = recorder() + " " + c.args + " --size 320x200 --video " + quoted("v.mkv");
-    for (uint64_t k : c.frames) {
+    std::string out;
+    ASSERT_EQ(shell(recorder() + " " + c.args + " --size 320x200 --video " + quoted("v.mkv"), &out),
+              0)
+        << out;
+    // The frames at the first few picture changes and those before them.
+    std::vector<uint64_t> ks = c.frames;
+    std::vector<uint8_t> previous;
+    size_t changes = 0;
+    decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
+      if (!previous.empty() && previous != rgb && ++changes <= 4) {
+        ks.push_back(static_cast<uint64_t>(i) - 1);
+        ks.push_back(static_cast<uint64_t>(i));
+      }
+      previous = rgb;
+    });
+    EXPECT_GE(changes, 4u);
+    std::string cmd = recorder() + " --size 320x200";
+    for (uint64_t k : ks) {
       const uint64_t t = (first + k) * c.den * NS / c.num;
       cmd +=
           " --shot " + player::moment_text(timeline, t) + "=" + quoted(std::to_string(k) + ".png");
     }
-    std::string out;
     ASSERT_EQ(shell(cmd, &out), 0) << out;
-    long wrong = 0;
-    std::vector<uint8_t> previous;
-    size_t changes = 0;
     decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
       const uint64_t k = static_cast<uint64_t>(i);
-      if (!previous.empty() && previous != rgb) ++changes;
-      previous = rgb;
-      if (std::find(c.frames.begin(), c.frames.end(), k) == c.frames.end()) return;
-      if (read_png(path(std::to_string(k) + ".png")).rgb != rgb) {
-        ADD_FAILURE() << "frame " << k;
-        ++wrong;
-      }
+      if (std::find(ks.begin(), ks.end(), k) == ks.end()) return;
+      EXPECT_TRUE(read_png(path(std::to_string(k) + ".png")).rgb == rgb) << "frame " << k;
     });
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GT(changes, 0u);  // the pictures move
     for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove(e.path());
   }
 }
