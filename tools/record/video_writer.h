@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_log.h"
 #include "picture.h"  // SCREEN_W, SCREEN_H
 #include "platform/machine.h"
 
@@ -106,6 +107,7 @@ class VideoWriter final : public machine::Observer {
   uint8_t held_mask_ = 0;
   uint32_t held_number_ = 0;
   uint64_t held_time_ = 0;
+  FfmpegLog log_;
 };
 
 }  // namespace record

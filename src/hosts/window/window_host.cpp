@@ -35,57 +35,50 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   settings.config.start_time = run.start_time;
   settings.program = program;
   settings.tap = &tap;
-  // Constructed, it learns the timeline: the whole show at full speed, a
-  // few hundredths of a second. With --from that comes first, so that a
-  // moment the show lacks is told before the window opens; without, the
-  // show runs only once a window is open.
-  std::optional<player::Player> made;
-  uint64_t from_ns = 0;
+  // Learns the timeline: the whole show at full speed, a few hundredths of
+  // a second. With --from, before the display is looked for, so that a
+  // mistake in it is told as one with or without a display.
+  std::optional<player::Player> player;
   if (run.from_given) {
-    const player::Timeline& timeline = made.emplace(host, settings).timeline();
-    if (!player::time_in_timeline(timeline, run.from_scene, run.from_offset_ns, from_ns)) {
-      std::fprintf(stderr,
-                   "lumapraxis: --from: the show has no scene \"%s\" (see lumapraxis --help)\n",
-                   run.from_scene.c_str());
+    player.emplace(host, settings);
+    uint64_t t = 0;
+    std::string error;
+    if (!player::resolve_moment(player->timeline(), run.from_scene, run.from_offset_ns,
+                                run.from_text, t, error)) {
+      std::fprintf(stderr, "lumapraxis: --from: %s (see lumapraxis --help)\n", error.c_str());
       return 64;
     }
-    if (from_ns > timeline.end_ns) {
-      std::fprintf(stderr, "lumapraxis: --from: %s is after the end of the show (%s, %s s)\n",
-                   run.from_text.c_str(), player::moment_text(timeline, timeline.end_ns).c_str(),
-                   player::moment_seconds(timeline, timeline.end_ns).c_str());
-      return 64;
-    }
+    player->command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
   }
 
   Screen screen;
   bool bgra = false;
   if (!open_screen(screen, bgra)) return 2;
-  player::Player& player = made.has_value() ? *made : made.emplace(host, settings);
   picture_event = SDL_RegisterEvents(1);
   if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
   screen.integer_scale = run.integer_scale;
   if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
     SDL_ShowCursor(SDL_DISABLE);
+  // Set before the machine's thread starts.
   link->bgra = bgra;
-  if (run.from_given)
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+  if (!player) player.emplace(host, settings);
   if (run.say_start_time) {
     std::printf("start time %u; lumapraxis-record --start-time %u replays this run\n",
-                player.start_time(), player.start_time());
+                player->start_time(), player->start_time());
     std::fflush(stdout);
   }
-  if (run.paused) player.command(player::Command{player::Action::toggle_pause, 0});
-  link->player = &player;
+  if (run.paused) player->command(player::Command{player::Action::toggle_pause, 0});
+  link->player = &*player;
 
   int status = 0;
   std::exception_ptr failure;
   drop_injected();
   running_host = &host;
-  running_player = &player;
+  running_player = &*player;
   running = true;
   std::thread worker([&] {
     try {
-      status = player.run();
+      status = player->run();
     } catch (...) {
       // Handed to the caller once the window is gone.
       failure = std::current_exception();
@@ -106,7 +99,9 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   close_screen(screen);
 
   if (failure) std::rethrow_exception(failure);
-  return link->closing.load() ? 0 : status;
+  // A close while the show plays ends it with 0 (the core's run says so);
+  // a close during the hold of a failed ending keeps the show's status, as a key does.
+  return status;
 }
 
 int window_host_run(const std::function<int()>& program, const std::string& data_dir) {
