@@ -164,7 +164,7 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
     const player::State st = p.state();
     EXPECT_EQ(st.loop_points, 1);
     EXPECT_EQ(st.loop_a_ns, a);
-    EXPECT_EQ(host.shown.back().osd.message, "loop A " + std::string("1:24.052"));
+    EXPECT_EQ(host.shown.back().osd.message, "loop A geography+30.3");
     p.command(Command{Action::seek_to, static_cast<int64_t>(b)});
   });
   host.on_idle.push_back([&] { p.key(KeyPress{Key::l, false}); });
@@ -174,7 +174,7 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
     EXPECT_EQ(st.loop_b_ns, b);
     const player::Osd& osd = host.shown.back().osd;
     ASSERT_EQ(osd.lines.size(), 3u);
-    EXPECT_EQ(osd.lines[2], "loop A 1:24.052 B 1:24.352");
+    EXPECT_EQ(osd.lines[2], "loop A geography+30.3 B geography+30.6");
     EXPECT_EQ(osd.loop_permille.size(), 2u);
     // Played from before A, at half speed, twice round.
     p.command(Command{Action::seek_to, static_cast<int64_t>(a - 200 * MS)});

@@ -59,16 +59,6 @@ struct Picture {
   machine::Scanout view() const { return machine::Scanout{number, time_ns, memory, dac, mask}; }
 };
 
-// The last retrace that starts at or before `time_ns`.
-uint32_t retrace_at_or_before(uint64_t time_ns) {
-  const double period_ns = 1e9 * static_cast<double>(machine::DOTS_PER_FRAME) /
-                           static_cast<double>(machine::DOT_CLOCK_HZ);
-  uint64_t k = static_cast<uint64_t>(static_cast<double>(time_ns) / period_ns);
-  while (k > 0 && machine::retrace_start_ns(k) > time_ns) --k;
-  while (machine::retrace_start_ns(k + 1) <= time_ns) ++k;
-  return static_cast<uint32_t>(k);
-}
-
 // One input from the host, in the order it came.
 struct Input {
   bool is_key = false;
@@ -82,16 +72,6 @@ struct Input {
 std::string speed_text(double speed) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3gx", speed);
-  return text;
-}
-
-// A loop point as the display says it: minutes, seconds and milliseconds.
-std::string point_text(uint64_t ns) {
-  const uint64_t ms = ns / 1000000;
-  char text[40];
-  std::snprintf(
-      text, sizeof text, "%llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
-      static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
   return text;
 }
 
@@ -154,7 +134,12 @@ class Player::Core final : public machine::Observer {
     std::lock_guard<std::mutex> hold(shown_lock_);
     // (timeline_ changes under this lock too, once, with set_timeline.)
     if (!shown_.valid) return false;
-    out.name = shot_name(timeline_, state_.position_ns);
+    // The position names the picture shown; should they ever part, the
+    // picture's own moment does.
+    const uint64_t named = picture_retrace(timeline_, state_.position_ns) == shown_.number
+                               ? state_.position_ns
+                               : shown_.time_ns;
+    out.name = shot_name(timeline_, named);
     out.rgb.resize(FRAME_BYTES * 3);
     machine::scanout_to_rgb(shown_.view(), out.rgb.data());
     return true;
@@ -178,6 +163,7 @@ class Player::Core final : public machine::Observer {
       run_text_ = 0;
       machine_ns_ = 0;
       if (mode_ == Mode::play) anchor(0, host_.now_ns());
+      to_end_ = mode_ == Mode::seek && to_end_;
       const int status = machine::run(settings_.config, *this, settings_.program);
       if (quit_.load()) return 0;
       if (restart_) continue;
@@ -190,7 +176,7 @@ class Player::Core final : public machine::Observer {
         hold_failure(status);
         return status;
       }
-      if (!settings_.hold_at_end || !hold_end()) return quit_.load() ? 0 : status;
+      if (!(settings_.hold_at_end || to_end_) || !hold_end()) return quit_.load() ? 0 : status;
     }
   }
 
@@ -200,6 +186,13 @@ class Player::Core final : public machine::Observer {
     if (settings_.tap != nullptr) settings_.tap->scanout(s);
     if (unwinding()) return;
     if (mode_ == Mode::seek) {
+      if (first_picture_ && s.time_ns >= target_ns_) {
+        // The moment's picture is the first one at or after it.
+        held_.take(s);
+        pending_ = true;
+        finish_seek();
+        return;
+      }
       if (s.time_ns <= target_ns_) {
         // Only the last scanout at or before the target is kept: copying
         // each one would cost more than emulating the show.
@@ -224,7 +217,11 @@ class Player::Core final : public machine::Observer {
       if (queued_.load()) take_inputs();
       if (unwinding()) return;
       if (mode_ == Mode::seek) {
-        if (time_ns < target_ns_) {
+        // A seek to the end goes on to the program's end (end() finishes it);
+        // one to a first picture waits for it one retrace on (VGA out of
+        // mode 13h: none comes, and the screen as it is stays).
+        if (time_ns < target_ns_ || to_end_ ||
+            (first_picture_ && time_ns <= machine::retrace_start_ns(target_picture_))) {
           host_.busy();
           return;
         }
@@ -278,6 +275,7 @@ class Player::Core final : public machine::Observer {
     if (settings_.tap != nullptr) settings_.tap->key_wait();
     if (unwinding()) return;
     if (mode_ == Mode::seek) {
+      first_picture_ = to_end_ = false;
       position_ns_ = machine::now_ns();
       mode_ = paused_after_ ? Mode::pause : Mode::play;
     }
@@ -486,12 +484,12 @@ class Player::Core final : public machine::Observer {
         if (loop_points_ == 0) {
           loop_a_ns_ = here;
           loop_points_ = 1;
-          say("loop A " + point_text(here));
+          say("loop A " + moment_text(timeline_, here));
         } else if (loop_points_ == 1 && here != loop_a_ns_) {
           loop_b_ns_ = here;
           if (loop_b_ns_ < loop_a_ns_) std::swap(loop_a_ns_, loop_b_ns_);
           loop_points_ = 2;
-          say("loop B " + point_text(here));
+          say("loop B " + moment_text(timeline_, here));
         } else if (loop_points_ == 2) {
           loop_points_ = 0;
           say("loop off");
@@ -567,6 +565,10 @@ class Player::Core final : public machine::Observer {
     // (Without the timeline yet, a seek beyond the end stops at the end by itself.)
     target_ns_ = timeline_known_ ? std::min(target, timeline_.end_ns) : target;
     paused_after_ = paused_after;
+    // At the end the last picture is held paused, as after the show ended.
+    to_end_ = timeline_known_ && target_ns_ == timeline_.end_ns;
+    target_picture_ = picture_retrace(timeline_, target_ns_);
+    first_picture_ = !to_end_ && target_picture_ != retrace_at_or_before(target_ns_);
     if (mode_ == Mode::ended || target_ns_ < machine_ns_) restart_ = true;
     mode_ = Mode::seek;
   }
@@ -574,6 +576,7 @@ class Player::Core final : public machine::Observer {
   // The seek has reached its target: the picture held is the one a straight
   // run shows there, and real time goes on from the target.
   void finish_seek() {
+    first_picture_ = false;
     position_ns_ = target_ns_;
     // The machine has passed the target (it tells of a scanout or a pace
     // beyond it) even before its next pace says so.
@@ -622,14 +625,20 @@ class Player::Core final : public machine::Observer {
       osd.visible = !osd.message.empty();
       return osd;
     }
-    // Paused, the milliseconds show, so each frame step shows its own time.
-    osd.lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, s.paused ? 3 : 1));
+    // Paused, the moment as every program writes it (each frame step shows
+    // its own); playing, a running clock in tenths.
+    if (s.paused || s.ended) {
+      const MomentName name = name_moment(timeline_, s.position_ns);
+      osd.lines.push_back((name.scene.empty() ? s.scene : name.scene) + " " + name.seconds);
+    } else {
+      osd.lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, 1));
+    }
     osd.lines.push_back((s.paused || s.ended ? "|| " : "") + format_clock(s.position_ns) + " / " +
                         format_clock(s.total_ns) +
                         (s.speed != 1.0 ? "  " + speed_text(s.speed) : ""));
     if (s.loop_points > 0)
-      osd.lines.push_back("loop A " + point_text(s.loop_a_ns) + " B " +
-                          (s.loop_points > 1 ? point_text(s.loop_b_ns) : "-"));
+      osd.lines.push_back("loop A " + moment_text(timeline_, s.loop_a_ns) + " B " +
+                          (s.loop_points > 1 ? moment_text(timeline_, s.loop_b_ns) : "-"));
     osd.bar = true;
     const uint64_t total = std::max<uint64_t>(s.total_ns, 1);
     osd.bar_permille =
@@ -761,8 +770,11 @@ class Player::Core final : public machine::Observer {
   Mode mode_ = Mode::play;
   uint64_t target_ns_ = 0;  // of the seek
   bool paused_after_ = false;
-  bool restart_ = false;   // unwind the run and seek to target_ns_ from power-on
-  int64_t origin_ns_ = 0;  // host time standing for emulated time anchor_ns_ while playing
+  uint32_t target_picture_ = 0;  // the retrace of the target's picture
+  bool first_picture_ = false;   // that picture is the first at or after the target
+  bool to_end_ = false;          // the seek goes to the end: held there as ended
+  bool restart_ = false;         // unwind the run and seek to target_ns_ from power-on
+  int64_t origin_ns_ = 0;        // host time standing for emulated time anchor_ns_ while playing
   uint64_t anchor_ns_ = 0;
   double speed_ = 1.0;   // emulated seconds a host second
   int loop_points_ = 0;  // as State::loop_points
