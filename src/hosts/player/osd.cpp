@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/machine.h"
+#include "platform/scanout_rgb.h"
 
 namespace player {
 
@@ -18,6 +19,11 @@ constexpr uint32_t BOX_ALPHA = 160;
 // Font cells of margin around the text, in font pixels.
 constexpr int PAD = 4;
 constexpr int LINE_STEP = 10;  // font pixels from one line to the next
+// The palette panel: swatches SWATCH_STEP font pixels apart, 16 to a row.
+constexpr int SWATCH_STEP = 11;
+constexpr int GRID = 16 * SWATCH_STEP;
+constexpr int PANEL_W = GRID + 2 * PAD;
+constexpr uint8_t MARK_EDGE_RGB[3] = {0, 0, 0};
 
 // The picture the routines draw into, clipped at its edges.
 struct Canvas {
@@ -73,7 +79,80 @@ void draw_text(const Canvas& c, int x, int y, int scale, const std::string& text
   }
 }
 
+// The size in pixels of the dark box around `lines`.
+void box_size(const std::vector<std::string>& lines, int s, int& box_w, int& box_h) {
+  int widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, text_w(line));
+  box_w = (widest + 2 * PAD) * s;
+  box_h = (LINE_STEP * static_cast<int>(lines.size()) - 2 + 2 * PAD) * s;
+}
+
+// Text lines in a dark box whose top left corner is (x, y), in pixels.
+void draw_lines(const Canvas& c, int x, int y, int s, const std::vector<std::string>& lines) {
+  int box_w = 0, box_h = 0;
+  box_size(lines, s, box_w, box_h);
+  darken(c, x, y, box_w, box_h);
+  for (size_t i = 0; i < lines.size(); ++i)
+    draw_text(c, x + PAD * s, y + (PAD + LINE_STEP * static_cast<int>(i)) * s, s, lines[i]);
+}
+
+// The swatches, a mark in the corner of each changed one, and the lines
+// under them, in a dark box at the top right.
+void draw_palette(const Osd& osd, const Canvas& c, int s) {
+  const SwatchGrid g = swatch_grid(c.w, c.h);
+  const int lines_h = LINE_STEP * static_cast<int>(osd.palette_lines.size());
+  darken(c, g.x - PAD * s, g.y - PAD * s, PANEL_W * s, (GRID + 2 * PAD + lines_h) * s);
+  for (int entry = 0; entry < 256; ++entry) {
+    const int x = g.x + (entry % 16) * g.step;
+    const int y = g.y + (entry / 16) * g.step;
+    const uint8_t* v = &osd.palette_dac[static_cast<size_t>(entry) * 3];
+    const uint8_t rgb[3] = {machine::widen6(v[0]), machine::widen6(v[1]), machine::widen6(v[2])};
+    fill(c, x, y, g.step - g.gap, g.step - g.gap, rgb);
+    if (static_cast<size_t>(entry) < osd.palette_changed.size() &&
+        osd.palette_changed[static_cast<size_t>(entry)] != 0) {
+      fill(c, x, y, 4 * s, 4 * s, MARK_EDGE_RGB);
+      fill(c, x, y, 3 * s, 3 * s, TEXT_RGB);
+    }
+  }
+  for (size_t i = 0; i < osd.palette_lines.size(); ++i)
+    draw_text(c, g.x, g.y + (GRID + PAD + LINE_STEP * static_cast<int>(i)) * s, s,
+              osd.palette_lines[i]);
+}
+
 }  // namespace
+
+SwatchGrid swatch_grid(int w, int h) {
+  const int s = osd_scale(w, h);
+  SwatchGrid g;
+  g.step = SWATCH_STEP * s;
+  g.gap = s;
+  g.x = w - (PANEL_W + PAD) * s + PAD * s;
+  g.y = 2 * PAD * s;
+  return g;
+}
+
+int swatch_at(int w, int h, int x, int y) {
+  const SwatchGrid g = swatch_grid(w, h);
+  if (x < g.x || y < g.y) return -1;
+  const int col = (x - g.x) / g.step;
+  const int row = (y - g.y) / g.step;
+  if (col >= 16 || row >= 16) return -1;
+  if ((x - g.x) % g.step >= g.step - g.gap || (y - g.y) % g.step >= g.step - g.gap) return -1;
+  return row * 16 + col;
+}
+
+OsdRect time_bar_rail(int w, int h) {
+  const int s = osd_scale(w, h);
+  const int rail_h = 4 * s;
+  return OsdRect{2 * PAD * s, h - PAD * s - PAD * s - rail_h, w - 4 * PAD * s, rail_h};
+}
+
+std::string swatch_name(const uint8_t* dac, int entry) {
+  if (dac == nullptr || entry < 0 || entry > 255) return "";
+  const uint8_t* v = dac + static_cast<size_t>(entry) * 3;
+  return "entry " + std::to_string(entry) + ": " + std::to_string(v[0]) + " " +
+         std::to_string(v[1]) + " " + std::to_string(v[2]);
+}
 
 int osd_scale(int w, int h) {
   return std::max(1, std::min(w / 480, h / 360));
@@ -83,21 +162,22 @@ void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
   if (!osd.visible || rgba == nullptr || w <= 0 || h <= 0) return;
   const Canvas c{rgba, w, h, pitch};
   const int s = osd_scale(w, h);
-  if (!osd.lines.empty()) {
-    int widest = 0;
-    for (const std::string& line : osd.lines) widest = std::max(widest, text_w(line));
-    const int box_w = (widest + 2 * PAD) * s;
-    const int box_h = (LINE_STEP * static_cast<int>(osd.lines.size()) - 2 + 2 * PAD) * s;
-    darken(c, PAD * s, PAD * s, box_w, box_h);
-    for (size_t i = 0; i < osd.lines.size(); ++i)
-      draw_text(c, 2 * PAD * s, (2 * PAD + LINE_STEP * static_cast<int>(i)) * s, s, osd.lines[i]);
+  if (!osd.lines.empty()) draw_lines(c, PAD * s, PAD * s, s, osd.lines);
+  if (osd.palette_dac.size() >= 768) draw_palette(osd, c, s);
+  if (!osd.help.empty()) {
+    int box_w = 0, box_h = 0;
+    box_size(osd.help, s, box_w, box_h);
+    // Darker than the other boxes: the list lies over the palette and the picture.
+    darken(c, std::max(0, (w - box_w) / 2), std::max(0, (h - box_h) / 2), box_w, box_h);
+    draw_lines(c, std::max(0, (w - box_w) / 2), std::max(0, (h - box_h) / 2), s, osd.help);
   }
   int bottom = h - PAD * s;  // where the next thing along the bottom ends
   if (osd.bar) {
-    const int rail_h = 4 * s;
-    const int x = 2 * PAD * s;
-    const int rail_w = w - 4 * PAD * s;
-    const int y = bottom - PAD * s - rail_h;
+    const OsdRect rail = time_bar_rail(w, h);
+    const int rail_h = rail.h;
+    const int x = rail.x;
+    const int rail_w = rail.w;
+    const int y = rail.y;
     darken(c, PAD * s, y - PAD * s, w - 2 * PAD * s, rail_h + 2 * PAD * s);
     fill(c, x, y, rail_w, rail_h, RAIL_RGB);
     fill(c, x, y, rail_w * std::min<int>(osd.bar_permille, 1000) / 1000, rail_h, BAR_RGB);

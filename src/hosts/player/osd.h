@@ -17,9 +17,43 @@ struct Osd {
   uint16_t bar_permille = 0;             // how far the bar is filled
   std::vector<uint16_t> marks_permille;  // scene starts on the bar
   std::string message;                   // one line along the bottom (the fatal ending)
+  // The key list in a box over the middle of the picture (empty: none).
+  std::vector<std::string> help;
+  // The palette panel at the right (empty `palette_dac`: none): the 256
+  // DAC entries (red, green, blue, 0..63 each) as 16 x 16 swatches, a mark
+  // on those in `palette_changed` (256 flags), and lines under the grid.
+  std::vector<uint8_t> palette_dac;
+  std::vector<uint8_t> palette_changed;
+  std::vector<std::string> palette_lines;
 
   bool operator==(const Osd&) const = default;
 };
+
+// A rectangle of the picture the display is drawn over, in its pixels.
+struct OsdRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  // True when (px, py) lies inside.
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+// Where the palette panel's 16 x 16 swatches lie in a picture of w x h
+// pixels: the grid's top left corner and a swatch's step (the swatch
+// itself is the step less a gap of the font's scale).
+struct SwatchGrid {
+  int x = 0, y = 0, step = 0, gap = 0;
+};
+SwatchGrid swatch_grid(int w, int h);
+
+// The palette entry whose swatch holds (x, y) in a picture of w x h pixels,
+// or -1 (between swatches too).
+int swatch_at(int w, int h, int x, int y);
+
+// The rail of the time bar in a picture of w x h pixels (for a pointer on it).
+OsdRect time_bar_rail(int w, int h);
+
+// What a palette entry is called on the display: "entry 37: 63 20 0"
+// (its number and 6-bit red, green, blue), from the 768 bytes of `dac`.
+std::string swatch_name(const uint8_t* dac, int entry);
 
 // The whole-number enlargement of the font for a picture of w x h pixels
 // (2 at 960x720, so a character is 16 pixels: readable across a room).
