@@ -415,7 +415,8 @@ class Player::Core final : public machine::Observer {
     if (text.empty()) return;
     notice_ = text;
     notice_until_ = host_.now_ns() + OSD_SHOW_NS;
-    show(host_.now_ns(), false);
+    // A seek or a step presents its picture with the message when it lands.
+    if (mode_ != Mode::seek && mode_ != Mode::step) show(host_.now_ns(), false);
   }
 
   void do_command(const Command& c) {

@@ -177,6 +177,18 @@ class WebHost final : public player::Host {
 
   void set_timeline(const player::Timeline* timeline) { timeline_ = timeline; }
 
+  // The palette entry whose swatch holds (x, y) of the display's picture,
+  // or -1 (also while the palette panel is off).
+  int swatch_at(int x, int y) const {
+    return osd_shown_.palette_dac.empty() ? -1 : player::swatch_at(OSD_W, OSD_H, x, y);
+  }
+  // The name of palette entry `entry` as the panel shows it, or "" while it is off.
+  std::string swatch_name(int entry) const {
+    return osd_shown_.palette_dac.empty()
+               ? ""
+               : player::swatch_name(osd_shown_.palette_dac.data(), entry);
+  }
+
  private:
   int scene_index(uint64_t time_ns) const {
     return timeline_ == nullptr ? -1 : player::scene_index_at(*timeline_, time_ns);
@@ -189,9 +201,11 @@ class WebHost final : public player::Host {
   player::Osd osd_shown_;
 };
 
-// The one player of the page, for the exported functions.
+// The one player of the page and its host, for the exported functions.
 player::Player* g_player = nullptr;
+WebHost* g_host = nullptr;
 std::string g_shot_name;
+std::string g_swatch_name;
 char g_key_name[32];
 
 // Reads a whole decimal number (calendar seconds, an allocation's number).
@@ -233,14 +247,30 @@ EMSCRIPTEN_KEEPALIVE char* lp_web_key_name() {
   return g_key_name;
 }
 
-// A key went down (its KeyboardEvent.key); returns the page's own action
+// A key went down (its KeyboardEvent.key; `mods` 1 Alt, 2 Shift, 4
+// Control, 8 a repeat of a key held down); returns the page's own action
 // (player::Action: screenshot, fullscreen, leave_fullscreen,
 // integer_scale), or 0.
-EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int alt) {
+EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int mods) {
   if (g_player == nullptr) return 0;
-  const player::Command c =
-      g_player->key(player::KeyPress{player::key_from_dom_name(dom_key), alt != 0});
-  return static_cast<int>(c.action);
+  player::KeyPress press;
+  press.key = player::key_from_dom_name(dom_key);
+  press.alt = (mods & 1) != 0;
+  press.shift = (mods & 2) != 0;
+  press.ctrl = (mods & 4) != 0;
+  press.repeat = (mods & 8) != 0;
+  return static_cast<int>(g_player->key(press).action);
+}
+
+// The palette entry under (x, y) of the display's 960x720 picture, or -1.
+EMSCRIPTEN_KEEPALIVE int lp_web_swatch_at(int x, int y) {
+  return g_host != nullptr ? g_host->swatch_at(x, y) : -1;
+}
+
+// What the palette panel calls entry `entry` ("entry 37: 63 20 0"), or "".
+EMSCRIPTEN_KEEPALIVE const char* lp_web_swatch_name(int entry) {
+  g_swatch_name = g_host != nullptr ? g_host->swatch_name(entry) : "";
+  return g_swatch_name.c_str();
 }
 
 // A control of the page: a player::Action with its amount in nanoseconds.
@@ -312,10 +342,12 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
                                       static_cast<double>(player.start_time()), timeline_ms);
   lp_web_wait_start();
   g_player = &player;
+  g_host = &host;
   if (from_ns >= 0)
     player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
   const int status = player.run();
   g_player = nullptr;
+  g_host = nullptr;
   lp_web_end(status);
   return status;
 }
