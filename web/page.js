@@ -89,6 +89,7 @@
     presentedMs: () => state.presentedMs,
     seekTo: (ns) => command(ACTION.seek_to, ns),
     swatchText: () => $('swatch').textContent,
+    totalNs: () => totalNs,
   };
 
   function say(text, offerAgain) {
