@@ -497,9 +497,10 @@
 
   // The on-screen display's layer is taken away while empty, so the browser
   // does not compose a clear 960x720 picture over every frame.
-  function osd(rgba, w, h) {
+  // Only the rectangle (x, y, dw, dh) of it changed.
+  function osd(rgba, w, h, x, y, dw, dh) {
     osdCanvas.hidden = rgba === null;
-    if (rgba !== null) osdContext.putImageData(new ImageData(rgba, w, h), 0, 0);
+    if (rgba !== null) osdContext.putImageData(new ImageData(rgba, w, h), 0, 0, x, y, dw, dh);
   }
 
   let stateShown = false;

@@ -19,7 +19,7 @@ struct Osd {
   std::string message;                   // one line along the bottom (the fatal ending)
   // The key list in a box over the middle of the picture (empty: none).
   std::vector<std::string> help;
-  // The palette panel at the right (empty `palette_dac`: none): the 256
+  // The palette panel at the right, opaque (empty `palette_dac`: none): the 256
   // DAC entries (red, green, blue, 0..63 each) as 16 x 16 swatches, a mark
   // on those in `palette_changed` (256 flags), and lines under the grid.
   std::vector<uint8_t> palette_dac;
@@ -32,6 +32,7 @@ struct Osd {
 // A rectangle of the picture the display is drawn over, in its pixels.
 struct OsdRect {
   int x = 0, y = 0, w = 0, h = 0;
+  bool opaque = false;  // every pixel drawn there is opaque (the palette panel)
   // True when (px, py) lies inside.
   bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
 };
@@ -43,6 +44,19 @@ struct SwatchGrid {
   int x = 0, y = 0, step = 0, gap = 0;
 };
 SwatchGrid swatch_grid(int w, int h);
+
+// The rectangles `osd` draws on in a picture of w x h pixels, within it
+// (none while it is not visible): a host that keeps the display in a
+// picture of its own clears, uploads and blends only these.
+std::vector<OsdRect> osd_parts(const Osd& osd, int w, int h);
+
+// Over a picture that holds `before` as draw_osd drew it, draws what
+// differs in `now` when only the palette panel's swatches and lines do (a
+// palette rotation, the counts of the next picture): `drawn` gets the
+// rectangle drawn on (empty when nothing differs). False, drawing nothing,
+// when anything else differs: then the host draws `now` whole.
+bool update_palette(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h, size_t pitch,
+                    OsdRect& drawn);
 
 // The palette entry whose swatch holds (x, y) in a picture of w x h pixels,
 // or -1 (between swatches too).

@@ -619,12 +619,18 @@ class Player::Core final : public machine::Observer {
     osd.palette_changed.resize(256);
     for (size_t e = 0; e < 256; ++e)
       osd.palette_changed[e] = std::memcmp(&shown_.dac[e * 3], &shown_.dac_before[e * 3], 3) != 0;
+    // Playing, the counts are those of the picture's first scanout, so the
+    // panel changes with the picture, not with every retrace; paused and
+    // stepping they are the moment's own.
+    const uint64_t t = s.paused ? s.position_ns : shown_since_ns_;
+    uint64_t scene_ns = 0;
+    const std::string scene = scene_at(timeline_, t, scene_ns);
     std::vector<std::string>& lines = osd.palette_lines;
     lines.push_back(pointed_ >= 0 ? swatch_name(shown_.dac, pointed_) : "point at a swatch");
-    lines.push_back("time " + format_seconds(s.position_ns, 3) + " s");
-    lines.push_back("scanout " + std::to_string(shown_.number));
-    lines.push_back("ticks " + std::to_string(ticks_at(s.position_ns)));
-    lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, 3));
+    lines.push_back("time " + format_seconds(t, 3) + " s");
+    lines.push_back("scanout " + std::to_string(s.paused ? shown_.number : shown_since_));
+    lines.push_back("ticks " + std::to_string(ticks_at(t)));
+    lines.push_back(scene + " " + format_seconds(scene_ns, 3));
     lines.push_back("speed 1x");
   }
 
@@ -640,6 +646,8 @@ class Player::Core final : public machine::Observer {
         changed = !held_.same_screen(shown_);
         if (changed) {
           shown_ = held_;
+          shown_since_ = held_.number;
+          shown_since_ns_ = held_.time_ns;
         } else {
           shown_.number = held_.number;
           shown_.time_ns = held_.time_ns;
@@ -735,6 +743,8 @@ class Player::Core final : public machine::Observer {
   // The picture shown and the state, read by other threads under the lock.
   mutable std::mutex shown_lock_;
   Picture shown_;
+  uint32_t shown_since_ = 0;     // the first scanout of the picture shown ...
+  uint64_t shown_since_ns_ = 0;  // ... and its time
   State state_;
 
   // The machine's thread alone.

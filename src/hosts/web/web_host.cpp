@@ -63,9 +63,10 @@ EM_JS(void, lp_web_picture, (const uint8_t* rgba, uint32_t scanout), {
   Module.lumapraxisHost.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4),
                                 scanout >>> 0);
 });
-EM_JS(void, lp_web_osd, (const uint8_t* rgba, int w, int h, int visible), {
+EM_JS(void, lp_web_osd, (const uint8_t* rgba, int w, int h, int visible, int x, int y, int dw,
+                        int dh), {
   Module.lumapraxisHost.osd(visible ? new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4) : null,
-                            w, h);
+                            w, h, x, y, dw, dh);
 });
 EM_JS(void, lp_web_state, (double position_ns, double shown_ns, int scene, int paused,
                            int key_wait, int ended, int status), {
@@ -136,15 +137,21 @@ class WebHost final : public player::Host {
     }
     if (!(frame.osd == osd_shown_)) {
       osd_shown_ = frame.osd;
-      if (frame.osd.visible) {
-        // The page's control bar is its time bar: the display's own bar
-        // would lie under it.
-        player::Osd osd = frame.osd;
-        osd.bar = false;
+      // The page's control bar is its time bar: the display's own bar
+      // would lie under it.
+      player::Osd osd = frame.osd;
+      osd.bar = false;
+      constexpr size_t PITCH = static_cast<size_t>(OSD_W) * 4;
+      player::OsdRect drawn{0, 0, OSD_W, OSD_H};
+      // With the palette panel shown, each picture changes only some of it.
+      if (!player::update_palette(osd_drawn_, osd, g_osd, OSD_W, OSD_H, PITCH, drawn)) {
+        drawn = player::OsdRect{0, 0, OSD_W, OSD_H};
         std::memset(g_osd, 0, OSD_BYTES);
-        player::draw_osd(osd, g_osd, OSD_W, OSD_H, static_cast<size_t>(OSD_W) * 4);
+        player::draw_osd(osd, g_osd, OSD_W, OSD_H, PITCH);
       }
-      lp_web_osd(g_osd, OSD_W, OSD_H, frame.osd.visible ? 1 : 0);
+      osd_drawn_ = osd;
+      if (drawn.w > 0 || !osd.visible)
+        lp_web_osd(g_osd, OSD_W, OSD_H, osd.visible ? 1 : 0, drawn.x, drawn.y, drawn.w, drawn.h);
     }
     const player::State& s = frame.state;
     // The shown picture's own time: a link to it (rounded up to the
@@ -199,6 +206,7 @@ class WebHost final : public player::Host {
   bool woken_ = false;
   double last_turn_ms_ = 0.0;
   player::Osd osd_shown_;
+  player::Osd osd_drawn_;  // what g_osd holds
 };
 
 // The one player of the page and its host, for the exported functions.
