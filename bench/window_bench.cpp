@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   const WindowTiming timing = window_host_timing();
   const double share = 100.0 * cpu / wall;
   std::printf("%-34s %7.2f%% of one core (%.2f s CPU in %.2f s wall)  target < 5%%: %s\n",
-              palette ? "window host with the palette, CPU" : "window host, CPU use", share, cpu, wall, share < 5 ? "met" : "MISSED");
+              palette ? "window host with the palette, CPU" : "window host, CPU use", share, cpu,
+              wall, share < 5 ? "met" : "MISSED");
   std::printf(
       "%-34s %7.2f%% of one core in Mesa's software rasteriser threads (llvmpipe;\n"
       "%-34s a GPU does this work on a real display), %.2f%% in the host itself\n",
