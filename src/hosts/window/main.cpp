@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/data_dir.h"
+#include "app/data_files.h"
 #include "app/options_table.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
@@ -55,6 +56,7 @@ constexpr app::Option<Options> OPTIONS[] = {
        if (!app::parse_time_arg(v, arg, why)) return false;
        o.run.from_scene = arg.scene;
        o.run.from_offset_ns = arg.offset_ns;
+       o.run.from_text = arg.text;
        return o.run.from_given = true;
      }},
     {{"paused", 0, nullptr, "start paused", ""},
@@ -135,6 +137,10 @@ int main(int argc, char** argv) {
     return EXIT_NO_INPUT;
   }
   options.run.data_dir = data.dir.empty() ? options.data_dir : data.dir;
+  // Said before the show plays, which reads a damaged font without a word.
+  for (const std::string& fault : app::data_file_faults(options.run.data_dir))
+    std::fprintf(stderr, "%s: warning: in the data folder %s, %s\n", PROGRAM,
+                 app::printable(options.run.data_dir).c_str(), fault.c_str());
   return window_host_play(
       [] {
         demo_load();
