@@ -284,14 +284,14 @@
       showBar();
     }
   }
+  // The pointer leaving hides them until it comes back or a key is pressed.
   document.documentElement.addEventListener('mouseleave', () => {
     command(ACTION.pointer_away, 1);
-    if (state.paused) setClean(true);
+    if (!state.paused || barPinned || clean) return;
+    clearTimeout(hideTimer);
+    bar.classList.add('away');
   });
-  document.documentElement.addEventListener('mouseenter', () => {
-    command(ACTION.pointer_away, 0);
-    if (clean) setClean(false);
-  });
+  document.documentElement.addEventListener('mouseenter', () => command(ACTION.pointer_away, 0));
 
   // The palette entry whose swatch lies under the pointer (the display's
   // picture is 960x720 over the stage), or -1.
@@ -397,6 +397,8 @@
       document.body.appendChild(a);
       a.click();
       a.remove();
+      const saved = exported('lp_web_shot_saved');
+      if (saved) saved();
       setTimeout(() => URL.revokeObjectURL(a.href), 10000);
     }, 'image/png');
   }

@@ -422,7 +422,25 @@ TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
     EXPECT_TRUE(host.shown.back().osd.help.empty());
     EXPECT_EQ(p.state().position_ns, 0u);
     EXPECT_EQ(p.key(press(Key::s)).action, Action::screenshot);
+    p.command(Command{Action::pointer_away, 1});
   });
+  // Paused, the pointer gone hides the time until a key; `o` hides it until
+  // `o` again, also over frame steps.
+  const auto time_shown = [&] { return !host.shown.back().osd.lines.empty(); };
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(time_shown());
+    p.key(press(Key::o));
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(time_shown());
+    p.key(press(Key::period));
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(time_shown());
+    EXPECT_TRUE(p.state().paused);
+    p.key(press(Key::o));
+  });
+  host.on_idle.push_back([&] { EXPECT_TRUE(time_shown()); });
   EXPECT_EQ(p.run(), 0);
   EXPECT_TRUE(host.on_idle.empty());
 }

@@ -351,6 +351,8 @@ class Player::Core final : public machine::Observer {
         show(host_.now_ns(), false);
         continue;
       }
+      // A key brings back what the pointer's leaving hid.
+      if (in.is_key) pointer_away_ = false;
       if (in.is_key && help_.load()) {
         // Any key closes the key list, and does nothing else.
         help_.store(false);

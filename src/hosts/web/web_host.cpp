@@ -296,6 +296,12 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_shot_name() {
   return g_shot_name.c_str();
 }
 
+// The page has saved the picture shown as a screenshot: the display says so.
+EMSCRIPTEN_KEEPALIVE void lp_web_shot_saved() {
+  player::Shot shot;
+  if (g_player != nullptr && g_player->shot(shot)) g_player->notice("screenshot " + shot.name);
+}
+
 // Where the player stands now, in emulated nanoseconds.
 EMSCRIPTEN_KEEPALIVE double lp_web_position() {
   return g_player != nullptr ? static_cast<double>(g_player->state().position_ns) : 0.0;
