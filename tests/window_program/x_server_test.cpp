@@ -467,6 +467,21 @@ TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
     }
   }
   EXPECT_EQ(wrong, 0) << "swatches unlike the dump's DAC at frame " << frame->number;
+  // Pointing at a swatch names it in the panel's first line, under the grid.
+  const int line_y = g.y + 16 * g.step + 4 * g.gap;
+  const auto line_differs = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (int y = line_y; y < line_y + 8 * g.gap; ++y)
+      for (int x = g.x; x < g.x + 16 * g.step; ++x)
+        n += !std::equal(at(a, x, y), at(a, x, y) + 3, at(b, x, y));
+    return n;
+  };
+  xdotool("mousemove --window " + window_ + " " + std::to_string(g.x + 5 * g.step + g.step / 2) +
+          " " + std::to_string(g.y + 2 * g.step + g.step / 2));
+  std::this_thread::sleep_for(milliseconds(500));
+  const std::vector<uint8_t> pointed = window_pixels(w, h);
+  ASSERT_FALSE(pointed.empty());
+  EXPECT_GT(line_differs(panel, pointed), 100) << "pointing at entry 37 named nothing";
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
