@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/player/keys.h"
@@ -105,14 +106,15 @@ TEST(PlayerKeys, ModifiersDigitsAndTheStudyKeys) {
     EXPECT_EQ(got.action, c.action);
     EXPECT_EQ(got.amount_ns, c.amount_ns);
   }
-  const char* dom[][2] = {{"0", "d0"},
-                          {"9", "d9"},
-                          {"End", "end"},
-                          {"?", "question"},
-                          {"F1", "f1"},
-                          {"C", "c"},
-                          {"MediaPlayPause", "media"}};
-  for (const auto& d : dom) EXPECT_NE(player::key_from_dom_name(d[0]), Key::other) << d[0];
+  const std::pair<const char*, Key> dom[] = {{"0", Key::d0},
+                                             {"9", Key::d9},
+                                             {"End", Key::end},
+                                             {"?", Key::question},
+                                             {"F1", Key::f1},
+                                             {"C", Key::c},
+                                             {"MediaPlayPause", Key::media_play_pause},
+                                             {"MediaTrackNext", Key::media_next}};
+  for (const auto& [name, key] : dom) EXPECT_EQ(player::key_from_dom_name(name), key) << name;
   EXPECT_TRUE(player::repeats(Action::seek_by));
   EXPECT_TRUE(player::repeats(Action::step_forward));
   EXPECT_FALSE(player::repeats(Action::toggle_pause));
