@@ -124,6 +124,7 @@ class HiddenWindow : public ::testing::Test {
     stop(show_);
     stop(openbox_);
     stop(xvfb_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   std::string xdotool(const std::string& args) {
@@ -143,7 +144,9 @@ class HiddenWindow : public ::testing::Test {
   // folder `dir_`, focused, taking keys.
   void start_paused(const std::vector<std::string>& more = {}) {
     namespace fs = std::filesystem;
-    dir_ = fs::path(testing::TempDir()) / "window_habits";
+    // A folder of the test's own: ctest runs the tests of this file side by side.
+    dir_ = fs::path(testing::TempDir()) /
+           (std::string("window_") + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::vector<std::string> args = {"--data", LP_DATA_DIR,      "--start-time", "1766500000",
@@ -402,7 +405,7 @@ TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
 TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
   if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
   namespace fs = std::filesystem;
-  const fs::path dump_file = fs::path(testing::TempDir()) / "window_habits.vgz";
+  const fs::path dump_file = fs::path(testing::TempDir()) / "window_palette.vgz";
   ASSERT_EQ(std::system((std::string(LP_RECORD_BIN) + " --quiet --data " + LP_DATA_DIR +
                          " --start-time 1766500000 --to geography+13 --dump " + dump_file.string() +
                          " >/dev/null 2>&1")
