@@ -188,6 +188,7 @@
       else barPinned = !barPinned;
     }
     showBar();
+    if (event.key === 'c' || event.key === 'C') pointAt(null);
     hostAction(key(event.key, event));
   });
   // A click on the picture ends a key wait like a key, else pauses or plays.
@@ -297,14 +298,15 @@
   // picture is 960x720 over the stage), or -1.
   function swatchAt(event) {
     const f = exported('lp_web_swatch_at');
-    if (f === null || !state.started || osdCanvas.hidden) return -1;
+    if (f === null || !state.started || osdCanvas.hidden || event === null) return -1;
     const r = $('stage').getBoundingClientRect();
     if (r.width <= 0 || r.height <= 0) return -1;
     return f(Math.floor((event.clientX - r.left) * osdCanvas.width / r.width),
              Math.floor((event.clientY - r.top) * osdCanvas.height / r.height));
   }
   // Pointing at a swatch (or clicking it) names the entry on the display
-  // and in the swatch line under the picture.
+  // and in the swatch line above the picture; null (the panel switched)
+  // names none.
   let pointed = -1;
   function pointAt(event) {
     const entry = swatchAt(event);
