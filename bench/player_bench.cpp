@@ -113,7 +113,9 @@ int main() {
     const Target targets[] = {{"intro+1", "intro", NS_PER_S},
                               {"math+20", "math", 20 * NS_PER_S},
                               {"credits+20", "credits", 20 * NS_PER_S},
-                              {"the end", "", 0}};
+                              {"the end", "", 0},
+                              // Backward late in the show: a replay from power-on to there.
+                              {"back to credits+10", "credits", 10 * NS_PER_S}};
     std::printf("%-34s", "player, seek latency (paused)");
     double worst = 0;
     // Each target twice, from the last one: once behind (a replay from power-on) or ahead.
