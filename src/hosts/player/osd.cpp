@@ -117,6 +117,16 @@ void draw_palette(const Osd& osd, const Canvas& c, int s) {
   const SwatchGrid g = swatch_grid(c.w, c.h);
   for (int entry = 0; entry < 256; ++entry)
     draw_swatch(osd, c, s, g.x + (entry % 16) * g.step, g.y + (entry / 16) * g.step, entry);
+  if (osd.palette_pointed >= 0 && osd.palette_pointed < 256) {
+    // A white frame in the gaps around the swatch pointed at.
+    const int x = g.x + (osd.palette_pointed % 16) * g.step - g.gap;
+    const int y = g.y + (osd.palette_pointed / 16) * g.step - g.gap;
+    const int size = g.step + g.gap;
+    fill(c, x, y, size, g.gap, TEXT_RGB);
+    fill(c, x, y + size - g.gap, size, g.gap, TEXT_RGB);
+    fill(c, x, y, g.gap, size, TEXT_RGB);
+    fill(c, x + size - g.gap, y, g.gap, size, TEXT_RGB);
+  }
   for (size_t i = 0; i < osd.palette_lines.size(); ++i)
     draw_text(c, g.x, g.y + (GRID + PAD + LINE_STEP * static_cast<int>(i)) * s, s,
               osd.palette_lines[i]);

@@ -25,6 +25,7 @@ struct Osd {
   std::vector<uint8_t> palette_dac;
   std::vector<uint8_t> palette_changed;
   std::vector<std::string> palette_lines;
+  int16_t palette_pointed = -1;  // the entry pointed at, framed (-1: none)
 
   bool operator==(const Osd&) const = default;
 };

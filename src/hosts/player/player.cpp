@@ -628,6 +628,7 @@ class Player::Core final : public machine::Observer {
     uint64_t scene_ns = 0;
     const std::string scene = scene_at(timeline_, t, scene_ns);
     std::vector<std::string>& lines = osd.palette_lines;
+    osd.palette_pointed = static_cast<int16_t>(pointed_);
     lines.push_back(pointed_ >= 0 ? swatch_name(shown_.dac, pointed_) : "point at a swatch");
     lines.push_back("time " + format_seconds(t, 3) + " s");
     lines.push_back("scanout " + std::to_string(s.paused ? shown_.number : shown_since_));
