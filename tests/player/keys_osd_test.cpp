@@ -174,6 +174,25 @@ TEST(PlayerOsd, ThePalettePanelShowsEachEntryWhereThePointerFindsIt) {
   EXPECT_EQ(player::swatch_name(osd.palette_dac.data(), 37), "entry 37: 37 26 9");
 }
 
+// The key list lies within the picture: at the display's size when it
+// fits, smaller when a line would run past the edge.
+TEST(PlayerOsd, TheKeyListFitsThePicture) {
+  struct Case {
+    size_t chars;  // of the longest line
+    int want_w;    // of its box at 960x720
+  };
+  const Case cases[] = {{50, (50 * 8 + 8) * 2}, {100, 100 * 8 + 8}};
+  for (const Case& c : cases) {
+    player::Osd osd;
+    osd.visible = true;
+    osd.help = {"Keys", std::string(c.chars, 'x')};
+    const std::vector<player::OsdRect> parts = player::osd_parts(osd, 960, 720);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].w, c.want_w) << c.chars;
+    EXPECT_EQ(parts[0].x, (960 - c.want_w) / 2);
+  }
+}
+
 TEST(PlayerOsd, DrawsTheRomFontScaledByWholeNumbersOnlyWhereItSays) {
   EXPECT_EQ(player::osd_scale(960, 720), 2);
   EXPECT_EQ(player::osd_scale(1920, 1080), 3);

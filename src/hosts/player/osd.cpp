@@ -132,6 +132,14 @@ void draw_palette(const Osd& osd, const Canvas& c, int s) {
               osd.palette_lines[i]);
 }
 
+// The font's enlargement for the key list: the display's, or less when the
+// list would not fit the picture at that size.
+int help_scale(const Osd& osd, int w, int h) {
+  int box_w = 0, box_h = 0;
+  box_size(osd.help, 1, box_w, box_h);
+  return std::clamp(std::min(w / std::max(box_w, 1), h / std::max(box_h, 1)), 1, osd_scale(w, h));
+}
+
 // Where each part of the display lies (empty where it has none).
 struct Layout {
   OsdRect lines, palette, help, bar, message;
@@ -150,7 +158,7 @@ Layout layout(const Osd& osd, int w, int h) {
     l.palette = {g.x - PAD * s, g.y - PAD * s, PANEL_W * s, (GRID + 2 * PAD + lines_h) * s, true};
   }
   if (!osd.help.empty()) {
-    box_size(osd.help, s, l.help.w, l.help.h);
+    box_size(osd.help, help_scale(osd, w, h), l.help.w, l.help.h);
     l.help.x = std::max(0, (w - l.help.w) / 2);
     l.help.y = std::max(0, (h - l.help.h) / 2);
   }
@@ -219,7 +227,7 @@ void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
   if (!osd.help.empty()) {
     // Darker than the other boxes: the list lies over the palette and the picture.
     darken(c, l.help.x, l.help.y, l.help.w, l.help.h);
-    draw_lines(c, l.help.x, l.help.y, s, osd.help);
+    draw_lines(c, l.help.x, l.help.y, help_scale(osd, w, h), osd.help);
   }
   if (osd.bar) {
     const OsdRect rail = time_bar_rail(w, h);
