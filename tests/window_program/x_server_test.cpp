@@ -358,8 +358,9 @@ TEST_F(HiddenWindow, KeysOfOtherPlayers) {
 }
 
 // The mouse: a click plays or pauses, a double click toggles fullscreen
-// (and leaves the window paused or playing as it was), a click on the time bar goes there (the
-// middle of the bar is the 5 key's half of the show), the wheel seeks 5 s.
+// (and leaves the window paused or playing as it was), a click on the time
+// bar goes there (the middle of the bar is the 5 key's half of the show),
+// also while playing once the mouse's motion has shown it, the wheel seeks 5 s.
 TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
   if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
   start_paused();
@@ -383,6 +384,17 @@ TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
   std::this_thread::sleep_for(milliseconds(600));
   const std::string b = shot();
   EXPECT_NE(a, b) << "a click did not play";
+  // Playing, moving the mouse shows the time bar (gone 2 s after the last
+  // key, `s`), and a click there seeks.
+  std::this_thread::sleep_for(milliseconds(2500));
+  xdotool("mousemove --window " + window_ + " " + std::to_string(rail.x + rail.w / 3) + " " +
+          std::to_string(rail.y));
+  std::this_thread::sleep_for(milliseconds(300));
+  click(rail.x + rail.w / 4, rail.y + rail.h / 2, 1);
+  xdotool("key space");
+  const std::string quarter = shot();  // a quarter into the show, before Math
+  EXPECT_EQ(quarter.find("shot-math-"), std::string::npos) << quarter << ": no seek while playing";
+  xdotool("key space");
   click(480, 300, 1);
   std::this_thread::sleep_for(milliseconds(300));
   const std::string c = shot();

@@ -89,6 +89,7 @@ enum class Action : uint8_t {
   palette,       // show the palette and the machine's counts, or stop
   point_swatch,  // the pointer is over palette entry `amount_ns` (-1: none)
   pointer_away,  // the pointer left the picture (`amount_ns` 1) or came back (0)
+  show_display,  // the pointer moved: the display shows for a while, as after a key
 };
 
 // An action with its amount.

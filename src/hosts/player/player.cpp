@@ -516,6 +516,11 @@ class Player::Core final : public machine::Observer {
         pointed_ = static_cast<int>(std::clamp<int64_t>(c.amount_ns, -1, 255));
         if (palette_) show(now, false);
         break;
+      case Action::show_display:
+        osd_until_ = now + OSD_SHOW_NS;
+        pointer_away_ = false;
+        show(now, false);
+        break;
       case Action::pointer_away:
         pointer_away_ = c.amount_ns != 0;
         show(now, false);

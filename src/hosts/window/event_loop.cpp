@@ -89,7 +89,11 @@ struct LoopState {
   bool picture = false;   // the machine's thread said a new picture is there
   bool dragging = false;  // the left button went down on the time bar and is held
   int pointed = -1;       // the palette entry under the pointer
+  uint32_t shown_at = 0;  // SDL's time of the last motion that showed the display
 };
+
+// How often the pointer's motion tells the player to show the display.
+constexpr uint32_t SHOW_EVERY_MS = 250;
 
 // The emulated time the seek wheel moves by.
 constexpr int64_t WHEEL_SEEK_NS = 5000000000;
@@ -150,6 +154,12 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
     case SDL_MOUSEMOTION: {
       to_drawable(screen, e.motion.x, e.motion.y, x, y, ow, oh);
       if (state.dragging) seek_on_bar(link, x, ow, oh);
+      // Moving the mouse shows the display and its time bar, as mpv does,
+      // telling the player at most a few times a second.
+      if (e.motion.timestamp - state.shown_at >= SHOW_EVERY_MS) {
+        state.shown_at = e.motion.timestamp;
+        link.player->command(player::Command{player::Action::show_display, 0});
+      }
       const int entry = screen.osd.palette_dac.empty() ? -1 : player::swatch_at(ow, oh, x, y);
       if (entry != state.pointed) {
         state.pointed = entry;

@@ -99,9 +99,9 @@ std::string usage_text() {
          "\n"
          "Keys:\n" +
          key_list() +
-         "Mouse: a click pauses or plays, a double click goes fullscreen, the time\n"
-         "bar takes clicks and drags, the wheel seeks 5 s, pointing at the palette's\n"
-         "swatches names them.\n"
+         "Mouse: a click pauses or plays, a double click goes fullscreen, moving it\n"
+         "shows the time bar, which takes clicks and drags, the wheel seeks 5 s,\n"
+         "pointing at the palette's swatches names them.\n"
          "\n" +
          app::data_dir_help() +
          "\n"
