@@ -350,7 +350,7 @@
   document.documentElement.addEventListener('mouseenter', () => command(ACTION.pointer_away, 0));
 
   // The palette entry whose swatch lies under the pointer (the display's
-  // picture is 960x720 over the stage), or -1.
+  // layer covers the stage at its own size in pixels), or -1.
   function swatchAt(event) {
     const f = exported('lp_web_swatch_at');
     if (f === null || !state.started || osdCanvas.hidden || event === null) return -1;
