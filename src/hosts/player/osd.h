@@ -44,6 +44,7 @@ struct OsdRect {
 struct SwatchGrid {
   int x = 0, y = 0, step = 0, gap = 0;
 };
+// The grid of the palette panel in a picture of w x h pixels.
 SwatchGrid swatch_grid(int w, int h);
 
 // The rectangles `osd` draws on in a picture of w x h pixels, within it
