@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite:
 #   1. the tests (ctest) and the browser test on the normal build;
 #   2. every test, and the whole show headless, built with the address,
@@ -6,7 +7,9 @@
 #   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
 #   4. the format check of the C++ code (scripts/check_format.sh);
 #   5. static analysis of src/ and tools/ (scripts/static_analysis.sh);
-#   6. the layering of src/: no include runs back up (scripts/check_layers.sh).
+#   6. the layering of src/: no include runs back up (scripts/check_layers.sh);
+#   7. as root, the Debian package in fresh minimal Debian systems
+#      (scripts/check_fresh_debian.sh).
 # Every step runs even when an earlier one failed; the last line counts the
 # tests and checks of all steps: "N passed, N failed".
 set -euo pipefail
@@ -115,6 +118,15 @@ check_step "formatting (clang-format)" scripts/check_format.sh
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
 check_step "layering" scripts/check_layers.sh
+# The package built, installed and removed in minimal Debian systems made
+# by mmdebstrap (a few minutes, Debian's archive over the network), which
+# needs root.
+if [ "$(id -u)" -eq 0 ]; then
+  check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" \
+    scripts/check_fresh_debian.sh
+else
+  echo "SKIP  Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the long options a program's --help lists with those the OPTIONS
 # section of its manual page lists, so the two cannot drift apart:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder's raw dump (docs/dump-format.md) as the tests read it.
 // Header-only: a test program using it links zlib.
 #pragma once
