@@ -156,7 +156,7 @@ class HiddenWindow : public ::testing::Test {
     window_ = start_show(args, dir_.string());
     ASSERT_FALSE(window_.empty()) << "no window";
     xdotool("windowactivate --sync " + window_);
-    ASSERT_EQ(shot(), "shot-geography-12.500.png");
+    ASSERT_EQ(shot(), "shot-geography-12.5.png");
   }
 
   // Presses `s` and gives the name of the screenshot the window wrote:
@@ -257,7 +257,7 @@ TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
       {"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+12.5", "--paused"},
       dir.string());
   ASSERT_FALSE(window.empty()) << "no window";
-  const fs::path shot = dir / "shot-geography-12.500.png";
+  const fs::path shot = dir / "shot-geography-12.5.png";
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
   while (!fs::exists(shot) && Clock::now() < give_up) {
     xdotool("key --window " + window + " s");
@@ -332,11 +332,11 @@ TEST_F(HiddenWindow, KeysOfOtherPlayers) {
   if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
   start_paused();
   xdotool("key shift+Right");
-  EXPECT_EQ(shot(), "shot-geography-13.500.png");
+  EXPECT_EQ(shot(), "shot-geography-13.5.png");
   xdotool("key shift+Up");
-  EXPECT_EQ(shot(), "shot-geography-18.500.png");
+  EXPECT_EQ(shot(), "shot-geography-18.5.png");
   xdotool("key alt+Left");
-  EXPECT_EQ(shot(), "shot-geography-18.500.png");
+  EXPECT_EQ(shot(), "shot-geography-18.5.png");
   // Held for 1.5 s: the system repeats the key many times past its delay.
   xdotool("keydown Right");
   std::this_thread::sleep_for(milliseconds(1500));
@@ -466,7 +466,7 @@ TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
   ASSERT_FALSE(closed.empty());
   EXPECT_TRUE(std::equal(at(closed, 0, h / 3), at(closed, 0, 2 * h / 3), at(before, 0, h / 3)))
       << "the key list stayed";
-  EXPECT_EQ(shot(), "shot-geography-12.500.png");
+  EXPECT_EQ(shot(), "shot-geography-12.5.png");
 
   xdotool("key c");
   std::this_thread::sleep_for(milliseconds(500));
