@@ -254,7 +254,8 @@
   $('link').addEventListener('click', copyLink);
   $('scale').addEventListener('click', () => setIntegerScale(!integerScale));
   $('fullscreen').addEventListener('click', toggleFullscreen);
-  $('replay').addEventListener('click', () => command(ACTION.restart));
+  // Held at the end, play starts again from power-on (Home would stay paused).
+  $('replay').addEventListener('click', () => command(ACTION.toggle_pause));
   $('scenes').addEventListener('click', () => toggleSceneList());
   $('more').addEventListener('click', () => {
     const open = $('more').getAttribute('aria-expanded') !== 'true';

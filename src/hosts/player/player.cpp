@@ -537,8 +537,8 @@ class Player::Core final : public machine::Observer {
         }
         break;
       case Action::restart:
-        // From power-on, paused or playing as before (after the end: playing).
-        seek(0, mode_ != Mode::ended && paused_now());
+        // From power-on, paused or playing as before (held at the end: paused).
+        seek(0, paused_now());
         break;
       case Action::time_bar:
         // Paused, the key hides the display for a clean picture; playing, it keeps the time shown.
