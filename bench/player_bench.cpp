@@ -45,6 +45,16 @@ bool wait_for(F done) {
   return true;
 }
 
+// The share of one core this process takes over the next `seconds`, in per cent,
+// after a second to settle.
+double cpu_share(int seconds) {
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double cpu0 = cpu_seconds();
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return 100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 player::State state_now() {
   player::State s;
   window_host_player_state(s);
@@ -76,18 +86,38 @@ int main() {
     window_host_inject_key(player::Key::space);
     wait_for([] { return state_now().paused; });
 
-    // Paused: the process sleeps.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpu0 = cpu_seconds();
-    const Clock::time_point t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const double paused_share =
-        100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    // Paused: the process sleeps, with the palette panel shown or not.
+    const double paused_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    const double paused_palette_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    // Playing the same 11 s of Geography (its pictures change all the time)
+    // without the palette panel and with it (its swatches and counts change
+    // with every picture).
+    uint64_t geography = 0;
+    player::time_in_timeline(timeline, "geography", 0, geography);
+    const auto play_geography = [&] {
+      window_host_command(
+          player::Command{player::Action::seek_to, static_cast<int64_t>(geography)});
+      wait_for([&] { return state_now().position_ns >= geography; });
+    };
+    window_host_inject_key(player::Key::space);
+    wait_for([] { return !state_now().paused; });
+    play_geography();
+    const double playing_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    play_geography();
+    const double playing_palette_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    window_host_inject_key(player::Key::space);
+    wait_for([] { return state_now().paused; });
 
     const Target targets[] = {{"intro+1", "intro", NS_PER_S},
                               {"math+20", "math", 20 * NS_PER_S},
                               {"credits+20", "credits", 20 * NS_PER_S},
-                              {"the end", "", 0}};
+                              {"the end", "", 0},
+                              // Backward late in the show: a replay from power-on to there.
+                              {"back to credits+10", "credits", 10 * NS_PER_S}};
     // The time from a seek command to its picture presented.
     const auto seek_ms = [&](uint64_t at) {
       const uint32_t presents = window_host_stats().presents;
@@ -112,18 +142,13 @@ int main() {
         if (round == 1) std::printf(" %s %.1f ms;", t.name, ms);
       }
     }
-    // Late in the show, backward: a replay from power-on to nearly the end.
-    uint64_t late = 0, late_end = 0;
-    player::time_in_timeline(timeline, "credits", 10 * NS_PER_S, late);
-    player::time_in_timeline(timeline, "credits", 11 * NS_PER_S, late_end);
-    seek_ms(late_end);
-    const double back_ms = seek_ms(late);
-    worst = std::max(worst, back_ms);
-    std::printf(" back to credits+10 %.1f ms;", back_ms);
     std::printf("  target <= 100 ms: %s\n", worst <= 100 ? "met" : "MISSED");
 
     // A loop from credits+10 to credits+11 played into: from the time B
     // is due to A's picture presented, three times.
+    uint64_t late = 0, late_end = 0;
+    player::time_in_timeline(timeline, "credits", 10 * NS_PER_S, late);
+    player::time_in_timeline(timeline, "credits", 11 * NS_PER_S, late_end);
     window_host_command(player::Command{player::Action::set_loop, static_cast<int64_t>(late),
                                         static_cast<int64_t>(late_end)});
     double worst_loop = 0;
@@ -159,6 +184,18 @@ int main() {
     std::printf("%-34s %7.3f%% of one core over 10 s  target < 0.5%%: %s\n",
                 "player, paused window, CPU use", paused_share,
                 paused_share < 0.5 ? "met" : "MISSED");
+    std::printf("%-34s %7.3f%% of one core over 10 s (%.2fx without)  target <= 1x: %s\n",
+                "  with the palette panel", paused_palette_share,
+                paused_palette_share / std::max(paused_share, 1e-9),
+                paused_palette_share <= std::max(paused_share * 1.2, paused_share + 0.05)
+                    ? "met"
+                    : "MISSED");
+    std::printf("%-34s %7.2f%% of one core over 10 s of Geography\n",
+                "player, playing window, CPU use", playing_share);
+    std::printf("%-34s %7.2f%% of one core over 10 s (%.2fx without)  target <= 1.5x: %s\n",
+                "  with the palette panel", playing_palette_share,
+                playing_palette_share / std::max(playing_share, 1e-9),
+                playing_palette_share <= 1.5 * playing_share ? "met" : "MISSED");
     window_host_inject(WindowInput::close);
   });
   const int status = window_host_run(

@@ -70,7 +70,7 @@ async function main() {
         const credits = lp.scenes().find((x) => x.name === 'credits').ns;
         const a = credits + 10e9;
         const b = credits + 11e9;
-        Module._lp_web_command(19, a, b); // player::Action::set_loop
+        Module._lp_web_command(26, a, b); // player::Action::set_loop
         const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
         const before = lp.presentedMs();
         lp.seekTo(a - 0.5e9);

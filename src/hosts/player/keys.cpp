@@ -13,42 +13,101 @@ constexpr int64_t NS_PER_S = 1000000000;
 constexpr int64_t SPEED_STEP_UP = 1100000000;
 constexpr int64_t SPEED_STEP_DOWN = 909090909;
 
+// Modifiers a binding needs held. Without Alt or Control, a binding that
+// needs nothing takes Shift or not (a shifted "?"); with Alt or Control
+// held only the bindings that need them count, so the system's and the
+// browser's own keys (Alt+Left is Back) pass through.
+constexpr uint8_t ANY = 0;
+constexpr uint8_t SHIFT = 1;
+constexpr uint8_t ALT = 2;
+constexpr uint8_t CTRL = 4;
+
+// A row of the key table. A row with `keys` and `what` starts a line of
+// the key list; the rows after it without them belong to that line.
 struct Binding {
   Key key;
-  bool alt;  // the binding needs Alt held (Alt+Enter); the others take Alt or not
+  uint8_t mods;
   Command command;
+  const char* keys;
+  const char* what;
 };
 
 // After mpv's keys where it has them.
 constexpr Binding BINDINGS[] = {
-    {Key::space, false, {Action::toggle_pause, 0}},
-    {Key::p, false, {Action::toggle_pause, 0}},
-    {Key::left, false, {Action::seek_by, -5 * NS_PER_S}},
-    {Key::right, false, {Action::seek_by, 5 * NS_PER_S}},
-    {Key::down, false, {Action::seek_by, -30 * NS_PER_S}},
-    {Key::up, false, {Action::seek_by, 30 * NS_PER_S}},
-    {Key::page_up, false, {Action::previous_scene, 0}},
-    {Key::page_down, false, {Action::next_scene, 0}},
-    {Key::comma, false, {Action::step_back, 0}},
-    {Key::period, false, {Action::step_forward, 0}},
-    {Key::home, false, {Action::restart, 0}},
-    {Key::o, false, {Action::time_bar, 0}},
-    {Key::s, false, {Action::screenshot, 0}},
-    {Key::f, false, {Action::fullscreen, 0}},
-    {Key::f11, false, {Action::fullscreen, 0}},
-    {Key::enter, true, {Action::fullscreen, 0}},
-    {Key::i, false, {Action::integer_scale, 0}},
-    {Key::q, false, {Action::quit, 0}},
-    {Key::escape, false, {Action::leave_fullscreen, 0}},
+    {Key::space, ANY, {Action::toggle_pause, 0}, "Space, p", "pause or play"},
+    {Key::p, ANY, {Action::toggle_pause, 0}, nullptr, nullptr},
+    {Key::left, ANY, {Action::seek_by, -5 * NS_PER_S}, "Left, Right", "5 s back or forward"},
+    {Key::right, ANY, {Action::seek_by, 5 * NS_PER_S}, nullptr, nullptr},
+    {Key::down, ANY, {Action::seek_by, -30 * NS_PER_S}, "Down, Up", "30 s back or forward"},
+    {Key::up, ANY, {Action::seek_by, 30 * NS_PER_S}, nullptr, nullptr},
+    {Key::page_up,
+     ANY,
+     {Action::previous_scene, 0},
+     "Page Up, Page Down",
+     "previous or next scene"},
+    {Key::page_down, ANY, {Action::next_scene, 0}, nullptr, nullptr},
+    {Key::comma, ANY, {Action::step_back, 0}, ", .", "one picture back or forward, pausing"},
+    {Key::period, ANY, {Action::step_forward, 0}, nullptr, nullptr},
+    {Key::home, ANY, {Action::restart, 0}, "Home", "from power-on"},
+    {Key::o, ANY, {Action::time_bar, 0}, "o", "keep the time shown; paused, hide it"},
+    {Key::s, ANY, {Action::screenshot, 0}, "s", "screenshot (shot-SCENE-SECONDS.png)"},
+    {Key::f, ANY, {Action::fullscreen, 0}, "f, F11, Alt+Enter", "fullscreen"},
+    {Key::f11, ANY, {Action::fullscreen, 0}, nullptr, nullptr},
+    {Key::enter, ALT, {Action::fullscreen, 0}, nullptr, nullptr},
+    {Key::i, ANY, {Action::integer_scale, 0}, "i", "whole-number scale"},
+    {Key::q, ANY, {Action::quit, 0}, "q", "quit"},
+    {Key::escape, ANY, {Action::leave_fullscreen, 0}, "Escape", "leave fullscreen"},
+
+    // Studying the show, and the habits of other players.
+    {Key::left, SHIFT, {Action::seek_by, -NS_PER_S}, "Shift+Left, Right", "1 s back or forward"},
+    {Key::right, SHIFT, {Action::seek_by, NS_PER_S}, nullptr, nullptr},
+    {Key::down, SHIFT, {Action::seek_by, -5 * NS_PER_S}, "Shift+Down, Up", "5 s back or forward"},
+    {Key::up, SHIFT, {Action::seek_by, 5 * NS_PER_S}, nullptr, nullptr},
+    {Key::d0, ANY, {Action::seek_percent, 0}, "0 .. 9", "go to 0 .. 90 % of the show"},
+    {Key::d1, ANY, {Action::seek_percent, 10}, nullptr, nullptr},
+    {Key::d2, ANY, {Action::seek_percent, 20}, nullptr, nullptr},
+    {Key::d3, ANY, {Action::seek_percent, 30}, nullptr, nullptr},
+    {Key::d4, ANY, {Action::seek_percent, 40}, nullptr, nullptr},
+    {Key::d5, ANY, {Action::seek_percent, 50}, nullptr, nullptr},
+    {Key::d6, ANY, {Action::seek_percent, 60}, nullptr, nullptr},
+    {Key::d7, ANY, {Action::seek_percent, 70}, nullptr, nullptr},
+    {Key::d8, ANY, {Action::seek_percent, 80}, nullptr, nullptr},
+    {Key::d9, ANY, {Action::seek_percent, 90}, nullptr, nullptr},
+    {Key::end, ANY, {Action::seek_end, 0}, "End", "the last picture, pausing"},
+    {Key::c, ANY, {Action::palette, 0}, "c", "the palette and the machine's counts"},
+    {Key::question, ANY, {Action::help, 0}, "?, F1", "the key list (any key closes it)"},
+    {Key::f1, ANY, {Action::help, 0}, nullptr, nullptr},
+    {Key::media_play_pause,
+     ANY,
+     {Action::toggle_pause, 0},
+     "media keys",
+     "play or pause, previous or next scene"},
+    {Key::media_previous, ANY, {Action::previous_scene, 0}, nullptr, nullptr},
+    {Key::media_next, ANY, {Action::next_scene, 0}, nullptr, nullptr},
+    {Key::c, CTRL, {Action::quit, 0}, "Ctrl+C, Ctrl+W", "quit (the window)"},
+    {Key::w, CTRL, {Action::quit, 0}, nullptr, nullptr},
+
     // Speed and loops, as mpv has them.
-    {Key::bracket_left, false, {Action::speed_times, SPEED_STEP_DOWN}},
-    {Key::bracket_right, false, {Action::speed_times, SPEED_STEP_UP}},
-    {Key::brace_left, false, {Action::speed_times, NS_PER_S / 2}},
-    {Key::brace_right, false, {Action::speed_times, 2 * NS_PER_S}},
-    {Key::backspace, false, {Action::speed_set, NS_PER_S}},
-    {Key::l, false, {Action::loop_point, 0}},
-    {Key::shift_l, false, {Action::loop_show, 0}},
+    {Key::bracket_left,
+     ANY,
+     {Action::speed_times, SPEED_STEP_DOWN},
+     "[ ]",
+     "slower or faster by 1.1 (1/16x to 4x)"},
+    {Key::bracket_right, ANY, {Action::speed_times, SPEED_STEP_UP}, nullptr, nullptr},
+    {Key::brace_left, ANY, {Action::speed_times, NS_PER_S / 2}, "{ }", "half or double the speed"},
+    {Key::brace_right, ANY, {Action::speed_times, 2 * NS_PER_S}, nullptr, nullptr},
+    {Key::backspace, ANY, {Action::speed_set, NS_PER_S}, "Backspace", "back to 1x"},
+    {Key::l, ANY, {Action::loop_point, 0}, "l", "loop A, then B (looping), then no loop"},
+    {Key::shift_l, ANY, {Action::loop_show, 0}, "L", "loop the whole show, or stop looping"},
 };
+
+// True when `press` has the modifiers that `b` needs.
+bool mods_match(const Binding& b, KeyPress press) {
+  const uint8_t held = static_cast<uint8_t>((press.alt ? ALT : 0) | (press.ctrl ? CTRL : 0));
+  if (held != 0) return (b.mods & (ALT | CTRL)) == held;
+  if ((b.mods & (ALT | CTRL)) != 0) return false;
+  return (b.mods & SHIFT) == 0 || press.shift;
+}
 
 struct DomName {
   const char* name;
@@ -81,6 +140,26 @@ constexpr DomName DOM_NAMES[] = {
     {"q", Key::q},
     {"Q", Key::q},
     {"Escape", Key::escape},
+    {"0", Key::d0},
+    {"1", Key::d1},
+    {"2", Key::d2},
+    {"3", Key::d3},
+    {"4", Key::d4},
+    {"5", Key::d5},
+    {"6", Key::d6},
+    {"7", Key::d7},
+    {"8", Key::d8},
+    {"9", Key::d9},
+    {"End", Key::end},
+    {"F1", Key::f1},
+    {"?", Key::question},
+    {"c", Key::c},
+    {"C", Key::c},
+    {"w", Key::w},
+    {"W", Key::w},
+    {"MediaPlayPause", Key::media_play_pause},
+    {"MediaTrackNext", Key::media_next},
+    {"MediaTrackPrevious", Key::media_previous},
     {"[", Key::bracket_left},
     {"]", Key::bracket_right},
     {"{", Key::brace_left},
@@ -102,10 +181,22 @@ constexpr DomName DOM_NAMES[] = {
 }  // namespace
 
 Command command_for_key(KeyPress press) {
+  // A binding that needs Shift comes before the same key's plain one.
   for (const Binding& b : BINDINGS) {
-    if (b.key == press.key && (!b.alt || press.alt)) return b.command;
+    if (b.key == press.key && (b.mods & SHIFT) != 0 && mods_match(b, press)) return b.command;
+  }
+  for (const Binding& b : BINDINGS) {
+    if (b.key == press.key && (b.mods & SHIFT) == 0 && mods_match(b, press)) return b.command;
   }
   return Command{};
+}
+
+std::vector<KeyHelp> key_help() {
+  std::vector<KeyHelp> lines;
+  for (const Binding& b : BINDINGS) {
+    if (b.keys != nullptr) lines.push_back(KeyHelp{b.keys, b.what});
+  }
+  return lines;
 }
 
 bool is_window_fullscreen_key(KeyPress press) {

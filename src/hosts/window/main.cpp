@@ -2,6 +2,7 @@
 // The show program: the whole show on the emulated PC in a window, as a
 // player. The show itself took no arguments; the options here are the
 // player's (see --help).
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/options_table.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
+#include "hosts/player/keys.h"
 #include "hosts/window/window_host.h"
 #include "lumapraxis/version.h"
 
@@ -92,6 +94,17 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char*) { return o.help = true; }},
 };
 
+// The key list of --help, from the player's one key table.
+std::string key_list() {
+  std::string text;
+  for (const player::KeyHelp& k : player::key_help()) {
+    std::string line = std::string("  ") + k.keys;
+    line.resize(std::max<size_t>(line.size() + 2, 24), ' ');
+    text += line + k.what + "\n";
+  }
+  return text;
+}
+
 std::string usage_text() {
   return std::string(
              "Usage: lumapraxis [options]\n"
@@ -102,23 +115,11 @@ std::string usage_text() {
          "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
          "start (geography+12.5; geography alone is its start).\n"
          "\n"
-         "Keys:\n"
-         "  Space, p              pause or resume\n"
-         "  Left, Right           5 s back or forward\n"
-         "  Up, Down              30 s forward or back\n"
-         "  Page Up, Page Down    previous or next scene\n"
-         "  , and .               one picture back or forward (pausing)\n"
-         "  Home                  from the start\n"
-         "  [ and ]               slower or faster by 1.1 (1/16x to 4x)\n"
-         "  { and }               half or double the speed\n"
-         "  Backspace             back to 1x\n"
-         "  l                     loop point A, then B (looping), then no loop\n"
-         "  L                     loop the whole show, or stop looping\n"
-         "  s                     screenshot (shot-SCENE-SECONDS.png here)\n"
-         "  o                     keep the time bar shown\n"
-         "  i                     integer scale on or off\n"
-         "  f, F11, Alt+Enter     fullscreen; Escape leaves it\n"
-         "  q                     quit\n"
+         "Keys:\n" +
+         key_list() +
+         "Mouse: a click pauses or plays, a double click goes fullscreen, moving it\n"
+         "shows the time bar, which takes clicks and drags, the wheel seeks 5 s,\n"
+         "pointing at the palette's swatches names them.\n"
          "\n" +
          app::data_dir_help() +
          "\n"
