@@ -42,6 +42,11 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionWords> opti
 // help from the 24th column on (on the same line when the option leaves room).
 std::string option_help(std::span<const OptionWords> options);
 
+// One line of a --help list: `left` (as "  -q, --quiet"), then `text` from
+// the 24th column on (on the same line when `left` leaves room), each '\n'
+// of it starting a continuation line there.
+std::string help_line(std::string left, const char* text);
+
 // Prints a usage error as one line on standard error: "PROGRAM: MESSAGE (see PROGRAM --help)".
 void print_usage_error(const char* program, const std::string& message);
 

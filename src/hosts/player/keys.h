@@ -3,6 +3,8 @@
 // turns a key into what the player does.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace player {
 
@@ -73,6 +75,15 @@ constexpr bool is_host_action(Action a) {
 
 // The command bound to `press` (Action::none when the key is not bound).
 Command command_for_key(KeyPress press);
+
+// One line of the key list: keys that do one thing, and what they do.
+struct KeyLine {
+  std::string keys;  // as users name them: "Space or p", "f, F11 or Alt+Enter"
+  const char* does;  // what they do ('\n' starts a continuation line)
+};
+
+// Every bound key, in lines for --help and so for the manual page.
+std::vector<KeyLine> key_lines();
 
 // True when `press` toggles fullscreen the way the window always has
 // (F11, Alt+Enter); these keep working during a key wait of the show,

@@ -12,6 +12,7 @@
 #include "app/options_table.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
+#include "hosts/player/keys.h"
 #include "hosts/window/window_host.h"
 #include "lumapraxis/version.h"
 
@@ -33,8 +34,9 @@ struct Options {
 // Every option, in the order --help lists them.
 constexpr app::Option<Options> OPTIONS[] = {
     {{"start-time", 0, "SECONDS",
-      "calendar seconds at power-on (the show's random\n"
-      "choices follow from it); default: now, printed at launch",
+      "calendar seconds at power-on, 0 to 4294967295 (the\n"
+      "show's random choices follow from it); default:\n"
+      "now, printed at launch",
       "needs a whole number of seconds (0..4294967295)"},
      [](Options& o, const char* v) {
        // Digits only: strtoull alone would take a sign, blanks and hex.
@@ -61,7 +63,9 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char*) { return o.run.fullscreen = true; }},
     {{"integer-scale", 0, nullptr, "enlarge by the largest whole number that fits", ""},
      [](Options& o, const char*) { return o.run.integer_scale = true; }},
-    {{"data", 0, "DIR", "the folder of MAIN.FNT and data.001..006", "needs a folder"},
+    {{"data", 0, "DIR", "the folder of MAIN.FNT and data.001..006, played\n"
+      "as given (default: looked for, see below)",
+      "needs a folder"},
      [](Options& o, const char* v) {
        o.data_dir = v;
        return !o.data_dir.empty();
@@ -71,6 +75,13 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"help", 'h', nullptr, "print this text and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
 };
+
+// The player's keys, from its key table.
+std::string key_help() {
+  std::string out;
+  for (const player::KeyLine& line : player::key_lines()) out += app::help_line("  " + line.keys, line.does);
+  return out;
+}
 
 std::string usage_text() {
   return std::string(
@@ -82,24 +93,15 @@ std::string usage_text() {
          "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
          "start (geography+12.5; geography alone is its start).\n"
          "\n"
-         "Keys:\n"
-         "  Space, p              pause or resume\n"
-         "  Left, Right           5 s back or forward\n"
-         "  Up, Down              30 s forward or back\n"
-         "  Page Up, Page Down    previous or next scene\n"
-         "  , and .               one picture back or forward (pausing)\n"
-         "  Home                  from the start\n"
-         "  s                     screenshot (shot-SCENE-SECONDS.png here)\n"
-         "  o                     keep the time bar shown\n"
-         "  i                     integer scale on or off\n"
-         "  f, F11, Alt+Enter     fullscreen; Escape leaves it\n"
-         "  q                     quit\n"
+         "Keys:\n" +
+         key_help() +
          "\n" +
          app::data_dir_help() +
          "\n"
-         "Exit status: the show's own (0 after a normal end or a close; a failed\n"
-         "ending stays on the screen until a key), 2 without a display, 64 for a\n"
-         "mistake on the command line, 66 when the data files cannot be found.\n";
+         "Exit status: the show's own (0 after a normal end or a close, 1 or 255\n"
+         "after a fatal error, whose last picture stays on the screen until a key),\n"
+         "2 without a display, 64 for a mistake on the command line, 66 when the\n"
+         "data files cannot be found.\n";
 }
 
 }  // namespace
