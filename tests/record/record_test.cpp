@@ -15,9 +15,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/cores.h"
 #include "app/data_files.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
@@ -390,7 +390,7 @@ TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
                             .c_str()),
             0);
   EXPECT_EQ(file_bytes(path("said.txt")).find("parts joined"), std::string::npos);
-  if (std::thread::hardware_concurrency() >= 4) {
+  if (app::usable_cores() >= 4) {
     EXPECT_TRUE(parts_here) << out;
   }
 }

@@ -5,7 +5,6 @@
 // quick pass tells the scene starts, against which times are resolved),
 // check every output, attach the outputs to the run and play it, then
 // finish the outputs.
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -17,9 +16,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/cores.h"
 #include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
@@ -141,12 +140,7 @@ int video_part_count(const Recording& r) {
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
   if (format == record::VideoFormat::gif) return 1;
-  // The cores this recorder may run on (its CPU affinity), not every one online.
-  cpu_set_t allowed;
-  const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                        ? CPU_COUNT(&allowed)
-                        : static_cast<int>(std::thread::hardware_concurrency());
-  const int jobs = o.jobs != 0 ? o.jobs : std::clamp(cores / 2, 1, 4);
+  const int jobs = o.jobs != 0 ? o.jobs : std::clamp(app::usable_cores() / 2, 1, 4);
   const uint64_t seconds = r.range_end > r.from_ns ? (r.range_end - r.from_ns) / 1000000000 : 0;
   return std::max(1,
                   static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
