@@ -49,7 +49,7 @@ DataPlaces data_places(const std::string& explicit_dir, const char* argv0) {
   places.explicit_dir = explicit_dir;
   const char* env = std::getenv("LUMAPRAXIS_DATA");
   if (env != nullptr) places.env_dir = env;
-  places.current_dir = ".";
+  places.current_dir = std::string(".");
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && self.has_parent_path()) {

@@ -63,6 +63,13 @@ void fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
 }
 
+// A mistake on the command line, found by the options' parser or against
+// the run's timeline: one line pointing at --help, and its status.
+int usage_error(const std::string& message) {
+  app::print_usage_error(PROGRAM, message);
+  return EXIT_USAGE;
+}
+
 struct PlannedShot {
   size_t picture;  // number in the grabber
   std::string path;
@@ -102,23 +109,21 @@ struct Recording {
 int check_video_options(const record::Options& options, record::FrameRate& rate) {
   if (options.video_path.empty()) {
     if (options.fps.empty()) return 0;
-    fail("--fps is the frame rate of a video: it needs --video");
-    return EXIT_USAGE;
+    return usage_error("--fps is the frame rate of a video: it needs --video");
   }
   record::VideoFormat format{};
   if (!record::video_format_for(options.video_path, format)) {
-    fail("--video needs a file ending in .mkv, .mp4, .webm or .gif: " + options.video_path);
-    return EXIT_USAGE;
+    return usage_error("--video needs a file ending in .mkv, .mp4, .webm or .gif: " +
+                       options.video_path);
   }
   std::string error;
   if (!record::video_frame_rate(options.fps, format, rate, error)) {
-    fail(error);
-    return EXIT_USAGE;
+    return usage_error(error);
   }
   if ((format == record::VideoFormat::mp4 || format == record::VideoFormat::webm) &&
       options.size_given && (options.width % 2 != 0 || options.height % 2 != 0)) {
-    fail("--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
-    return EXIT_USAGE;
+    return usage_error(
+        "--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
   }
   return 0;
 }
@@ -171,12 +176,12 @@ int check_sheet_size(const Recording& r) {
   const uint64_t bytes = uint64_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h) * 3 +
                          r.cells.size() * screen_bytes;
   if (w <= PNG_SIDE_LIMIT && h <= PNG_SIDE_LIMIT && bytes <= SHEET_MEMORY_BYTES) return 0;
-  fail("--contact-sheet of " + std::to_string(r.cells.size()) + " thumbnails would be " +
-       std::to_string(w) + "x" + std::to_string(h) + " pixels and take " +
-       std::to_string(bytes >> 20) + " MiB; the bound is " + std::to_string(PNG_SIDE_LIMIT) +
-       " pixels a side and " + std::to_string(SHEET_MEMORY_BYTES >> 20) +
-       " MiB (a larger --sheet-every gives fewer)");
-  return EXIT_USAGE;
+  return usage_error("--contact-sheet of " + std::to_string(r.cells.size()) +
+                     " thumbnails would be " + std::to_string(w) + "x" + std::to_string(h) +
+                     " pixels and take " + std::to_string(bytes >> 20) + " MiB; the bound is " +
+                     std::to_string(PNG_SIDE_LIMIT) + " pixels a side and " +
+                     std::to_string(SHEET_MEMORY_BYTES >> 20) +
+                     " MiB (a larger --sheet-every gives fewer)");
 }
 
 // How a shot at `time_ns` picks its picture: at a scene's start, or before
@@ -202,6 +207,11 @@ int choose_data_dir(Recording& r, const char* argv0) {
   return EXIT_NO_INPUT;
 }
 
+// True when the run prints its timeline: asked for, or no file is written.
+bool prints_timeline(const Recording& r) {
+  return r.options.timeline || !r.writes_files;
+}
+
 // Runs the plan pass when a later step needs it, resolves the range, the
 // shots and the contact sheet, and sets when the run ends. 0 or a status.
 int plan_recording(Recording& r) {
@@ -222,37 +232,32 @@ int plan_recording(Recording& r) {
 
   std::string error;
   if (o.from_given && !record::resolve_time(o.from, r.plan, r.from_ns, error)) {
-    fail("--from: " + error);
-    return EXIT_USAGE;
+    return usage_error("--from: " + error);
   }
   if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error)) {
-    fail("--to: " + error);
-    return EXIT_USAGE;
+    return usage_error("--to: " + error);
   }
   if (r.from_ns >= r.to_ns) {
-    fail("--to must come after --from");
-    return EXIT_USAGE;
+    return usage_error("--to must come after --from");
   }
   r.range_end = std::min(r.to_ns, r.plan.end_ns);
   const bool ranged = !o.video_path.empty() || !o.dump_path.empty() || !o.sheet_path.empty();
   if ((o.from_given || o.to_given) && ranged && !range_shows_a_picture(r)) {
-    fail("no picture of the run falls in the range " + record::format_seconds(r.from_ns, 3) +
-         " s to " + record::format_seconds(r.range_end, 3) + " s; nothing to write");
-    return EXIT_USAGE;
+    return usage_error("no picture of the run falls in the range " +
+                       record::format_seconds(r.from_ns, 3) + " s to " +
+                       record::format_seconds(r.range_end, 3) + " s; nothing to write");
   }
 
   // Still pictures are asked for before the run; the grabber keeps them.
   uint64_t last_needed_ns = r.to_ns;
   if (!o.shots.empty() && !r.plan.any_scanout) {
-    fail("--shot: the run shows no picture (it ended at " +
-         record::format_seconds(r.plan.end_ns, 3) + " s)");
-    return EXIT_USAGE;
+    return usage_error("--shot: the run shows no picture (it ended at " +
+                       record::format_seconds(r.plan.end_ns, 3) + " s)");
   }
   for (const record::Options::Shot& shot : o.shots) {
     uint64_t t = 0;
     if (!record::resolve_time(shot.time, r.plan, t, error)) {
-      fail("--shot: " + error);
-      return EXIT_USAGE;
+      return usage_error("--shot: " + error);
     }
     const std::string path =
         shot.path.empty() ? player::shot_name(r.plan, t, o.shot_prefix) : shot.path;
@@ -269,9 +274,9 @@ int plan_recording(Recording& r) {
     // A scene that starts just before --to shows its first picture one frame later.
     if (o.to_given) last_needed_ns = std::max(last_needed_ns, r.to_ns + 15 * machine::NS_PER_MS);
   }
-  // With --to the run ends once every output has what it needs (the
-  // timeline wants the whole run).
-  if (o.to_given && !o.timeline && r.run.config.stop_at_ns == 0)
+  // With --to the run ends once every output has what it needs; a printed
+  // timeline is of the whole run, whether asked for or the default.
+  if (o.to_given && !prints_timeline(r) && r.run.config.stop_at_ns == 0)
     r.run.config.stop_at_ns = last_needed_ns;
   r.part_count = video_part_count(r);
   return 0;
@@ -481,7 +486,7 @@ int finish_recording(Recording& r, int show_status) {
     fail(error);
     result = EXIT_IO;
   }
-  if (r.options.timeline || !r.writes_files) r.timeline.print(stdout);
+  if (prints_timeline(r)) r.timeline.print(stdout);
   return result;
 }
 

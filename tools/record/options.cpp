@@ -149,11 +149,13 @@ constexpr app::Option<Options> OPTIONS[] = {
       "scene start and every --sheet-every seconds",
       "needs a file name", true},
      [](Options& o, const char* v) { return set_path(o.sheet_path, v); }},
-    {{"sheet-every", 0, "SECONDS", "spacing of the regular thumbnails (default 5;\n"
+    {{"sheet-every", 0, "SECONDS",
+      "spacing of the regular thumbnails (default 5;\n"
       "at least 0.001)",
       "needs a time in seconds of at least 0.001"},
      [](Options& o, const char* v) { return set_duration(v, 1000000, o.sheet_every_ns); }},
-    {{"sheet-columns", 0, "N", "thumbnails in a row (default 8; 1 to 1000)", "needs a number from 1 to 1000"},
+    {{"sheet-columns", 0, "N", "thumbnails in a row (default 8; 1 to 1000)",
+      "needs a number from 1 to 1000"},
      [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.sheet_columns); }},
     {{"from", 0, "TIME", "write video, dump and contact sheet from TIME on", TIME_MISTAKE},
      [](Options& o, const char* v) { return set_time(o.from, o.from_given, v); }},

@@ -136,7 +136,9 @@ std::string output_destination(const std::string& path) {
 
 std::string create_temp_beside(const std::string& path, int* fd, std::string& error) {
   const fs::path dest(output_destination(path));
-  std::string name = (dest.parent_path() / ("." + dest.filename().string() + ".XXXXXX")).string();
+  std::string name =
+      (dest.parent_path() / std::string(".").append(dest.filename().string()).append(".XXXXXX"))
+          .string();
   const int f = ::mkostemp(name.data(), O_CLOEXEC);
   if (f < 0) {
     error = "cannot create a file beside " + path + ": " + std::strerror(errno);
@@ -163,7 +165,7 @@ bool commit_temp(const std::string& temp, const std::string& path, std::string& 
 std::string create_work_folder_beside(const std::string& path, int& lock_fd, std::string& error) {
   const fs::path dest(output_destination(path));
   const fs::path folder = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
-  const std::string stem = "." + dest.filename().string() + ".parts.";
+  const std::string stem = std::string(".").append(dest.filename().string()).append(".parts.");
   // A folder whose lock nobody holds was left by a run that did not end
   // by itself; the lock file appears only once it is held (see below).
   std::error_code ec;

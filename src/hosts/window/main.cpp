@@ -63,7 +63,8 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char*) { return o.run.fullscreen = true; }},
     {{"integer-scale", 0, nullptr, "enlarge by the largest whole number that fits", ""},
      [](Options& o, const char*) { return o.run.integer_scale = true; }},
-    {{"data", 0, "DIR", "the folder of MAIN.FNT and data.001..006, played\n"
+    {{"data", 0, "DIR",
+      "the folder of MAIN.FNT and data.001..006, played\n"
       "as given (default: looked for, see below)",
       "needs a folder"},
      [](Options& o, const char* v) {
@@ -79,7 +80,8 @@ constexpr app::Option<Options> OPTIONS[] = {
 // The player's keys, from its key table.
 std::string key_help() {
   std::string out;
-  for (const player::KeyLine& line : player::key_lines()) out += app::help_line("  " + line.keys, line.does);
+  for (const player::KeyLine& line : player::key_lines())
+    out += app::help_line("  " + line.keys, line.does);
   return out;
 }
 
@@ -94,9 +96,7 @@ std::string usage_text() {
          "start (geography+12.5; geography alone is its start).\n"
          "\n"
          "Keys:\n" +
-         key_help() +
-         "\n" +
-         app::data_dir_help() +
+         key_help() + "\n" + app::data_dir_help() +
          "\n"
          "Exit status: the show's own (0 after a normal end or a close, 1 or 255\n"
          "after a fatal error, whose last picture stays on the screen until a key),\n"
