@@ -11,7 +11,7 @@
 #     and CPU use while paused
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
-#   scripts/bench.sh                 # all of it (~9 min: the window plays the whole show twice)
+#   scripts/bench.sh                 # all of it (the window plays the whole show twice)
 #   LP_BENCH_WINDOW_SECONDS=30 scripts/bench.sh   # a shorter window run
 #   LP_BENCH_VIDEO_PAIRS=1 scripts/bench.sh       # one .mp4 and one .mkv (default 3 pairs)
 #   LP_BENCH_PRESET=ci scripts/bench.sh           # another build preset
