@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Writes a manual page whose option, key and exit-status sections are made
-# from the program's --help, itself made from the program's one option table
-# and the player's one key table, so the page cannot drift from them:
+# Writes a manual page whose options, keys and other parts come from the
+# program's --help, itself made from the program's one option table, the
+# player's one key table and the program's own texts, so the page cannot
+# drift from what the program says:
 #
 #   packaging/man/from_help.sh PROGRAM PAGE OUT
 #
 # PAGE is the roff source; each of its lines
-#   .\" from --help: options      the option lines of --help
-#   .\" from --help: keys         the lines after "Keys:"
-#   .\" from --help: exit status  the paragraph that starts "Exit status:"
-# is replaced by that part of --help as roff. Fails when a marked part is
-# missing from --help, so a page never ships an empty section.
+#   .\" from --help: options           the option lines of --help, as a list
+#   .\" from --help: keys              the lines after "Keys:", as a list
+#   .\" from --help: exit status       the paragraph "Exit status: ...", its text
+#   .\" from --help: paragraph WORDS   the paragraph starting with WORDS, as text
+# is replaced by that part of --help as roff. Fails when a part is missing
+# from --help, so a page never ships an empty section.
 set -euo pipefail
 program=${1:?usage: from_help.sh PROGRAM PAGE OUT}
 page=${2:?usage: from_help.sh PROGRAM PAGE OUT}
@@ -18,11 +20,10 @@ out=${3:?usage: from_help.sh PROGRAM PAGE OUT}
 
 help_text=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy timeout 20 "$program" --help)
 
-# The parts of --help as roff, one block per marker name.
-parts=$(awk '
+awk -v help="$help_text" '
   # Roff: backslashes shown as such, every hyphen a minus (options are typed).
   function esc(s) { gsub(/\\/, "\\e", s); gsub(/-/, "\\-", s); return s }
-  # A sentence of the help as a paragraph of the page.
+  # Text of the help as a paragraph of the page: a capital, a full stop.
   function sentence(s) {
     s = toupper(substr(s, 1, 1)) substr(s, 2)
     if (s !~ /[.)]$/) s = s "."
@@ -30,63 +31,63 @@ parts=$(awk '
     if (s ~ /^[.\047]/) s = "\\&" s
     return s
   }
-  function flush() {
-    if (head == "") return
-    if (part == "options" && match(head, / [^ ]+$/)) {
-      # "--dump FILE": the name bold, the value italic.
-      printf ".TP\n.BI \"%s \" \"%s\"\n%s\n", esc(substr(head, 1, RSTART - 1)),
-             esc(substr(head, RSTART + 1)), sentence(text) > "/dev/stdout"
-    } else {
-      printf ".TP\n.B \"%s\"\n%s\n", esc(head), sentence(text) > "/dev/stdout"
+  function trim(s) { sub(/^ +/, "", s); sub(/ +$/, "", s); return s }
+  # The lines of paragraph p joined into one text.
+  function joined(p, from,   k, s) {
+    s = ""
+    for (k = from; k <= count[p]; k++) s = s (s == "" ? "" : " ") trim(line[p, k])
+    return s
+  }
+  # Paragraph p from its line `from` as a list: each entry a head in the
+  # first 23 columns (or before two spaces, when longer) and its text from
+  # the 24th column on, continued on lines indented that far.
+  function list(p, from, bold_value,   k, l, head, text, out, halves) {
+    out = ""; head = ""
+    for (k = from; k <= count[p] + 1; k++) {
+      l = k <= count[p] ? line[p, k] : ""
+      if (l ~ /^                       [^ ]/) { text = text " " substr(l, 24); continue }
+      if (head != "") out = out entry(head, text, bold_value)
+      if (l == "") break
+      if (length(l) >= 24 && substr(l, 23, 1) == " " && substr(l, 24, 1) != " ") {
+        head = trim(substr(l, 3, 20)); text = substr(l, 24)
+      } else {
+        split(substr(l, 3), halves, /  +/); head = halves[1]; text = trim(substr(l, 3 + length(halves[1])))
+      }
     }
-    head = ""
+    return out
   }
-  # A line of a list: the head in the first 23 columns (or before two
-  # spaces, when longer), the text from the 24th on.
-  function entry(line) {
-    if (line ~ /^                       [^ ]/) { text = text " " substr(line, 24); return }
-    flush()
-    if (length(line) >= 24 && substr(line, 23, 1) == " " && substr(line, 24, 1) != " ") {
-      head = substr(line, 3, 20); text = substr(line, 24)
-    } else {
-      split(substr(line, 3), halves, /  +/); head = halves[1]; text = substr(line, 3 + length(halves[1]))
+  # "--dump FILE": the name bold, the value italic; a key bold.
+  function entry(head, text, bold_value) {
+    if (bold_value && match(head, / [^ ]+$/))
+      return sprintf(".TP\n.BI \"%s \" \"%s\"\n%s\n", esc(substr(head, 1, RSTART - 1)),
+                     esc(substr(head, RSTART + 1)), sentence(text))
+    return sprintf(".TP\n.B \"%s\"\n%s\n", esc(head), sentence(text))
+  }
+  function part(name,   p, first, rest) {
+    for (p = 1; p <= paragraphs; p++) {
+      first = trim(line[p, 1])
+      if (name == "options" && line[p, 1] ~ /^  -/) return list(p, 1, 1)
+      if (name == "keys" && first == "Keys:") return list(p, 2, 0)
+      if (name == "exit status" && index(first, "Exit status: ") == 1) {
+        rest = joined(p, 1); return sentence(substr(rest, 14)) "\n"
+      }
+      if (name ~ /^paragraph / && index(first, substr(name, 11)) == 1) return sentence(joined(p, 1)) "\n"
     }
-    sub(/ +$/, "", head); sub(/^ +/, "", text)
+    return ""
   }
-  /^$/ {
-    if (part == "exit status") print sentence(text); else flush()
-    if (part != "") print "@end"
-    part = ""; next
-  }
-  part == "exit status" { text = text " " $0; next }
-  part != "" { entry($0); next }
-  /^  -/ && !done_options { part = "options"; done_options = 1; print "@options"; entry($0); next }
-  /^Keys:$/ { part = "keys"; print "@keys"; next }
-  /^Exit status: / {
-    part = "exit status"; print "@exit status"; text = substr($0, 14)
-    next
-  }
-  END {
-    flush()
-    if (part == "exit status") { print sentence(text) }
-    if (part != "") print "@end"
-  }
-' <<<"$help_text"
-)
-
-awk -v parts="$parts" '
   BEGIN {
-    n = split(parts, lines, "\n")
+    n = split(help, lines, "\n"); paragraphs = 0; open = 0
     for (i = 1; i <= n; i++) {
-      if (lines[i] ~ /^@/ && lines[i] != "@end") { name = substr(lines[i], 2); block[name] = ""; continue }
-      if (lines[i] == "@end") { name = ""; continue }
-      if (name != "") block[name] = block[name] lines[i] "\n"
+      if (lines[i] == "") { open = 0; continue }
+      if (!open) { paragraphs++; count[paragraphs] = 0; open = 1 }
+      line[paragraphs, ++count[paragraphs]] = lines[i]
     }
   }
   /^\.\\" from --help: / {
     name = $0; sub(/^\.\\" from --help: /, "", name)
-    if (!(name in block)) { print "from_help.sh: --help has no " name > "/dev/stderr"; bad = 1; next }
-    printf "%s", block[name]
+    text = part(name)
+    if (text == "") { print "from_help.sh: --help has no " name > "/dev/stderr"; bad = 1; next }
+    printf "%s", text
     next
   }
   { print }

@@ -208,10 +208,9 @@ std::string usage_text() {
          "data files missing from the data folder are named before it plays.\n"
          "\n"
          "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
-         "error); 64 for a mistake on the command\n"
-         "line, 66 when the data files cannot be found, 69 when ffmpeg is missing,\n"
-         "74 when an output cannot be written, 130 when interrupted (Ctrl+C,\n"
-         "SIGTERM or SIGHUP).\n";
+         "error); 64 for a mistake on the command line, 66 when the data files\n"
+         "cannot be found, 69 when ffmpeg is missing, 74 when an output cannot be\n"
+         "written, 130 when interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
