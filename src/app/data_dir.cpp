@@ -1,4 +1,4 @@
-// Finding the data folder: the order is in data_dir.h and the README.
+// Finding the data folder: the order is in data_dir.h and, for users, in the manual pages.
 #include "app/data_dir.h"
 
 #include <cstdlib>
