@@ -112,7 +112,7 @@ constexpr app::Option<Options> OPTIONS[] = {
       "(70.086 Hz), encoded by ffmpeg; the container by the\n"
       "extension: .mkv is exact (lossless RGB H.264, every\n"
       "frame the picture itself, for study and editing;\n"
-      "whole show: about 4x the size and 1.1x the CPU\n"
+      "whole show: about 4x the size and about the CPU\n"
       "time of the .mp4); .mp4 (H.264) and .webm (VP9) are\n"
       "lossy, for sharing, as is .gif (exact colours, 35 Hz)",
       "needs a file name (.mkv, .mp4, .webm or .gif)", true},
