@@ -86,7 +86,8 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"timeline", 0, nullptr,
       "print each scene marker with its emulated time,\n"
       "the exit status and the total emulated duration\n"
-      "(the default when no output is chosen)",
+      "(the default when no output is chosen); always\n"
+      "of the whole run, whatever --to says",
       ""},
      [](Options& o, const char*) { return o.timeline = true; }},
     {{"start-time", 0, "SECONDS",
