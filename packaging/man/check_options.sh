@@ -15,17 +15,18 @@ help_text=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy timeout 20 "
 # The page as text, one tag or paragraph a line, no hyphenation.
 page_text=$(gzip -dcf "$page" | LC_ALL=C.UTF-8 MANWIDTH=1000 man -l - 2>/dev/null | sed 's/^ *//')
 
-# "-q", "--quiet" of the option lines; the key names before their text.
-wanted=$(
-  grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z0-9-]*' <<<"$help_text" | grep -oE -- '-[a-zA-Z]\b|--[a-z][a-z0-9-]*'
-  sed -n '/^Keys:$/,/^$/p' <<<"$help_text" | sed -nE 's/^  ([^ ].{0,19}[^ ]|[^ ]) +.*/\1/p' | sed 's/ *$//'
-)
 missing=0
-while IFS= read -r item; do
-  [ -n "$item" ] || continue
-  if ! grep -qF -- "$item" <<<"$page_text"; then
-    echo "${page##*/} lacks '$item' of ${program##*/} --help"
-    missing=1
-  fi
-done <<<"$wanted"
+lacks() {
+  echo "${page##*/} lacks '$1' of ${program##*/} --help"
+  missing=1
+}
+# "-q", "--quiet" of the option lines, each a word of its own in the page.
+while IFS= read -r option; do
+  grep -qE -- "(^|[ ,])$option([ ,]|\$)" <<<"$page_text" || lacks "$option"
+done < <(grep -oE '^ +(-[a-zA-Z], )?--[a-z][a-z0-9-]*' <<<"$help_text" |
+  grep -oE -- '-[a-zA-Z]\b|--[a-z][a-z0-9-]*')
+# The keys of each key line, as --help names them.
+while IFS= read -r keys; do
+  grep -qF -- "$keys" <<<"$page_text" || lacks "$keys"
+done < <(sed -n '/^Keys:$/,/^$/p' <<<"$help_text" | sed -nE 's/^  ([^ ].{0,19}[^ ]|[^ ]) +.*/\1/p')
 exit "$missing"
