@@ -177,7 +177,7 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.progress_fd); }},
     {{"quiet", 'q', nullptr, "no progress on standard error", ""},
      [](Options& o, const char*) { return o.quiet = true; }},
-    {{"help", 'h', nullptr, "print this text and exit", ""},
+    {{"help", 'h', nullptr, "print this help and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
     {{"version", 0, nullptr, "print the program's name and version and exit", ""},
      [](Options& o, const char*) { return o.version = true; }},

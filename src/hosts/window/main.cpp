@@ -73,7 +73,7 @@ constexpr app::Option<Options> OPTIONS[] = {
      }},
     {{"version", 0, nullptr, "print the version and exit", ""},
      [](Options& o, const char*) { return o.version = true; }},
-    {{"help", 'h', nullptr, "print this text and exit", ""},
+    {{"help", 'h', nullptr, "print this help and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
 };
 
