@@ -58,6 +58,16 @@ constexpr Binding BINDINGS[] = {
     {Key::q, false, {Action::quit, 0}, "q", "quit"},
 };
 
+// Every key has the name users know it by, and the first line its text, so
+// --help and the manual page list every key.
+constexpr bool every_binding_named() {
+  for (const Binding& b : BINDINGS) {
+    if (b.shown == nullptr) return false;
+  }
+  return BINDINGS[0].does != nullptr;
+}
+static_assert(every_binding_named(), "a key binding lacks its name or the first line its text");
+
 struct DomName {
   const char* name;
   Key key;
