@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,29 @@ std::string written_name(const char* arg) {
 
 std::string shown_name(const OptionWords& words) {
   return std::string("--") + words.name;
+}
+
+// False with `error` when an option was given without any option it needs.
+bool needs_met(std::span<const OptionWords> options, const std::vector<bool>& seen,
+               std::string& error) {
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (!seen[i] || options[i].needs == nullptr) continue;
+    std::string wanted;  // "--video or --shot"
+    bool met = false;
+    const std::string needs = options[i].needs;
+    for (size_t start = 0; start < needs.size();) {
+      const size_t end = std::min(needs.find(' ', start), needs.size());
+      const std::string name = needs.substr(start, end - start);
+      for (size_t k = 0; k < options.size(); ++k) met = met || (seen[k] && options[k].name == name);
+      wanted += (wanted.empty() ? "--" : " or --") + name;
+      start = end + 1;
+    }
+    if (met) continue;
+    error = shown_name(options[i]) + " needs " + wanted + ": it has no effect without " +
+            (wanted.find(" or ") == std::string::npos ? "it" : "them");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -48,6 +72,8 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionWords> opti
   optind = 0;  // glibc: start afresh, as for a new argv
   for (;;) {
     int long_index = -1;
+    // The argument the next option is read from (glibc reads the first at 0).
+    const int at = optind > 0 ? optind : 1;
     const int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), &long_index);
     if (c == -1) break;
     const char* arg = argv[optind - 1];
@@ -83,6 +109,12 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionWords> opti
       error = std::string("unknown option: ") + arg;
       return false;
     }
+    // The program's own options are not for users to abbreviate by chance.
+    if (options[i].help == nullptr && c >= LONG_BASE &&
+        written_name(argv[at]) != shown_name(options[i])) {
+      error = "unknown option: " + written_name(argv[at]);
+      return false;
+    }
     if (options[i].once && seen[i]) {
       error = shown_name(options[i]) + " is given twice; a run writes one";
       return false;
@@ -98,7 +130,7 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionWords> opti
     error = std::string("unexpected argument: ") + argv[optind];
     return false;
   }
-  return true;
+  return needs_met(options, seen, error);
 }
 
 std::string help_line(std::string left, const char* text) {
@@ -123,8 +155,27 @@ std::string option_help(std::span<const OptionWords> options) {
   return out;
 }
 
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f) {
+      out += ch;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 void print_usage_error(const char* program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s (see %s --help)\n", program, message.c_str(), program);
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", program, printable(message).c_str(), program);
 }
 
 }  // namespace app

@@ -19,6 +19,9 @@ struct OptionWords {
   const char* help;     // what it does ('\n' starts a continuation line); nullptr: not in --help
   const char* mistake;  // the usage error when its value is refused ("needs a file name")
   bool once = false;    // refused when given twice (an output: the first would be lost)
+  // The options it shapes, one of which must be given too ("video shot");
+  // nullptr: it stands alone.
+  const char* needs = nullptr;
 };
 
 // An option and how it sets a program's settings: `set` stores the value
@@ -32,8 +35,9 @@ struct Option {
 // Reads argv[1..] against `options`, calling `take(i, value)` for each option
 // in order (`i` its place in `options`). False with one line in `error` for
 // an unknown or ambiguous option, a missing or refused value, a value given
-// to an option that takes none, an option of `once` given twice, or any argument that is not an
-// option.
+// to an option that takes none, an option of `once` given twice, an option
+// given without one it `needs`, or any argument that is not an option. An
+// option without help (the program's own) is known by its whole name only.
 bool parse_command_line(int argc, char** argv, std::span<const OptionWords> options,
                         const std::function<bool(size_t i, const char* value)>& take,
                         std::string& error);
@@ -46,6 +50,10 @@ std::string option_help(std::span<const OptionWords> options);
 // the 24th column on (on the same line when `left` leaves room), each '\n'
 // of it starting a continuation line there.
 std::string help_line(std::string left, const char* text);
+
+// `text` with its control characters written as \n, \t or \xNN, so a
+// message that quotes what a user typed stays one line.
+std::string printable(const std::string& text);
 
 // Prints a usage error as one line on standard error: "PROGRAM: MESSAGE (see PROGRAM --help)".
 void print_usage_error(const char* program, const std::string& message);

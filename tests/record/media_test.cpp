@@ -522,19 +522,46 @@ TEST_F(RecordMedia, VideoFailuresLeaveNoFile) {
   EXPECT_NE(out.find("install the Debian package ffmpeg"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 
-  // An ffmpeg that gives up at once.
+  // Encoders that fail: one that gives up at once, one that says why, heard
+  // only as the recorder's quote unless --verbose asks for its own lines,
+  // and one that ends by itself (status 0) while frames still come.
   fs::create_directories(path("bad-bin"));
-  {
-    std::ofstream script(path("bad-bin") / "ffmpeg");
-    script << "#!/bin/sh\nexit 3\n";
+  const struct {
+    const char* script;
+    const char* options;
+    std::vector<std::string> says;  // in this order, the last the recorder's line
+  } encoders[] = {
+      {"exit 3", "", {"lumapraxis-record: ffmpeg failed (exit status 3); no video written\n"}},
+      {"echo 'fake: disk on fire' >&2; exit 1",
+       "",
+       {"lumapraxis-record: ffmpeg failed (exit status 1) (ffmpeg: fake: disk on fire); no video "
+        "written\n"}},
+      {"echo 'fake: disk on fire' >&2; exit 1",
+       " --verbose",
+       {"fake: disk on fire\n",
+        "lumapraxis-record: ffmpeg failed (exit status 1); no video written\n"}},
+      {"head -c 1000 >/dev/null; exit 0",
+       "",
+       {"lumapraxis-record: ffmpeg stopped taking frames after "}},
+  };
+  for (const auto& e : encoders) {
+    SCOPED_TRACE(std::string(e.script) + e.options);
+    {
+      std::ofstream script(path("bad-bin") / "ffmpeg");
+      script << "#!/bin/sh\n" << e.script << "\n";
+    }
+    fs::permissions(path("bad-bin") / "ffmpeg", fs::perms::owner_all);
+    EXPECT_EQ(shell("PATH='" + path("bad-bin").string() + ":/usr/bin:/bin' " + recorder() +
+                        e.options + " --to intro+2 --video " + quoted("v.mp4"),
+                    &out),
+              74);
+    std::string expected;
+    for (const std::string& line : e.says) expected += line;
+    EXPECT_EQ(out.rfind(expected, 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<long>(e.says.size())) << out;
+    EXPECT_EQ(out.find("exit status 0"), std::string::npos) << out;
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad-bin", "empty-bin"}));
   }
-  fs::permissions(path("bad-bin") / "ffmpeg", fs::perms::owner_all);
-  EXPECT_EQ(shell("PATH='" + path("bad-bin").string() + ":/usr/bin:/bin' " + recorder() +
-                      " --to intro+2 --video " + quoted("v.mp4"),
-                  &out),
-            74);
-  EXPECT_NE(out.find("ffmpeg failed (exit status 3)"), std::string::npos) << out;
-  EXPECT_EQ(files(), (std::vector<std::string>{"bad-bin", "empty-bin"}));
 
   std::string usage;
   EXPECT_EQ(shell(recorder() + " --video " + quoted("v.avi"), &usage), 64);
@@ -654,7 +681,7 @@ TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
                   {"--video v.mkv --fps 1001", "at most 1000"},
                   {"--video v.webm --fps 0", "--fps needs frames a second above 0"},
                   {"--video v.mp4 --fps 1.5.2", "--fps needs frames a second above 0"},
-                  {"--fps 60 --shot 10", "it needs --video"}};
+                  {"--fps 60 --shot 10", "--fps needs --video"}};
   for (const auto& m : mistakes) {
     const std::string out = expect_mistake(m.args, m.says);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;

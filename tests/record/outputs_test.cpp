@@ -117,6 +117,51 @@ TEST_F(RecordOutputs, ALinkToARegularFileWritesItsTarget) {
   EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"link.dump"}));
 }
 
+// An older file its user could not write in place is kept, as cp would
+// keep it, and told before the run: read-only, another user's without
+// write permission, or another user's in a sticky folder, whose rename
+// would fail after the whole run. The recorder runs as an ordinary user
+// (nobody, when the tests run as root).
+TEST_F(RecordOutputs, AnOlderFileItsUserCouldNotWriteIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's files needs root";
+  constexpr uid_t NOBODY = 65534;
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((as_nobody + "true").c_str()) != 0) GTEST_SKIP() << "needs setpriv";
+  const fs::path open_dir = dir_ / "open", sticky = dir_ / "sticky";
+  fs::create_directories(open_dir);
+  fs::create_directories(sticky);
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(open_dir, fs::perms(0777));
+  fs::permissions(sticky, fs::perms(01777));
+  const struct {
+    fs::path file;
+    uid_t owner;
+    int mode;
+    int status;
+    const char* says;
+  } cases[] = {
+      {open_dir / "read-only.dump", NOBODY, 0444, 74, "read-only for this user"},
+      {open_dir / "root.dump", 0, 0644, 74, "read-only for this user"},
+      {sticky / "root.dump", 0, 0666, 74, "another user's file in a sticky folder"},
+      {sticky / "own.dump", NOBODY, 0644, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    lp_test::write_file(c.file, {1, 2, 3});
+    ASSERT_EQ(::chown(c.file.c_str(), c.owner, c.owner), 0);
+    fs::permissions(c.file, fs::perms(c.mode));
+    std::string said;
+    EXPECT_EQ(lp_test::record(recorder() + "--dump " + lp_test::quoted(c.file), &said, as_nobody),
+              c.status)
+        << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(fs::file_size(c.file) == 3, c.status != 0);
+  }
+  EXPECT_EQ(lp_test::files_below(open_dir),
+            (std::vector<std::string>{"read-only.dump", "root.dump"}));
+  EXPECT_EQ(lp_test::files_below(sticky), (std::vector<std::string>{"own.dump", "root.dump"}));
+}
+
 // On a full file system every output fails with 74 and leaves nothing: not
 // a partial file, not a temporary one, and an older file stays as it was.
 TEST_F(RecordOutputs, AFullFileSystemLeavesNoPartialFile) {

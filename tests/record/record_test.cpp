@@ -2,11 +2,13 @@
 // checked by running the real lumapraxis-record and reading what it wrote.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <sys/wait.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -225,17 +227,45 @@ TEST_F(RecordTool, AMissingDataFolderEndsWithTheShowsMessageAndStatus) {
 }
 
 // What the show says goes to standard error as it happens, with the data
-// files the folder lacks named before the run and a failing end told.
+// files the folder lacks or holds damaged (a font of the wrong size, a
+// folder or FIFO in a picture's place) named before the run, the show
+// playing on as it would, and a failing end told.
 TEST_F(RecordTool, TheShowsMessagesReachStandardError) {
   const fs::path empty = lp_test::scratch_dir("no_data");
   const fs::path partial = lp_test::scratch_dir("no_data_005");
   for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.003", "data.004", "data.006"})
     fs::copy_file(fs::path(LP_DATA_DIR) / f, partial / f);
+  // Damaged: half a font, a folder and a FIFO in the places of pictures;
+  // a font of 2 GB (sparse) beside the rest.
+  const fs::path damaged = lp_test::scratch_dir("damaged_data");
+  const fs::path huge_font = lp_test::scratch_dir("huge_font");
+  for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.005", "data.006"})
+    fs::copy_file(fs::path(LP_DATA_DIR) / f, damaged / f);
+  fs::resize_file(damaged / "MAIN.FNT", 4160);
+  fs::create_directories(damaged / "data.003");
+  ASSERT_EQ(::mkfifo((damaged / "data.004").c_str(), 0644), 0);
+  for (const char* f : app::DATA_FILES) fs::copy_file(fs::path(LP_DATA_DIR) / f, huge_font / f);
+  fs::resize_file(huge_font / "MAIN.FNT", uint64_t{2} << 30);
+  const std::string font_warning = "lumapraxis-record: warning: in the data folder ";
   const struct {
     fs::path data;
     int status;
     std::vector<std::string> says;  // in this order
+    const char* never = nullptr;    // nowhere in what it says
   } cases[] = {
+      {damaged,
+       0,
+       {font_warning + damaged.string() +
+            ", MAIN.FNT is 4160 bytes, not the 8320 of the show's font: the intro's big letters "
+            "will be wrong or missing\n",
+        font_warning + damaged.string() + ", data.003 is a folder, not a file\n",
+        font_warning + damaged.string() + ", data.004 is a FIFO, not a file\n",
+        "show: Error - Couldn't open PCX file data.003!\n"},
+       " lacks "},
+      {huge_font,
+       0,
+       {font_warning + huge_font.string() + ", MAIN.FNT is 2147483648 bytes, not the 8320"},
+       "show: "},
       {empty,
        1,
        {"lumapraxis-record: warning: the data folder " + empty.string() +
@@ -259,6 +289,9 @@ TEST_F(RecordTool, TheShowsMessagesReachStandardError) {
       const size_t found = out.find(line, at);
       EXPECT_NE(found, std::string::npos) << line << " in\n" << out;
       if (found != std::string::npos) at = found + line.size();
+    }
+    if (c.never != nullptr) {
+      EXPECT_EQ(out.find(c.never), std::string::npos) << out;
     }
     EXPECT_EQ(parse_dump(path("d.dump")).status, c.status);
   }
@@ -315,6 +348,50 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
+}
+
+// Mistakes found once the command line is read and the show's timeline is
+// known are told as the parser's are, before the run: one line, where the
+// help is, status 64, nothing written. An option that shapes an output is
+// refused without it; a value is quoted with its control characters shown;
+// a range is checked against the frame rate; the program's own option is
+// neither abbreviated nor taken with a descriptor that is not open.
+TEST_F(RecordTool, MistakesFoundAfterReadingAreToldBeforeTheRun) {
+  const std::string video = " --video " + path("v.mkv");
+  const struct {
+    std::string args;
+    const char* says;
+  } mistakes[] = {
+      {"--jobs 2", "--jobs needs --video"},
+      {"--sheet-every 1 --dump " + path("d.dump"), "--sheet-every needs --contact-sheet"},
+      {"--sheet-columns 3", "--sheet-columns needs --contact-sheet"},
+      {"--fps 30", "--fps needs --video"},
+      {"--size 64x40 --dump " + path("d.dump"), "--size needs --video or --shot"},
+      {"--shot-prefix x-", "--shot-prefix needs --shot"},
+      {"--verbose --dump " + path("d.dump"), "--verbose needs --video"},
+      {"--to '5\n'" + video, "(not '5\\n')"},
+      {"--from 190" + video, "--from: 190 is outside the run (0 s to 189.822 s)"},
+      {"--from credits+1000" + video, "--from: credits+1000 is outside the run"},
+      {"--from nowhere" + video, "--from: 'nowhere' is not a time"},
+      {"--from 10 --to 5" + video, "--to must come after --from"},
+      {"--fps 0.5 --to intro+1" + video, "--fps 0.5 gives no frame"},
+      {"--video " + path("v.avi"), "--video needs a file ending in .mkv"},
+      {"--size 961x720 --video " + path("v.mp4"), "--size needs an even width"},
+      {"--contact-sheet " + path("s.png") + " --sheet-every 0.001", "--contact-sheet of "},
+      {"--dump " + path("d.dump") + " --contact-sheet " + path("d.dump"), "name the same file"},
+      {"--pro 3" + video, "unknown option: --pro"},
+      {"--progress-fd 999" + video, "--progress-fd needs the number of an open file descriptor"},
+  };
+  for (const auto& m : mistakes) {
+    SCOPED_TRACE(m.args);
+    std::string out;
+    EXPECT_EQ(record(data_option() + " --quiet " + m.args, &out), 64);
+    EXPECT_NE(out.find(m.says), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("lumapraxis-record: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" (see lumapraxis-record --help)\n"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(fs::is_empty(dir_)) << out;
+  }
 }
 
 // Without --data the recorder looks for its data files as the window
@@ -530,7 +607,8 @@ TEST_F(RecordTool, ProgressLinesCountWhatWasWritten) {
        {" intro ", " chemistry ", " end "},
        false},
       {"stills",
-       " --to chemistry+1 --shot 3 --shot 20=" + path("s.png") + " --shot 39",
+       " --to chemistry+1 --shot 3 --shot 20=" + path("s.png") + " --shot 39 --shot-prefix " +
+           path("shot-"),
        {" intro       0 pictures kept\n", " chemistry   2 pictures kept\n",
         " end         3 pictures kept\n"},
        false},
@@ -545,11 +623,7 @@ TEST_F(RecordTool, ProgressLinesCountWhatWasWritten) {
     SCOPED_TRACE(c.what);
     if (c.needs_ffmpeg && !ffmpeg) continue;
     std::string out;
-    ASSERT_EQ(record("--data '" + std::string(LP_DATA_DIR) + "'" + c.args + " --shot-prefix " +
-                         path("shot-"),
-                     &out),
-              0)
-        << out;
+    ASSERT_EQ(record("--data '" + std::string(LP_DATA_DIR) + "'" + c.args, &out), 0) << out;
     size_t at = 0;
     for (const std::string& line : c.says) {
       const size_t found = out.find(line, at);
@@ -618,6 +692,54 @@ TEST_F(RecordTool, ProgressBarFitsTheTerminal) {
                 std::string::npos)
           << drawn.back();
     }
+  }
+}
+
+// Interrupted on a terminal, the recorder tells it on a line of its own,
+// not after the bar it was drawing: while the show plays and while a video
+// in parts is joined from its parts' progress.
+TEST_F(RecordTool, AnInterruptIsToldOnALineOfItsOwn) {
+  const bool ffmpeg = std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+  const struct {
+    std::vector<std::string> args;
+    bool needs_ffmpeg;
+  } cases[] = {
+      {{"--to", "150", "--dump", path("i.dump")}, false},
+      {{"--jobs", "2", "--to", "150", "--size", "64x40", "--video", path("i.mp4")}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    if (c.needs_ffmpeg && !ffmpeg) continue;
+    const winsize size{24, 80, 0, 0};
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<char*> argv = {const_cast<char*>(LP_RECORD_BIN), const_cast<char*>("--data"),
+                                 const_cast<char*>(LP_DATA_DIR)};
+      for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(LP_RECORD_BIN, argv.data());
+      ::_exit(127);
+    }
+    // Interrupted once the bar has been drawn a few times.
+    std::string out;
+    char buf[4096];
+    bool sent = false;
+    for (ssize_t n; (n = ::read(terminal, buf, sizeof buf)) > 0;) {
+      out.append(buf, static_cast<size_t>(n));
+      if (!sent && std::count(out.begin(), out.end(), '\r') >= 4) {
+        sent = ::kill(pid, SIGINT) == 0;
+      }
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << out;
+    const size_t said = out.find("lumapraxis-record: interrupted");
+    ASSERT_NE(said, std::string::npos) << out;
+    ASSERT_GT(said, 0u);
+    EXPECT_EQ(out[said - 1], '\n') << out;
   }
 }
 

@@ -142,4 +142,38 @@ TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
   EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
 }
 
+// A part of a video killed outright says nothing itself: its recorder
+// tells which part ended and how, with nothing to point "above" to, and
+// keeps no video.
+TEST_F(RecordSignals, APartKilledOutrightIsToldWhole) {
+  const fs::path video = dir_ / "out" / "v.mp4";
+  const pid_t recorder = start("--jobs 2 --to 180 --video " + lp_test::quoted(video));
+  const auto encoding = [&] {
+    int temporaries = 0;
+    for (const std::string& name : lp_test::files_below(dir_ / "out"))
+      temporaries += name.find("/.part-") != std::string::npos ? 1 : 0;
+    return temporaries == 2;
+  };
+  ASSERT_TRUE(wait_until(encoding, std::chrono::seconds(20)));
+  // The recorder's own children are its parts' recorders.
+  const std::vector<uint8_t> listed = lp_test::read_file(
+      "/proc/" + std::to_string(recorder) + "/task/" + std::to_string(recorder) + "/children");
+  const pid_t part = std::atoi(std::string(listed.begin(), listed.end()).c_str());
+  ASSERT_GT(part, 0);
+  ::kill(part, SIGKILL);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(recorder, &raw, 0), recorder);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 74);
+  const std::string told = said();
+  EXPECT_NE(told.find("lumapraxis-record: part "), std::string::npos) << told;
+  EXPECT_NE(told.find(" of 2 of the video was killed by signal 9 (Killed); no video written\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("see above"), std::string::npos) << told;
+  EXPECT_TRUE(wait_until([&] { return processes_mentioning(dir_.string()) == 0; },
+                         std::chrono::seconds(5)));
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -21,12 +21,14 @@ inline std::string quoted(const std::filesystem::path& path) {
   return std::string("'").append(path.string()).append("'");
 }
 
-// Runs lumapraxis-record with `args` (shell words); returns its exit status
-// and, in `out`, what it wrote on standard output and error.
-inline int record(const std::string& args, std::string* out = nullptr) {
+// Runs lumapraxis-record with `args` (shell words), through `runner` when
+// given (a command that runs another, as "setpriv ... "); returns its exit
+// status and, in `out`, what it wrote on standard output and error.
+inline int record(const std::string& args, std::string* out = nullptr,
+                  const std::string& runner = "") {
   static const std::filesystem::path out_file = scratch_dir("record_out") / "output.txt";
   const std::string command =
-      std::string("'") + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
+      runner + "'" + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
   const int raw = std::system(command.c_str());
   if (out != nullptr) {
     std::ifstream in(out_file);

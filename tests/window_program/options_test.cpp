@@ -2,8 +2,10 @@
 // playing or opening a window, and a bad option is one line and status 64.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -14,11 +16,16 @@ struct Ran {
   std::string err;
 };
 
-// Runs the window program with `args` and no display, for at most 10 s.
-Ran run_program(const std::string& args) {
-  const std::string err_file = testing::TempDir() + "window_program_err.txt";
+// Runs the window program with `args` and no display, for at most 10 s:
+// SDL's dummy driver, which plays into nothing, or with `no_driver` none
+// at all, where the program cannot open a window.
+Ran run_program(const std::string& args, bool no_driver = false) {
+  // One file a test process: ctest runs the tests of this file side by side.
+  const std::string err_file =
+      testing::TempDir() + "window_program_err." + std::to_string(getpid()) + ".txt";
   const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy timeout 10 " +
+      "env -u DISPLAY -u WAYLAND_DISPLAY " +
+      std::string(no_driver ? "-u SDL_VIDEODRIVER" : "SDL_VIDEODRIVER=dummy") + " timeout 10 " +
       std::string(LP_WINDOW_BIN) + " " + args + " 2>" + err_file;
   Ran ran{-1, "", ""};
   if (FILE* p = popen(command.c_str(), "r")) {
@@ -61,16 +68,45 @@ TEST(WindowProgram, ABadOptionIsOneLineAndStatus64) {
       "--start-time 99999999999",
       "extra",
       "--from nowhere+3",  // known only once the timeline is made
+      "--from abc",
+      "--from credits+1000",  // past the end of the show, as the recorder refuses it
+      "--from 190",
+      "--from '5\n'",  // a control character in the value, told on one line
   };
-  for (const char* args : cases) {
-    SCOPED_TRACE(args);
-    const Ran ran = run_program(args);
-    EXPECT_EQ(ran.status, 64);
-    EXPECT_EQ(ran.err.rfind("lumapraxis: ", 0), 0u) << ran.err;
-    EXPECT_NE(ran.err.find(" (see lumapraxis --help)\n"), std::string::npos) << ran.err;
-    EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
-    EXPECT_EQ(ran.out, "");
-  }
+  // The same answer with a display and without one.
+  for (const char* args : cases)
+    for (const bool no_driver : {false, true}) {
+      SCOPED_TRACE(std::string(args) + (no_driver ? " without a display" : ""));
+      const Ran ran = run_program(args, no_driver);
+      EXPECT_EQ(ran.status, 64);
+      EXPECT_EQ(ran.err.rfind("lumapraxis: ", 0), 0u) << ran.err;
+      EXPECT_NE(ran.err.find(" (see lumapraxis --help)\n"), std::string::npos) << ran.err;
+      EXPECT_EQ(ran.err.find('\n'), ran.err.size() - 1) << ran.err;
+      EXPECT_EQ(ran.out, "");
+    }
+}
+
+// A damaged data folder is named at launch, before the display is looked
+// for, in the recorder's words: a font of the wrong size (which the show
+// reads without a word) and a folder in a picture's place.
+TEST(WindowProgram, ADamagedDataFolderIsNamedAtLaunch) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("window_damaged." + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* f : {"MAIN.FNT", "data.001", "data.002", "data.004", "data.005", "data.006"})
+    fs::copy_file(fs::path(LP_DATA_DIR) / f, dir / f);
+  fs::resize_file(dir / "MAIN.FNT", 1);
+  fs::create_directories(dir / "data.003");
+  const Ran ran = run_program("--data '" + dir.string() + "'", true);
+  EXPECT_EQ(ran.status, 2);  // no display
+  const std::string lead = "lumapraxis: warning: in the data folder " + dir.string() + ", ";
+  EXPECT_EQ(ran.err.rfind(lead + "MAIN.FNT is 1 byte, not the 8320 of the show's font", 0), 0u)
+      << ran.err;
+  EXPECT_NE(ran.err.find(lead + "data.003 is a folder, not a file\n"), std::string::npos)
+      << ran.err;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -216,19 +216,71 @@ TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
 
 // A data folder given with --data is played as given: without MAIN.FNT the
 // show says so and ends with status 1, and the window holds the message
-// until a key, as a DOS screen would stay.
-TEST_F(HiddenWindow, AFailedEndingStaysUntilAKey) {
+// until a key or a close, as a DOS screen would stay; then the program ends
+// with the show's status. A close, by the window manager or by SIGHUP (the
+// terminal gone), while the show plays ends it with 0.
+TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
   namespace fs = std::filesystem;
   const fs::path empty = fs::path(testing::TempDir()) / "window_no_data";
   fs::create_directories(empty);
-  const std::string window = start_show({"--data", empty.string()});
+  const struct {
+    bool fails;       // played without its data files
+    const char* end;  // "key", "close" (Alt+F4 to the window manager) or "hangup"
+    int status;
+  } cases[] = {{true, "close", 1},
+               {true, "hangup", 1},
+               {false, "close", 0},
+               {false, "hangup", 0},
+               {true, "key", 1}};  // a key last: a later window may take it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fails ? "failed ending, " : "playing, ") + c.end);
+    const std::string window = start_show({"--data", c.fails ? empty.string() : LP_DATA_DIR});
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(wait_for(show_, 0), -1) << "the window did not hold the ending";
+    if (std::string(c.end) == "key") {
+      xdotool("key --window " + window + " space");
+    } else if (std::string(c.end) == "close") {
+      xdotool("windowactivate --sync " + window);
+      xdotool("key alt+F4");
+    } else {
+      ASSERT_EQ(kill(show_, SIGHUP), 0);
+    }
+    const int status = wait_for(show_, 3000);
+    EXPECT_EQ(status, c.status);
+    if (status == -1) stop(show_);
+    show_ = -1;
+  }
+  fs::remove_all(empty);
+}
+
+// Sized far past any screen by another program, the window stays within
+// the largest display (1280x1024 here), and so do its surface and the
+// memory they take (over 1 GB resident at 16000x16000 before, 98 MB now).
+TEST_F(HiddenWindow, AWindowLargerThanTheScreenIsBounded) {
+  const std::string window = start_show({"--data", LP_DATA_DIR});
   ASSERT_FALSE(window.empty()) << "no window";
   std::this_thread::sleep_for(milliseconds(1000));
-  EXPECT_EQ(wait_for(show_, 0), -1) << "the window did not hold the ending";
-  xdotool("key --window " + window + " space");
-  EXPECT_EQ(wait_for(show_, 3000), 1);
+  xdotool("windowsize " + window + " 16000 16000");
+  std::this_thread::sleep_for(milliseconds(2000));
+  int w = 0, h = 0;
+  const std::string shape = xdotool("getwindowgeometry --shell " + window);
+  std::istringstream lines(shape);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+  }
+  EXPECT_GT(w, 0) << shape;
+  EXPECT_LE(w, 1280) << shape;
+  EXPECT_LE(h, 1024) << shape;
+  std::ifstream status("/proc/" + std::to_string(show_) + "/status");
+  long rss_kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) rss_kb = std::atol(line.c_str() + 6);
+  EXPECT_LT(rss_kb, 768 * 1024);  // loose: the sanitizers' builds take more
+  ASSERT_EQ(kill(show_, SIGTERM), 0);
+  EXPECT_EQ(wait_for(show_, 3000), 0);
   show_ = -1;
-  fs::remove_all(empty);
 }
 
 }  // namespace

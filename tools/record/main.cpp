@@ -60,11 +60,11 @@ class InterruptWatch final : public machine::Observer {
 };
 
 void fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+  record::end_bar_line();
+  std::fprintf(stderr, "%s: %s\n", PROGRAM, app::printable(message).c_str());
 }
 
-// A mistake on the command line, found by the options' parser or against
-// the run's timeline: one line pointing at --help, and its status.
+// A mistake on the command line found after it was read: one line, where the help is, 64.
 int usage_error(const std::string& message) {
   app::print_usage_error(PROGRAM, message);
   return EXIT_USAGE;
@@ -107,24 +107,17 @@ struct Recording {
 // Checks what the command line alone tells about the video and takes its
 // frame rate; 0 or a status.
 int check_video_options(const record::Options& options, record::FrameRate& rate) {
-  if (options.video_path.empty()) {
-    if (options.fps.empty()) return 0;
-    return usage_error("--fps is the frame rate of a video: it needs --video");
-  }
+  if (options.video_path.empty()) return 0;
   record::VideoFormat format{};
-  if (!record::video_format_for(options.video_path, format)) {
+  if (!record::video_format_for(options.video_path, format))
     return usage_error("--video needs a file ending in .mkv, .mp4, .webm or .gif: " +
                        options.video_path);
-  }
   std::string error;
-  if (!record::video_frame_rate(options.fps, format, rate, error)) {
-    return usage_error(error);
-  }
+  if (!record::video_frame_rate(options.fps, format, rate, error)) return usage_error(error);
   if ((format == record::VideoFormat::mp4 || format == record::VideoFormat::webm) &&
-      options.size_given && (options.width % 2 != 0 || options.height % 2 != 0)) {
+      options.size_given && (options.width % 2 != 0 || options.height % 2 != 0))
     return usage_error(
         "--size needs an even width and height for .mp4 and .webm video (4:2:0 colour)");
-  }
   return 0;
 }
 
@@ -135,6 +128,18 @@ bool range_shows_a_picture(const Recording& r) {
   for (uint64_t k = 0; machine::retrace_start_ns(k) < r.range_end; ++k)
     if (machine::retrace_start_ns(k) >= start) return true;
   return false;
+}
+
+// A video whose frame rate leaves no frame between the first picture in the
+// range and its end is refused before the run; 0 or 64.
+int check_video_frames(const Recording& r) {
+  if (r.options.video_path.empty()) return 0;
+  const uint64_t start = std::max(r.from_ns, r.plan.first_scanout_ns);
+  const uint64_t first = record::frame_time_ns(r.rate, record::first_frame_at(r.rate, start));
+  if (!r.plan.any_scanout || first < r.range_end) return 0;
+  return usage_error("--fps " + r.options.fps + " gives no frame from the first picture at " +
+                     record::format_seconds(start, 3) + " s to " +
+                     record::format_seconds(r.range_end, 3) + " s; nothing to write");
 }
 
 // How many recorders encode the video at once (video_parts.h): one for a
@@ -151,15 +156,18 @@ int video_part_count(const Recording& r) {
                   static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
 }
 
-// Names the data files the folder lacks; the show still runs, as it
-// would on DOS, and says itself what it could not open.
+// Names the data files the folder lacks or holds damaged; the show still
+// runs, as it would on DOS, and says itself what it could not open.
 void warn_of_missing_data_files(const Recording& r) {
   if (r.options.progress_fd >= 0) return;
-  const std::vector<std::string> missing = app::missing_data_files(r.run.config.data_dir);
+  const std::string& dir = r.run.config.data_dir;
+  for (const std::string& fault : app::data_file_faults(dir))
+    fail("warning: in the data folder " + dir + ", " + fault);
+  const std::vector<std::string> missing = app::missing_data_files(dir);
   if (missing.empty()) return;
   std::string names;
   for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-  fail("warning: the data folder " + r.run.config.data_dir + " lacks " + names);
+  fail("warning: the data folder " + dir + " lacks " + names);
 }
 
 // The contact sheet and the screen pictures kept for its thumbnails must
@@ -231,34 +239,27 @@ int plan_recording(Recording& r) {
   if (needs_plan) r.plan = record::plan_show(r.run);
 
   std::string error;
-  if (o.from_given && !record::resolve_time(o.from, r.plan, r.from_ns, error)) {
+  if (o.from_given && !record::resolve_time(o.from, r.plan, r.from_ns, error))
     return usage_error("--from: " + error);
-  }
-  if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error)) {
+  if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error))
     return usage_error("--to: " + error);
-  }
-  if (r.from_ns >= r.to_ns) {
-    return usage_error("--to must come after --from");
-  }
+  if (r.from_ns >= r.to_ns) return usage_error("--to must come after --from");
   r.range_end = std::min(r.to_ns, r.plan.end_ns);
   const bool ranged = !o.video_path.empty() || !o.dump_path.empty() || !o.sheet_path.empty();
-  if ((o.from_given || o.to_given) && ranged && !range_shows_a_picture(r)) {
+  if ((o.from_given || o.to_given) && ranged && !range_shows_a_picture(r))
     return usage_error("no picture of the run falls in the range " +
                        record::format_seconds(r.from_ns, 3) + " s to " +
                        record::format_seconds(r.range_end, 3) + " s; nothing to write");
-  }
+  if (const int status = check_video_frames(r); status != 0) return status;
 
   // Still pictures are asked for before the run; the grabber keeps them.
   uint64_t last_needed_ns = r.to_ns;
-  if (!o.shots.empty() && !r.plan.any_scanout) {
+  if (!o.shots.empty() && !r.plan.any_scanout)
     return usage_error("--shot: the run shows no picture (it ended at " +
                        record::format_seconds(r.plan.end_ns, 3) + " s)");
-  }
   for (const record::Options::Shot& shot : o.shots) {
     uint64_t t = 0;
-    if (!record::resolve_time(shot.time, r.plan, t, error)) {
-      return usage_error("--shot: " + error);
-    }
+    if (!record::resolve_time(shot.time, r.plan, t, error)) return usage_error("--shot: " + error);
     const std::string path =
         shot.path.empty() ? player::shot_name(r.plan, t, o.shot_prefix) : shot.path;
     r.shots.push_back(PlannedShot{r.grabber.request(t, shot_rule(r.plan, t)), path});
@@ -291,6 +292,7 @@ int check_recording_outputs(const Recording& r) {
   for (const PlannedShot& shot : r.shots) outputs.push_back({"--shot", shot.path});
   std::string error;
   const int status = record::check_outputs(outputs, r.run.config.data_dir, error);
+  if (status == EXIT_USAGE) return usage_error(error);
   if (status != 0) fail(error);
   return status;
 }
@@ -313,6 +315,7 @@ int attach_outputs(Recording& r) {
         common.insert(common.end(),
                       {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)});
       if (!o.fps.empty()) common.insert(common.end(), {"--fps", o.fps});
+      if (o.verbose) common.emplace_back("--verbose");
       std::error_code ec;
       const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
       if (ec || !r.parts.start(self, common, o.video_path,
@@ -515,6 +518,7 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
   }
   if (const int status = check_video_options(r.options, r.rate); status != 0) return status;
+  record::set_ffmpeg_verbose(r.options.verbose);
   if (const int status = choose_data_dir(r, argv[0]); status != 0) return status;
   if (const int status = plan_recording(r); status != 0) return status;
   if (const int status = check_recording_outputs(r); status != 0) return status;

@@ -1,6 +1,8 @@
 // The recorder's options, one table for the parser and for --help.
 #include "options.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -122,13 +124,13 @@ constexpr app::Option<Options> OPTIONS[] = {
       "the video's frame rate (60, 29.97, 30000/1001); each\n"
       "frame shows the picture on the screen at its time;\n"
       "0.002 to 50 for .gif, at most 1000 for the others",
-      "needs frames a second, as 60"},
+      "needs frames a second, as 60", false, "video"},
      [](Options& o, const char* v) { return set_path(o.fps, v); }},
     {{"size", 0, "WxH",
       "size of the video (default 960x720) and of the shots\n"
       "(default 320x200), nearest-neighbour scaled; at\n"
       "most 7680x4320",
-      "needs WIDTHxHEIGHT, e.g. 960x720 (at most 7680x4320)"},
+      "needs WIDTHxHEIGHT, e.g. 960x720 (at most 7680x4320)", false, "video shot"},
      set_size},
     {{"shot", 0, "TIME[=FILE]",
       "a PNG of the screen as shown at TIME (repeatable);\n"
@@ -140,7 +142,7 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"shot-prefix", 0, "PREFIX",
       "start of the default shot names (default shot-;\n"
       "may hold a folder that exists: pictures/shot-)",
-      "needs a prefix"},
+      "needs a prefix", false, "shot"},
      [](Options& o, const char* v) {
        o.shot_prefix = v;
        return true;
@@ -153,10 +155,10 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"sheet-every", 0, "SECONDS",
       "spacing of the regular thumbnails (default 5;\n"
       "at least 0.001)",
-      "needs a time in seconds of at least 0.001"},
+      "needs a time in seconds of at least 0.001", false, "contact-sheet"},
      [](Options& o, const char* v) { return set_duration(v, 1000000, o.sheet_every_ns); }},
     {{"sheet-columns", 0, "N", "thumbnails in a row (default 8; 1 to 1000)",
-      "needs a number from 1 to 1000"},
+      "needs a number from 1 to 1000", false, "contact-sheet"},
      [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.sheet_columns); }},
     {{"from", 0, "TIME", "write video, dump and contact sheet from TIME on", TIME_MISTAKE},
      [](Options& o, const char* v) { return set_time(o.from, o.from_given, v); }},
@@ -170,13 +172,21 @@ constexpr app::Option<Options> OPTIONS[] = {
       "at once, joined at the end (default: half the cores\n"
       "it may use, as its CPU affinity counts them, at\n"
       "most 4; parts are at least 10 s of the show); 1 to 64",
-      "needs a number from 1 to 64"},
+      "needs a number from 1 to 64", false, "video"},
      [](Options& o, const char* v) { return set_whole(v, 1, 64, o.jobs); }},
     // A part of a video in parts tells its parent the frames it wrote.
-    {{"progress-fd", 0, "FD", nullptr, "needs a file descriptor number"},
-     [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.progress_fd); }},
+    {{"progress-fd", 0, "FD", nullptr, "needs the number of an open file descriptor", false,
+      "video"},
+     [](Options& o, const char* v) {
+       return set_whole(v, 1, 1000, o.progress_fd) && ::fcntl(o.progress_fd, F_GETFD) != -1;
+     }},
     {{"quiet", 'q', nullptr, "no progress on standard error", ""},
      [](Options& o, const char*) { return o.quiet = true; }},
+    {{"verbose", 0, nullptr,
+      "ffmpeg's own messages on standard error too (by\n"
+      "default a failure quotes only its last line)",
+      "", false, "video"},
+     [](Options& o, const char*) { return o.verbose = true; }},
     {{"help", 'h', nullptr, "print this help and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
     {{"version", 0, nullptr, "print the program's name and version and exit", ""},
@@ -201,7 +211,9 @@ std::string usage_text() {
          "\n"
          "Outputs are checked before the show plays: each must be a new file or a\n"
          "regular file (a symbolic link to one is followed) in a folder that exists,\n"
-         "none may be named twice or be one of the data files. Each is written under\n"
+         "none may be named twice or be one of the data files; as cp would, an older\n"
+         "file is replaced only where it could be written in place (not read-only,\n"
+         "nor another user's in a sticky folder such as /tmp). Each is written under\n"
          "a temporary name beside it and renamed when complete, so a failed or\n"
          "interrupted run never leaves a partial file under the real name.\n"
          "\n"

@@ -34,6 +34,7 @@ struct Options {
   bool from_given = false, to_given = false;
   app::TimeArg from, to;  // --from TIME, --to TIME
   bool quiet = false;     // --quiet
+  bool verbose = false;   // --verbose: ffmpeg's own messages too
   int jobs = 0;           // --jobs N: video parts encoded at once; 0: chosen by the cores
   int progress_fd = -1;   // --progress-fd FD: a part of a video telling its parent
 };

@@ -36,6 +36,28 @@ std::string folder_of(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+// An older file is replaced only where its user could have written it in
+// place, as cp would: not a read-only file or another's without write
+// permission, nor, in a sticky folder (as /tmp), another user's file,
+// which the final rename could not replace. 0 or 74 with `error` set.
+int check_replaceable(const OutputPath& out, const std::string& folder, const struct stat& file,
+                      std::string& error) {
+  const std::string named = out.option + " " + out.path;
+  if (::access(out.path.c_str(), W_OK) != 0) {
+    error = named + ": the older file is read-only for this user (" + std::strerror(errno) +
+            "); it is never replaced";
+    return EXIT_IO;
+  }
+  struct stat dir {};
+  const uid_t me = ::geteuid();
+  if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 &&
+      file.st_uid != me && dir.st_uid != me) {
+    error = named + ": another user's file in a sticky folder (as /tmp); it cannot be replaced";
+    return EXIT_IO;
+  }
+  return 0;
+}
+
 // Checks one output; 0 or an exit status with `error` set.
 int check_one(const OutputPath& out, Checked& c, std::string& error) {
   const std::string named = out.option + " " + out.path;
@@ -83,7 +105,7 @@ int check_one(const OutputPath& out, Checked& c, std::string& error) {
     error = named + ": cannot write in folder " + folder + ": " + std::strerror(errno);
     return EXIT_IO;
   }
-  return 0;
+  return c.exists ? check_replaceable(out, folder, st, error) : 0;
 }
 
 // The permissions a file made now would have.

@@ -16,6 +16,9 @@ namespace record {
 
 namespace {
 
+// A bar is on the terminal's last line, not ended by a newline.
+bool bar_line_open = false;
+
 constexpr int BAR_CELLS = 30;
 // A bar narrower than this tells nothing; the numbers alone are shown then.
 constexpr int MIN_BAR_CELLS = 5;
@@ -130,6 +133,13 @@ void Progress::draw(uint64_t time_ns, uint64_t written, bool last) {
   std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
   if (last) std::fputc('\n', stderr);
   std::fflush(stderr);
+  bar_line_open = !last;
+}
+
+void end_bar_line() {
+  if (!bar_line_open) return;
+  std::fputc('\n', stderr);
+  bar_line_open = false;
 }
 
 }  // namespace record

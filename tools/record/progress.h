@@ -48,6 +48,10 @@ class Progress final : public machine::Observer {
   std::chrono::steady_clock::time_point start_, last_draw_;
 };
 
+// Ends the line of a bar drawn without its end, so that a message written
+// next (an interrupt, a failure) starts on a line of its own.
+void end_bar_line();
+
 // The bar's line for `columns` terminal columns (at most columns - 1
 // characters, so the terminal never wraps it): emulated seconds done (never
 // more than `total_s`) of the total, what was written, the speed and the

@@ -33,8 +33,10 @@ std::string extension_of(const std::string& path) {
 }
 
 // Spawns `argv` (searched on the PATH when `search`), standard output to
-// /dev/null, and `child_fd` (when not -1) as PART_PROGRESS_FD.
-int spawn(const std::vector<std::string>& args, bool search, int child_fd, pid_t& pid) {
+// /dev/null, `child_fd` (when not -1) as PART_PROGRESS_FD and standard
+// error to `log` when given.
+int spawn(const std::vector<std::string>& args, bool search, int child_fd, pid_t& pid,
+          FfmpegLog* log = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -43,6 +45,7 @@ int spawn(const std::vector<std::string>& args, bool search, int child_fd, pid_t
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (child_fd >= 0) posix_spawn_file_actions_adddup2(&actions, child_fd, PART_PROGRESS_FD);
+  if (log != nullptr) log->attach(actions);
   const int rc = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
                         : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -122,7 +125,8 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
       return false;
     }
     if (::poll(polls.data(), polls.size(), 100) < 0 && errno != EINTR) break;
-    for (Part& part : parts_) {
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      Part& part = parts_[i];
       if (part.fd < 0) continue;
       char buf[256];
       const ssize_t n = ::read(part.fd, buf, sizeof buf);
@@ -134,8 +138,15 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
         part.status = wait_for(part.pid);
         part.pid = -1;
         if (!WIFEXITED(part.status) || WEXITSTATUS(part.status) != 0) {
+          // Told whole: a part killed outright, or whose show failed, said nothing itself.
+          const std::string how =
+              WIFEXITED(part.status)
+                  ? "ended with exit status " + std::to_string(WEXITSTATUS(part.status))
+                  : "was killed by signal " + std::to_string(WTERMSIG(part.status)) + " (" +
+                        ::strsignal(WTERMSIG(part.status)) + ")";
+          error = "part " + std::to_string(i + 1) + " of " + std::to_string(parts_.size()) +
+                  " of the video " + how + "; no video written";
           abandon();
-          error = "a part of the video failed (see above); no video written";
           return false;
         }
         continue;
@@ -171,7 +182,8 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
   if (format == VideoFormat::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
   args.insert(args.end(), {"-f", muxer_name(format), partial});
   pid_t pid = -1;
-  const int rc = spawn(args, true, -1, pid);
+  FfmpegLog log;
+  const int rc = spawn(args, true, -1, pid, &log);
   const int status = rc == 0 ? wait_for(pid) : 0;
   std::error_code ec;
   if (rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -184,7 +196,7 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
   }
   std::filesystem::remove(partial, ec);
   abandon();
-  error = "ffmpeg could not join the parts of the video; no video written";
+  error = "ffmpeg could not join the parts of the video" + log.last_line() + "; no video written";
   return false;
 }
 

@@ -280,6 +280,7 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, ui
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  log_.attach(actions);
   const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[0]);
@@ -342,11 +343,15 @@ bool VideoWriter::close(std::string& error) {
     return kept;
   } else if (frames_ == 0 && !failed_) {
     error = "no frames to write into " + path_ + " (nothing was shown in the range)";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    // It ended by itself while frames were still coming.
+    error = "ffmpeg stopped taking frames after " + std::to_string(frames_) + " of them and ended" +
+            log_.last_line() + "; no video written";
   } else if (WIFEXITED(status)) {
-    error =
-        "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + "); no video written";
+    error = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")" +
+            log_.last_line() + "; no video written";
   } else {
-    error = "ffmpeg was stopped by a signal; no video written";
+    error = "ffmpeg was stopped by a signal" + log_.last_line() + "; no video written";
   }
   std::filesystem::remove(partial_, ec);
   return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ffmpeg_log.h"
 #include "picture.h"  // SCREEN_W, SCREEN_H
 #include "platform/machine.h"
 
@@ -92,6 +93,7 @@ class VideoWriter final : public machine::Observer {
   bool failed_ = false;
   uint64_t frames_ = 0;
   std::vector<uint8_t> frame_;
+  FfmpegLog log_;
 };
 
 }  // namespace record

@@ -43,7 +43,8 @@ constexpr Binding BINDINGS[] = {
      "s",
      "write the picture shown, 320x200, as\n"
      "shot-SCENE-SECONDS.png in the current folder (the\n"
-     "bytes of lumapraxis-record --shot at that moment)"},
+     "bytes of lumapraxis-record --shot at that moment)\n"
+     "and print its name"},
     {Key::o, false, {Action::time_bar, 0}, "o", "keep the time bar shown, or stop"},
     {Key::i,
      false,

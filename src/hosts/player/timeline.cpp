@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "app/time_arg.h"
+
 namespace player {
 
 namespace {
@@ -114,6 +116,21 @@ bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64
     return true;
   }
   return false;
+}
+
+bool resolve_moment(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
+                    const std::string& text, uint64_t& time_ns, std::string& error) {
+  if (!time_in_timeline(timeline, scene, offset_ns, time_ns)) {
+    error = "'" + text + "' is not a time (no scene named '" + scene + "'): " + app::TIME_FORMS +
+            "; scenes:";
+    for (const SceneStart& s : timeline.scenes) error += " " + s.name;
+    return false;
+  }
+  if (time_ns > timeline.end_ns) {
+    error = text + " is outside the run (0 s to " + format_seconds(timeline.end_ns, 3) + " s)";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace player

@@ -59,4 +59,12 @@ std::string shot_name(const Timeline& timeline, uint64_t time_ns,
 bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
                       uint64_t& time_ns);
 
+// The moment a command line names as `text` (`offset_ns` into scene
+// `scene`, or from power-on when `scene` is empty), as time_in_timeline
+// places it; false with a one-line `error` when the scene is not in the
+// timeline or the moment lies after its end. The one rule of the window's
+// and the recorder's times.
+bool resolve_moment(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
+                    const std::string& text, uint64_t& time_ns, std::string& error);
+
 }  // namespace player

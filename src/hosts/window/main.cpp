@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/data_dir.h"
+#include "app/data_files.h"
 #include "app/options_table.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
@@ -47,7 +48,7 @@ constexpr app::Option<Options> OPTIONS[] = {
        o.run.start_time = static_cast<uint32_t>(seconds);
        return o.run.start_time_given = true;
      }},
-    {{"from", 0, "TIME", "start at TIME",
+    {{"from", 0, "TIME", "start at TIME, at most the end of the show",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
      [](Options& o, const char* v) {
        app::TimeArg arg;
@@ -55,6 +56,7 @@ constexpr app::Option<Options> OPTIONS[] = {
        if (!app::parse_time_arg(v, arg, why)) return false;
        o.run.from_scene = arg.scene;
        o.run.from_offset_ns = arg.offset_ns;
+       o.run.from_text = arg.text;
        return o.run.from_given = true;
      }},
     {{"paused", 0, nullptr, "start paused", ""},
@@ -98,10 +100,11 @@ std::string usage_text() {
          "Keys:\n" +
          key_help() + "\n" + app::data_dir_help() +
          "\n"
-         "Exit status: the show's own (0 after a normal end or a close, 1 or 255\n"
-         "after a fatal error, whose last picture stays on the screen until a key),\n"
-         "2 without a display, 64 for a mistake on the command line, 66 when the\n"
-         "data files cannot be found.\n";
+         "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
+         "error, whose last picture stays on the screen until a key or a close),\n"
+         "0 when the window is closed while the show plays, 2 without a display, 64\n"
+         "for a mistake on the command line (told before a display is looked for),\n"
+         "66 when the data files cannot be found.\n";
 }
 
 }  // namespace
@@ -131,6 +134,10 @@ int main(int argc, char** argv) {
     return EXIT_NO_INPUT;
   }
   options.run.data_dir = data.dir.empty() ? options.data_dir : data.dir;
+  // Said before the show plays, which reads a damaged font without a word.
+  for (const std::string& fault : app::data_file_faults(options.run.data_dir))
+    std::fprintf(stderr, "%s: warning: in the data folder %s, %s\n", PROGRAM,
+                 app::printable(options.run.data_dir).c_str(), fault.c_str());
   return window_host_play(
       [] {
         demo_load();

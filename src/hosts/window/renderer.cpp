@@ -352,6 +352,7 @@ bool open_screen(Screen& screen, bool& bgra) {
     return false;
   }
   SDL_SetWindowMinimumSize(screen.window, SCREEN_WIDTH, SCREEN_HEIGHT * 6 / 5);
+  bound_window(screen);
   counters.software = screen.software;
   // SDL's software renderer says it has vsync, but it puts its pictures
   // into the window's surface, which never waits for the display.
@@ -359,6 +360,27 @@ bool open_screen(Screen& screen, bool& bgra) {
   set_refresh(screen);
   if (screen.software) screen.source = std::make_unique<uint32_t[]>(FRAME_BYTES);
   return true;
+}
+
+void bound_window(Screen& screen) {
+  // The largest display: a window larger than any screen shows nothing
+  // more, but its surface and overlay would grow with it.
+  int most_w = 0;
+  int most_h = 0;
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+    most_w = std::max(most_w, bounds.w);
+    most_h = std::max(most_h, bounds.h);
+  }
+  if (most_w <= 0 || most_h <= 0) return;
+  SDL_SetWindowMaximumSize(screen.window, most_w, most_h);
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(screen.window, &w, &h);
+  // Sized past the hint by another program (the window manager may let it).
+  if (w > most_w || h > most_h)
+    SDL_SetWindowSize(screen.window, std::min(w, most_w), std::min(h, most_h));
 }
 
 void close_screen(Screen& screen) {

@@ -52,6 +52,10 @@ struct Screen {
 // suits the display; false, with the message printed, when nothing can be
 // shown. `bgra` tells whether pictures are to be made blue first.
 bool open_screen(Screen& screen, bool& bgra);
+// Keeps the window no larger than the largest display (its hint, and its
+// size when something made it larger), so that the memory and the drawing
+// of a present stay those of a screen.
+void bound_window(Screen& screen);
 // Destroys what open_screen made, and ends SDL.
 void close_screen(Screen& screen);
 // Takes the refresh period of the window's display and the least gap

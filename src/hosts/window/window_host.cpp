@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "hosts/player/player.h"
@@ -22,18 +23,8 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   using namespace window;
   reset_counters();
 
-  Screen screen;
-  bool bgra = false;
-  if (!open_screen(screen, bgra)) return 2;
-  picture_event = SDL_RegisterEvents(1);
-  if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
-  screen.integer_scale = run.integer_scale;
-  if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
-    SDL_ShowCursor(SDL_DISABLE);
-
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
-  link->bgra = bgra;
   // Without a test's tap the markers, text and end go to a listener that does nothing.
   machine::Observer no_tap;
   CountingTap tap(test_setup.tap != nullptr ? *test_setup.tap : no_tap);
@@ -44,36 +35,50 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   settings.config.start_time = run.start_time;
   settings.program = program;
   settings.tap = &tap;
-  // Learns the timeline: the whole show at full speed, a few hundredths of a second.
-  player::Player player(host, settings);
+  // Learns the timeline: the whole show at full speed, a few hundredths of
+  // a second. With --from, before the display is looked for, so that a
+  // mistake in it is told as one with or without a display.
+  std::optional<player::Player> player;
   if (run.from_given) {
+    player.emplace(host, settings);
     uint64_t t = 0;
-    if (!player::time_in_timeline(player.timeline(), run.from_scene, run.from_offset_ns, t)) {
-      std::fprintf(stderr,
-                   "lumapraxis: --from: the show has no scene \"%s\" (see lumapraxis --help)\n",
-                   run.from_scene.c_str());
-      close_screen(screen);
+    std::string error;
+    if (!player::resolve_moment(player->timeline(), run.from_scene, run.from_offset_ns,
+                                run.from_text, t, error)) {
+      std::fprintf(stderr, "lumapraxis: --from: %s (see lumapraxis --help)\n", error.c_str());
       return 64;
     }
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
+    player->command(player::Command{player::Action::seek_to, static_cast<int64_t>(t)});
   }
+
+  Screen screen;
+  bool bgra = false;
+  if (!open_screen(screen, bgra)) return 2;
+  picture_event = SDL_RegisterEvents(1);
+  if (picture_event == static_cast<uint32_t>(-1)) picture_event = SDL_USEREVENT;
+  screen.integer_scale = run.integer_scale;
+  if (run.fullscreen && SDL_SetWindowFullscreen(screen.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    SDL_ShowCursor(SDL_DISABLE);
+  // Set before the machine's thread starts.
+  link->bgra = bgra;
+  if (!player) player.emplace(host, settings);
   if (run.say_start_time) {
     std::printf("start time %u; lumapraxis-record --start-time %u replays this run\n",
-                player.start_time(), player.start_time());
+                player->start_time(), player->start_time());
     std::fflush(stdout);
   }
-  if (run.paused) player.command(player::Command{player::Action::toggle_pause, 0});
-  link->player = &player;
+  if (run.paused) player->command(player::Command{player::Action::toggle_pause, 0});
+  link->player = &*player;
 
   int status = 0;
   std::exception_ptr failure;
   drop_injected();
   running_host = &host;
-  running_player = &player;
+  running_player = &*player;
   running = true;
   std::thread worker([&] {
     try {
-      status = player.run();
+      status = player->run();
     } catch (...) {
       // Handed to the caller once the window is gone.
       failure = std::current_exception();
@@ -94,7 +99,9 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   close_screen(screen);
 
   if (failure) std::rethrow_exception(failure);
-  return link->closing.load() ? 0 : status;
+  // A close while the show plays ends it with 0 (the core's run says so);
+  // a close during the hold of a failed ending keeps the show's status, as a key does.
+  return status;
 }
 
 int window_host_run(const std::function<int()>& program, const std::string& data_dir) {

@@ -13,6 +13,7 @@ struct WindowRun {
   uint32_t start_time = 0;        // calendar seconds at power-on
   std::string from_scene;         // --from: a scene's name ("" for power-on) ...
   uint64_t from_offset_ns = 0;    // ... and the time into it
+  std::string from_text;          // ... as written, for messages
   bool from_given = false;
   bool paused = false;
   bool fullscreen = false;
@@ -21,9 +22,10 @@ struct WindowRun {
 };
 
 // Plays `program` in a 960x720 window as `run` says; returns its exit
-// status (after holding a failed ending on the screen until a key), 0 when
-// the window is closed, 2 when no display can be opened, 64 when --from
-// names a scene the show does not play.
+// status (after holding a failed ending on the screen until a key or a
+// close), 0 when the window is closed while the show plays, 2 when no
+// display can be opened, 64 (before a display is looked for) when --from
+// names a scene the show does not play or a moment after its end.
 int window_host_play(const std::function<int()>& program, const WindowRun& run);
 
 // Runs `program` in the window, its DOS files read from `data_dir`, on the
