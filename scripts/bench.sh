@@ -4,6 +4,8 @@
 #     listening and with every scanout widened to RGB; peak memory of a run
 #   - the recorder writing a 960x720 video of the whole show: the H.264
 #     .mp4 for sharing and the exact .mkv, their wall times as a ratio
+#   - the recorder ending at a signal: the time from SIGINT to its exit at
+#     each slow step (still pictures, a stopped or never-ending encoder)
 #   - the window host playing the show under a virtual X server: CPU use and
 #     how late each picture is presented
 #   - the web page in headless chromium: seek latency (tests/web/seek_latency.mjs)
@@ -73,6 +75,54 @@ awk -v k="$(cat "$work/rss")" 'BEGIN {
   printf "%-34s %7.1f MiB peak resident (lumapraxis-record --timeline)  target < 64 MiB: %s\n",
          "recorder, peak memory", k / 1024, (k / 1024 < 64 ? "met" : "MISSED")
 }'
+
+echo "== recorder: from a signal to the end of the run, at each slow step"
+# Each step is started, signalled once it is under way (a file of the run
+# open in the folder, or a fake ffmpeg's mark), and timed to its exit; the
+# fakes stand for an encoder that stopped (SIGSTOP) and one that reads,
+# never ends and ignores SIGTERM (so the kill after the grace ends it).
+mkdir -p "$work/sig/out" "$work/sig/bin"
+under_way() {  # PID FAKE_BODY: the fake's mark, or a file of the run open in out/
+  local fd
+  if [ -n "$2" ]; then [ -e "$work/sig/mark" ]; return; fi
+  for fd in /proc/"$1"/fd/*; do
+    case "$(readlink "$fd" 2>/dev/null)" in "$work/sig/out/"*) return 0 ;; esac
+  done
+  return 1
+}
+signal_ms() {  # NAME FAKE_BODY ARGS...
+  local name="$1" fake="$2"
+  shift 2
+  rm -f "$work/sig/mark" "$work/sig/out/"* "$work/sig/bin/ffmpeg"
+  local path="$PATH"
+  if [ -n "$fake" ]; then
+    printf '#!/bin/sh\n%s' "$fake" > "$work/sig/bin/ffmpeg"
+    chmod +x "$work/sig/bin/ffmpeg"
+    path="$work/sig/bin:$PATH"
+  fi
+  PATH="$path" "$bin/lumapraxis-record" --quiet "$@" 2>/dev/null &
+  local pid=$!
+  until under_way "$pid" "$fake"; do sleep 0.005; done
+  local start
+  start=$(date +%s%N)
+  kill -INT "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  local ms=$((($(date +%s%N) - start) / 1000000))
+  printf "%-34s %7d ms from SIGINT to exit status %d  target < 1000 ms: %s\n" \
+    "recorder, $name" "$ms" "$status" "$([ "$ms" -lt 1000 ] && [ "$status" = 130 ] && echo met || echo MISSED)"
+}
+out="$work/sig/out"
+signal_ms "contact sheet (0.1 s)" "" --contact-sheet "$out/s.png" --sheet-every 0.1
+signal_ms "three 7680x4320 shots" "" --size 7680x4320 --shot "10=$out/a.png" --shot "20=$out/b.png" --shot "30=$out/c.png"
+signal_ms "a stopped encoder" "touch '$work/sig/mark'; kill -STOP \$\$
+exec cat > /dev/null
+" --to intro+5 --video "$out/v.mp4"
+signal_ms "an encoder that never ends" "trap '' TERM
+cat > /dev/null
+touch '$work/sig/mark'
+exec sleep 1000
+" --to intro+1 --video "$out/v.mp4"
 
 if [ -x "$bin/lumapraxis" ]; then
   seconds="${LP_BENCH_WINDOW_SECONDS:-}"

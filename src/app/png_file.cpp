@@ -14,7 +14,7 @@ namespace {
 // Encodes into `f` with `png` and `info` made; false when libpng reports an
 // error. Nothing here is changed between setjmp and a longjmp back to it.
 bool encode_rows(std::FILE* f, png_structp png, png_infop info, int width, int height,
-                 const uint8_t* rgb) {
+                 const uint8_t* rgb, bool (*stop)()) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_init_io(png, f);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -23,8 +23,10 @@ bool encode_rows(std::FILE* f, png_structp png, png_infop info, int width, int h
   png_set_compression_level(png, 9);
   png_write_info(png, info);
   const size_t stride = static_cast<size_t>(width) * 3;
-  for (int y = 0; y < height; ++y)
+  for (int y = 0; y < height; ++y) {
+    if (stop != nullptr && stop()) png_error(png, "stopped");
     png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * stride));
+  }
   png_write_end(png, nullptr);
   return true;
 }
@@ -39,13 +41,14 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool encode_png(std::FILE* f, int width, int height, const uint8_t* rgb, std::string& error) {
+bool encode_png(std::FILE* f, int width, int height, const uint8_t* rgb, std::string& error,
+                bool (*stop)()) {
   std::string why = "out of memory";
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, on_png_error, on_png_warning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   const bool ok =
-      png != nullptr && info != nullptr && encode_rows(f, png, info, width, height, rgb);
+      png != nullptr && info != nullptr && encode_rows(f, png, info, width, height, rgb, stop);
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
   if (!ok) error = "PNG encoding failed: " + why;
   return ok;

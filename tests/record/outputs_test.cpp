@@ -2,7 +2,9 @@
 // name (a device, a FIFO, a folder, a link, a data file, the same file
 // twice, a missing folder, a full file system), run through the real
 // recorder, with what it must answer and what the folder holds afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +228,138 @@ TEST_F(RecordOutputs, AnEmptyRangeIsRefusedForDumpAndVideoAlike) {
     EXPECT_NE(said.find("no picture of the run falls in the range"), std::string::npos) << said;
   }
   EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
+}
+
+// A video that does not reach the disk whole is not written, whatever
+// ffmpeg's status says: a full file system (ffmpeg 5 exits 0 after "Error
+// writing trailer") and an encoder that loses frames without failing. The
+// older file stays and nothing else is left.
+TEST_F(RecordOutputs, AVideoNotWholeOnDiskIsNotWritten) {
+  fs::create_directories(dir_ / "bin");
+  // Takes every frame, writes a few bytes and says it succeeded.
+  lp_test::write_script(dir_ / "bin" / "ffmpeg",
+                        "cat > /dev/null\nfor last; do :; done\necho x > \"${last#file:}\"\n");
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  const bool mounted =
+      ::geteuid() == 0 && ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") == 0;
+  const struct {
+    fs::path video;
+    std::string path_first;  // a fake ffmpeg's folder
+  } cases[] = {
+      {out("lossy.mp4"), (dir_ / "bin").string()},
+      {out("lossy.gif"), (dir_ / "bin").string()},
+      {small / "full.mkv", ""},
+      {small / "full.mp4", ""},
+      {small / "full.webm", ""},
+      {small / "full.gif", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.video);
+    if (!mounted && c.path_first.empty()) continue;  // mounting needs root
+    lp_test::write_file(c.video, {1, 2, 3});
+    std::string said;
+    const std::string path =
+        c.path_first.empty() ? "" : "PATH=" + lp_test::quoted(c.path_first) + ":\"$PATH\" ";
+    EXPECT_EQ(lp_test::record_with(path,
+                                   "--data " + lp_test::quoted(data_) +
+                                       " --quiet --to intro+5 --video " + lp_test::quoted(c.video),
+                                   &said),
+              74);
+    EXPECT_NE(said.find(" written"), std::string::npos) << said;
+    EXPECT_TRUE(lp_test::read_file(c.video) == (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(lp_test::files_below(c.video.parent_path()),
+              std::vector<std::string>{c.video.filename().string()});
+    fs::remove(c.video);
+  }
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
+  if (mounted) {
+    EXPECT_EQ(lp_test::files_below(small), std::vector<std::string>{});
+    ::umount(small.c_str());
+  }
+}
+
+// Names ffmpeg would read as a protocol, a pattern or a query, and names
+// up to the longest a folder takes, work for every output, a video in parts
+// too; the temporary names fit whatever the name.
+TEST_F(RecordOutputs, AnyNameAFolderTakesWorks) {
+  fs::create_directories(out("dir#x"));
+  const std::string longest(251, 'v'), long_name(244, 'w');
+  const std::string parts = "--jobs 2 --size 320x200 --to 21 --video ";
+  const struct {
+    std::string args;  // the output's option and the name
+    std::string name;  // in out/, named from there
+  } cases[] = {
+      {parts, "show#1.mp4"},
+      {parts, "q?1.mp4"},
+      {parts, "colon:1.mkv"},
+      {parts, "file:x.mp4"},
+      {parts, "dir#x/v.mp4"},
+      {parts, longest + ".mp4"},
+      {"--to 2 --video ", long_name + ".mkv"},
+      {"--to 2 --dump ", longest + ".vgz"},
+      {"--to 2 --contact-sheet ", longest + ".png"},
+      {"--to 2 --shot 1=", long_name + ".png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args + c.name);
+    std::string said;
+    EXPECT_EQ(lp_test::record_with("cd " + lp_test::quoted(out("")) + " && ",
+                                   "--data " + lp_test::quoted(data_) + " --quiet " + c.args +
+                                       lp_test::quoted(c.name),
+                                   &said),
+              0)
+        << said;
+    EXPECT_GT(fs::file_size(out("") / c.name), 100u);
+    fs::remove(out("") / c.name);
+    EXPECT_EQ(lp_test::files_below(out("")), std::vector<std::string>{"dir#x"});
+  }
+}
+
+// The output's folder moved during the run: the file is written in it all
+// the same, under its name, with nothing left beside it.
+TEST_F(RecordOutputs, AFolderMovedDuringTheRunGetsTheFile) {
+  for (const char* name : {"show.vgz", "show.mp4", "show.mkv"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_ / "moved");
+    fs::create_directories(dir_ / "out");
+    // The whole show's dump; a video in parts; a video in one piece.
+    const std::string option = std::string(name) == "show.vgz"   ? "--dump "
+                               : std::string(name) == "show.mp4" ? "--jobs 2 --to 30 --video "
+                                                                 : "--jobs 1 --to 10 --video ";
+    // The run is started in the background; the folder moves once the
+    // recorder has its file open there.
+    const std::string run =
+        "'" + std::string(LP_RECORD_BIN) + "' --data " + lp_test::quoted(data_) + " --quiet " +
+        option + lp_test::quoted(out(name)) + " & pid=$!; until ls -l /proc/$pid/fd | " +
+        "grep -q " + lp_test::quoted(out("")) +
+        "; do kill -0 $pid || break; sleep 0.01; done; mv " + lp_test::quoted(dir_ / "out") + " " +
+        lp_test::quoted(dir_ / "moved") + "; wait $pid";
+    ASSERT_EQ(lp_test::record_with(run, ""), 0);
+    EXPECT_EQ(lp_test::files_below(dir_ / "moved"), std::vector<std::string>{name});
+    EXPECT_GT(fs::file_size(dir_ / "moved" / name), 1000u);
+  }
+}
+
+// What a killed run left for an output (a temporary file, a parts folder)
+// goes with the next run for the same output, in parts or not, unless a
+// run still holds it.
+TEST_F(RecordOutputs, WhatDeadRunsLeftGoesWithTheNextRun) {
+  const fs::path held = out(".v.mp4.tmp-Held01");
+  lp_test::write_file(out(".v.mp4.tmp-Dead01"), {1});
+  lp_test::write_file(held, {1});
+  lp_test::write_file(out(".w.mp4.tmp-Other1"), {1});
+  fs::create_directories(out(".v.mp4.parts-Dead02"));
+  lp_test::write_file(out(".v.mp4.parts-Dead02") / "lock", {});
+  lp_test::write_file(out(".v.mp4.parts-Dead02") / "part-0.mp4", {1});
+  const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ASSERT_EQ(lp_test::record("--data " + lp_test::quoted(data_) + " --quiet --to intro+1 --video " +
+                            lp_test::quoted(out("v.mp4"))),
+            0);
+  ::close(fd);
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"),
+            (std::vector<std::string>{".v.mp4.tmp-Held01", ".w.mp4.tmp-Other1", "v.mp4"}));
 }
 
 }  // namespace

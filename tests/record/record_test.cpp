@@ -487,6 +487,41 @@ TEST_F(RecordTool, TimelineIsTheWholeRunWithOrWithoutTo) {
   EXPECT_EQ(by_default, whole);
 }
 
+// The video's parts at once are as many as the memory holds, and a size
+// whose encoder cannot fit is refused before the run (the memory available
+// set small through LUMAPRAXIS_RECORD_MEMORY, in MiB).
+TEST_F(RecordTool, VideoPartsFitTheMemory) {
+  if (app::usable_cores() < 4) GTEST_SKIP() << "parts need four cores it may use";
+  const struct {
+    const char* mib;
+    const char* size;
+    int status;
+    const char* says;  // in the output, or nullptr for none of these
+  } cases[] = {
+      {"100", "3840x2160", 74, "needs about"},
+      {"600", "960x720", 0, nullptr},  // one part of 960x720 fits, two do not
+      {"8000", "960x720", 0, "parts joined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mib) + " MiB " + c.size);
+    std::string out;
+    EXPECT_EQ(lp_test::record_with(
+                  std::string("LUMAPRAXIS_RECORD_MEMORY=") + c.mib + " ",
+                  data_option() + " --to 25 --size " + c.size + " --video " + path("v.mp4"), &out),
+              c.status);
+    if (c.says != nullptr) {
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("parts joined"), std::string::npos) << out;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+      EXPECT_FALSE(fs::exists(path("v.mp4")));
+    }
+    fs::remove(path("v.mp4"));
+  }
+}
+
 // Both spellings of a value and "--" as the end of the options are taken.
 TEST_F(RecordTool, OptionsTakeTheirValueAfterASpaceOrAnEqualsSign) {
   std::string spaced, joined;

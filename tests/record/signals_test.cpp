@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,24 +26,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The processes whose command line mentions `text` (zombies have none).
-int processes_mentioning(const std::string& text) {
-  int n = 0;
+// True when process `pid` has a file open in `dir` (its link there names
+// the folder, whether the file has a name yet or not).
+bool has_open_in(pid_t pid, const fs::path& dir) {
+  std::error_code ec;
+  const std::string prefix = dir.string() + "/";
+  for (const fs::directory_entry& e :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The processes started by `pid`, by their children, and so on.
+std::vector<pid_t> descendants_of(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
-    // Read with plain system calls: a process that ends while it is read
-    // makes the read fail (ESRCH), which counts as no command line.
-    std::string line;
-    const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buf[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buf, sizeof buf)) > 0) line.append(buf, static_cast<size_t>(got));
-    ::close(fd);
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(text) != std::string::npos) ++n;
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // "pid (name) state ppid ...": the name may hold spaces, not a ')' at its end.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state != 'Z')
+      parents.emplace_back(std::stoi(name), ppid);
   }
-  return n;
+  std::vector<pid_t> found = {pid};
+  for (size_t i = 0; i < found.size(); ++i)
+    for (const auto& [child, parent] : parents)
+      if (parent == found[i]) found.push_back(child);
+  found.erase(found.begin());
+  return found;
+}
+
+// True when none of `pids` runs any more (ended, or a zombie).
+bool all_gone(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+      return false;
+  }
+  return true;
+}
+
+// The system's ffmpeg, for a fake one to hand over to; empty when there is none.
+std::string system_ffmpeg() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (::access((std::string(dir) + "/ffmpeg").c_str(), X_OK) == 0)
+      return std::string(dir) + "/ffmpeg";
+  return std::string();
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -58,11 +99,14 @@ class RecordSignals : public ::testing::Test {
     dir_ = lp_test::scratch_dir("signals");
     fs::create_directories(dir_ / "out");
   }
-  // Starts the recorder with `args`, its standard error into said.txt.
-  pid_t start(const std::string& args) {
+  // Starts the recorder with `args`, its standard error into said.txt, with
+  // `bin` (when given) first on the PATH.
+  pid_t start(const std::string& args, const fs::path& bin = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const std::string command = std::string("exec '") + LP_RECORD_BIN + "' --data '" +
+      const std::string path =
+          bin.empty() ? "" : "env PATH=" + lp_test::quoted(bin) + ":\"$PATH\" ";
+      const std::string command = "exec " + path + "'" + LP_RECORD_BIN + "' --data '" +
                                   LP_DATA_DIR + "' --quiet " + args + " 2> " +
                                   lp_test::quoted(dir_ / "said.txt");
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -78,6 +122,16 @@ class RecordSignals : public ::testing::Test {
     EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
     return raw;
   }
+  // Waits up to `limit` for `pid` to end; kills it when it has not. Its raw
+  // wait status, or -1 when it had to be killed.
+  static int ended_within(pid_t pid, std::chrono::seconds limit) {
+    int raw = 0;
+    const bool ended = wait_until([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }, limit);
+    if (ended) return raw;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &raw, 0);
+    return -1;
+  }
   std::string said() const {
     const std::vector<uint8_t> bytes = lp_test::read_file(dir_ / "said.txt");
     return std::string(bytes.begin(), bytes.end());
@@ -92,9 +146,8 @@ TEST_F(RecordSignals, AnInterruptedDumpIsNotKept) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     lp_test::write_file(dump, {1, 2, 3});
-    const int raw = stop(start("--dump " + lp_test::quoted(dump)), sig, [&] {
-      return lp_test::files_below(dir_ / "out").size() == 2;
-    });  // its temporary file
+    const pid_t pid = start("--dump " + lp_test::quoted(dump));
+    const int raw = stop(pid, sig, [&] { return has_open_in(pid, dir_ / "out"); });
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 130);
     EXPECT_EQ(said(),
@@ -110,17 +163,16 @@ TEST_F(RecordSignals, AnInterruptedDumpIsNotKept) {
 // after SIGKILL the next run for the same video clears the parts folder.
 TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
   const fs::path video = dir_ / "out" / "v.mp4";
-  // Encoders are writing once a part's temporary file is in the parts folder.
-  const auto encoding = [&] {
-    int temporaries = 0;
-    for (const std::string& name : lp_test::files_below(dir_ / "out"))
-      temporaries += name.find("/.part-") != std::string::npos ? 1 : 0;
-    return temporaries == 2;
-  };
+  // Encoders are writing once the part recorders have started them.
+  const auto encoding = [](pid_t pid) { return descendants_of(pid).size() == 4; };
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(sig);
-    const int raw =
-        stop(start("--jobs 2 --to 180 --video " + lp_test::quoted(video)), sig, encoding);
+    const pid_t pid = start("--jobs 2 --to 180 --video " + lp_test::quoted(video));
+    std::vector<pid_t> below;
+    const int raw = stop(pid, sig, [&] {
+      below = descendants_of(pid);
+      return encoding(pid);
+    });
     if (sig == SIGKILL) {
       EXPECT_TRUE(WIFSIGNALED(raw));
     } else {
@@ -129,8 +181,7 @@ TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
       EXPECT_EQ(said(),
                 "lumapraxis-record: interrupted; not written: the video " + video.string() + "\n");
     }
-    EXPECT_TRUE(wait_until([&] { return processes_mentioning(dir_.string()) == 0; },
-                           std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_until([&] { return all_gone(below); }, std::chrono::seconds(5)));
     if (sig != SIGKILL) {
       EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
     }
@@ -142,19 +193,121 @@ TEST_F(RecordSignals, AVideoInPartsLeavesNothingRunning) {
   EXPECT_EQ(lp_test::files_below(dir_ / "out"), (std::vector<std::string>{"v.mp4"}));
 }
 
+// Every step of a recording ends at a signal with 130, replacing nothing
+// and leaving nothing behind: the writing of still pictures (which takes
+// seconds at large sizes), an encoder that stopped or that reads and never
+// ends (ended by SIGTERM, then SIGKILL), the parts' encoders, and the join.
+TEST_F(RecordSignals, EveryStepEndsAtASignal) {
+  const std::string real_ffmpeg = system_ffmpeg();
+  if (real_ffmpeg.empty()) GTEST_SKIP() << "needs ffmpeg";
+  const fs::path out = dir_ / "out", bin = dir_ / "bin", mark = dir_ / "mark";
+  fs::create_directories(bin);
+  const std::string marked = "touch " + lp_test::quoted(mark) + "; ";
+  const struct {
+    const char* step;
+    std::string args;
+    std::string fake_ffmpeg;  // empty: the real one
+    const char* older;        // a file the run would replace
+    int sig;
+  } cases[] = {
+      {"the contact sheet",
+       "--contact-sheet " + lp_test::quoted(out / "s.png") + " --sheet-every 0.1", "", "s.png",
+       SIGINT},
+      {"large shots",
+       "--size 7680x4320 --shot 10=" + lp_test::quoted(out / "a.png") + " --shot 20=" +
+           lp_test::quoted(out / "b.png") + " --shot 30=" + lp_test::quoted(out / "c.png"),
+       "", "a.png", SIGTERM},
+      {"a stopped encoder", "--to intro+5 --video " + lp_test::quoted(out / "v.mp4"),
+       marked + "kill -STOP $$\nexec cat > /dev/null\n", "v.mp4", SIGHUP},
+      {"an encoder that never ends and ignores SIGTERM",
+       "--to intro+1 --video " + lp_test::quoted(out / "v.mp4"),
+       "trap '' TERM\ncat > /dev/null\n" + marked + "exec sleep 1000\n", "v.mp4", SIGTERM},
+      {"stopped encoders of parts",
+       "--jobs 2 --to 21 --size 320x200 --video " + lp_test::quoted(out / "v.mkv"),
+       "case \"$*\" in *rawvideo*) " + marked + "kill -STOP $$;; esac\nexec " + real_ffmpeg +
+           " \"$@\"\n",
+       "v.mkv", SIGINT},
+      {"the join", "--jobs 2 --to 21 --size 320x200 --video " + lp_test::quoted(out / "v.mp4"),
+       "case \"$*\" in *concat*) " + marked + "exec sleep 1000;; esac\nexec " + real_ffmpeg +
+           " \"$@\"\n",
+       "v.mp4", SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove(mark);
+    fs::remove(bin / "ffmpeg");
+    if (!c.fake_ffmpeg.empty()) lp_test::write_script(bin / "ffmpeg", c.fake_ffmpeg);
+    lp_test::write_file(out / c.older, {1, 2, 3});
+    const pid_t pid = start(c.args, c.fake_ffmpeg.empty() ? fs::path() : bin);
+    std::vector<pid_t> below;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          below = descendants_of(pid);
+          return c.fake_ffmpeg.empty() ? has_open_in(pid, out) : fs::exists(mark);
+        },
+        std::chrono::seconds(60)));
+    ::kill(pid, c.sig);
+    const int raw = ended_within(pid, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(raw)) << raw;
+    if (!WIFEXITED(raw)) continue;
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
+    const std::string told = said();
+    EXPECT_EQ(told.rfind("lumapraxis-record: interrupted; not written: ", 0), 0u) << told;
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_TRUE(wait_until([&] { return all_gone(below); }, std::chrono::seconds(5)));
+    EXPECT_EQ(lp_test::files_below(out), std::vector<std::string>{c.older});
+    EXPECT_TRUE(lp_test::read_file(out / c.older) == (std::vector<uint8_t>{1, 2, 3}));
+    fs::remove(out / c.older);
+  }
+}
+
+// A run killed outright while it joins the parts leaves no joined file (it
+// has no name yet), and what it did leave (the parts) goes with the next
+// run for the same video, one in one piece too.
+TEST_F(RecordSignals, AJoinKilledOutrightLeavesNothingForLong) {
+  const std::string real_ffmpeg = system_ffmpeg();
+  if (real_ffmpeg.empty()) GTEST_SKIP() << "needs ffmpeg";
+  const fs::path out = dir_ / "out", bin = dir_ / "bin", mark = dir_ / "mark";
+  fs::create_directories(bin);
+  // The join writes a little and then waits, as a long join would.
+  lp_test::write_script(bin / "ffmpeg",
+                        "case \"$*\" in *concat*)\n  for last; do :; done\n"
+                        "  head -c 100000 /dev/zero > \"${last#file:}\"\n"
+                        "  echo $$ > " +
+                            lp_test::quoted(mark) + ".new; mv " + lp_test::quoted(mark) + ".new " +
+                            lp_test::quoted(mark) + "\n  exec sleep 1000;;\nesac\nexec " +
+                            real_ffmpeg + " \"$@\"\n");
+  const pid_t pid =
+      start("--jobs 2 --to 21 --size 320x200 --video " + lp_test::quoted(out / "v.mp4"), bin);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(mark); }, std::chrono::seconds(60)));
+  ::kill(pid, SIGKILL);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  const std::vector<uint8_t> join_pid = lp_test::read_file(mark);
+  ::kill(std::stoi(std::string(join_pid.begin(), join_pid.end())), SIGKILL);
+  // The parts' folder alone: no file beside it.
+  for (const fs::directory_entry& e : fs::directory_iterator(out))
+    EXPECT_TRUE(e.is_directory()) << e.path();
+  ASSERT_EQ(lp_test::record("--data '" + std::string(LP_DATA_DIR) +
+                            "' --quiet --to intro+1 --video " + lp_test::quoted(out / "v.mp4")),
+            0);
+  EXPECT_EQ(lp_test::files_below(out), std::vector<std::string>{"v.mp4"});
+}
+
 // A part of a video killed outright says nothing itself: its recorder
 // tells which part ended and how, with nothing to point "above" to, and
 // keeps no video.
 TEST_F(RecordSignals, APartKilledOutrightIsToldWhole) {
   const fs::path video = dir_ / "out" / "v.mp4";
   const pid_t recorder = start("--jobs 2 --to 180 --video " + lp_test::quoted(video));
-  const auto encoding = [&] {
-    int temporaries = 0;
-    for (const std::string& name : lp_test::files_below(dir_ / "out"))
-      temporaries += name.find("/.part-") != std::string::npos ? 1 : 0;
-    return temporaries == 2;
-  };
-  ASSERT_TRUE(wait_until(encoding, std::chrono::seconds(20)));
+  // Encoders are writing once the part recorders have started them.
+  std::vector<pid_t> below;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        below = descendants_of(recorder);
+        return below.size() == 4;
+      },
+      std::chrono::seconds(20)));
   // The recorder's own children are its parts' recorders.
   const std::vector<uint8_t> listed = lp_test::read_file(
       "/proc/" + std::to_string(recorder) + "/task/" + std::to_string(recorder) + "/children");
@@ -171,8 +324,7 @@ TEST_F(RecordSignals, APartKilledOutrightIsToldWhole) {
             std::string::npos)
       << told;
   EXPECT_EQ(told.find("see above"), std::string::npos) << told;
-  EXPECT_TRUE(wait_until([&] { return processes_mentioning(dir_.string()) == 0; },
-                         std::chrono::seconds(5)));
+  EXPECT_TRUE(wait_until([&] { return all_gone(below); }, std::chrono::seconds(5)));
   EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
 }
 

@@ -21,14 +21,15 @@ inline std::string quoted(const std::filesystem::path& path) {
   return std::string("'").append(path.string()).append("'");
 }
 
-// Runs lumapraxis-record with `args` (shell words), through `runner` when
-// given (a command that runs another, as "setpriv ... "); returns its exit
-// status and, in `out`, what it wrote on standard output and error.
-inline int record(const std::string& args, std::string* out = nullptr,
-                  const std::string& runner = "") {
+// Runs `before` (shell words: a variable set, a cd, or a whole command line
+// when `args` is empty) and lumapraxis-record with `args`; returns the exit
+// status and, in `out`, what was written on standard output and error.
+inline int record_with(const std::string& before, const std::string& args,
+                       std::string* out = nullptr) {
   static const std::filesystem::path out_file = scratch_dir("record_out") / "output.txt";
+  const std::string program = args.empty() ? "" : std::string("'") + LP_RECORD_BIN + "' ";
   const std::string command =
-      runner + "'" + LP_RECORD_BIN + "' " + args + " > '" + out_file.string() + "' 2>&1";
+      "(" + before + program + args + ") > '" + out_file.string() + "' 2>&1";
   const int raw = std::system(command.c_str());
   if (out != nullptr) {
     std::ifstream in(out_file);
@@ -36,6 +37,24 @@ inline int record(const std::string& args, std::string* out = nullptr,
   }
   std::filesystem::remove(out_file);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Runs lumapraxis-record with `args` (shell words), through `runner` when
+// given (a command that runs another, as "setpriv ... "); returns its exit
+// status and, in `out`, what it wrote on standard output and error.
+inline int record(const std::string& args, std::string* out = nullptr,
+                  const std::string& runner = "") {
+  return record_with(runner, args, out);
+}
+
+// Writes an executable shell script `text` at `path` (a fake program put
+// first on the PATH).
+inline void write_script(const std::filesystem::path& path, const std::string& text) {
+  {
+    std::ofstream out(path);
+    out << "#!/bin/sh\n" << text;
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 }  // namespace lp_test

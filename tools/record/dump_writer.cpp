@@ -1,12 +1,11 @@
 // Writes the raw dump with zlib; all integers little-endian.
 #include "dump_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
-
-#include "output_file.h"
 
 namespace record {
 
@@ -27,17 +26,16 @@ DumpWriter::~DumpWriter() {
 }
 
 bool DumpWriter::open(const std::string& path, std::string& error) {
-  int fd = -1;
-  temp_ = create_temp_beside(path, &fd, error);
-  if (temp_.empty()) return false;
-  gzFile f = gzdopen(fd, GZIP_MODE);
+  if (!create_temp(path, temp_, error)) return false;
+  // zlib closes the descriptor it is given; the file stays open for the rename.
+  const int fd = ::fcntl(temp_.fd, F_DUPFD_CLOEXEC, 0);
+  gzFile f = fd >= 0 ? gzdopen(fd, GZIP_MODE) : nullptr;
   if (f == nullptr) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     abandon();
     error = "cannot create " + path;
     return false;
   }
-  path_ = path;
   file_ = f;
   put(DUMP_MAGIC, sizeof DUMP_MAGIC);
   return true;
@@ -48,12 +46,9 @@ bool DumpWriter::close(std::string& error) {
     if (gzclose(static_cast<gzFile>(file_)) != Z_OK) failed_ = true;
     file_ = nullptr;
   }
-  if (temp_.empty()) return !failed_;
-  if (!failed_ && commit_temp(temp_, path_, error)) {
-    temp_.clear();
-    return true;
-  }
-  if (failed_) error = "the dump could not be written completely; no dump kept";
+  if (temp_.fd < 0) return !failed_;
+  if (!failed_) return commit_temp(temp_, error);
+  error = "the dump could not be written completely; no dump kept";
   abandon();
   return false;
 }
@@ -63,10 +58,7 @@ void DumpWriter::abandon() {
     gzclose(static_cast<gzFile>(file_));
     file_ = nullptr;
   }
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
+  discard_temp(temp_);
 }
 
 void DumpWriter::put(const void* bytes, size_t n) {

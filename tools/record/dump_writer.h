@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output_file.h"
 #include "platform/machine.h"
 
 namespace record {
@@ -40,7 +41,7 @@ class DumpWriter final : public machine::Observer {
   void put_u64(uint64_t v);
 
   void* file_ = nullptr;  // gzFile
-  std::string path_, temp_;
+  TempFile temp_;
   bool failed_ = false;
   uint64_t frames_ = 0;
   machine::LastPicture last_;  // the last frame written

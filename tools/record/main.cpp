@@ -24,6 +24,7 @@
 #include "app/options_table.h"
 #include "dump_writer.h"
 #include "hosts/headless/headless_host.h"
+#include "interrupt.h"
 #include "listeners.h"
 #include "lumapraxis/version.h"
 #include "options.h"
@@ -46,17 +47,11 @@ constexpr int EXIT_UNAVAILABLE = 69;
 constexpr int EXIT_IO = 74;
 constexpr int EXIT_INTERRUPTED = 130;
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void on_interrupt(int) {
-  interrupted = 1;
-}
-
 // Ends the show at its next platform call once Ctrl+C (SIGTERM, SIGHUP) came, so
 // the outputs can be closed or removed instead of left half-written.
 class InterruptWatch final : public machine::Observer {
  public:
-  bool quit_requested() override { return interrupted != 0; }
+  bool quit_requested() override { return record::interrupted(); }
 };
 
 void fail(const std::string& message) {
@@ -102,6 +97,10 @@ struct Recording {
   record::Timeline timeline;
   std::optional<record::ShowText> show_text;
   std::optional<record::Progress> progress;
+  // The outputs in place under their names, as an interrupt in the last
+  // step may leave some written and others not.
+  std::vector<std::string> written;
+  size_t shots_written = 0;  // the first ones of `shots`
 };
 
 // Checks what the command line alone tells about the video and takes its
@@ -143,17 +142,34 @@ int check_video_frames(const Recording& r) {
 }
 
 // How many recorders encode the video at once (video_parts.h): one for a
-// GIF, a part or a short video.
+// GIF, a part or a short video, and no more than the memory holds; 0 when
+// not even one fits.
 int video_part_count(const Recording& r) {
   const record::Options& o = r.options;
   if (o.video_path.empty() || o.progress_fd >= 0) return 1;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  if (format == record::VideoFormat::gif) return 1;
-  const int jobs = o.jobs != 0 ? o.jobs : std::clamp(app::usable_cores() / 2, 1, 4);
+  const int cores = app::usable_cores();
+  const uint64_t available = record::available_memory_bytes();
+  const uint64_t fit =
+      available == 0 ? 1 : available / record::part_memory_bytes(format, o.width, o.height, cores);
+  if (format == record::VideoFormat::gif || fit == 0) return fit == 0 ? 0 : 1;
+  const int jobs = o.jobs != 0 ? o.jobs : std::clamp(cores / 2, 1, 4);
   const uint64_t seconds = r.range_end > r.from_ns ? (r.range_end - r.from_ns) / 1000000000 : 0;
-  return std::max(1,
-                  static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(jobs), seconds / 10)));
+  return std::max(1, static_cast<int>(std::min({static_cast<uint64_t>(jobs), seconds / 10, fit})));
+}
+
+// Says that one encoder of the video does not fit in the memory available.
+void fail_memory(const Recording& r) {
+  const record::Options& o = r.options;
+  record::VideoFormat format{};
+  record::video_format_for(o.video_path, format);
+  const int cores = app::usable_cores();
+  const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
+  fail("--video " + o.video_path + " at " + std::to_string(o.width) + "x" +
+       std::to_string(o.height) + " needs about " +
+       mib(record::part_memory_bytes(format, o.width, o.height, cores)) + " of memory to encode; " +
+       mib(record::available_memory_bytes()) + " is available (a smaller --size needs less)");
 }
 
 // Names the data files the folder lacks or holds damaged; the show still
@@ -280,6 +296,10 @@ int plan_recording(Recording& r) {
   if (o.to_given && !prints_timeline(r) && r.run.config.stop_at_ns == 0)
     r.run.config.stop_at_ns = last_needed_ns;
   r.part_count = video_part_count(r);
+  if (r.part_count == 0) {
+    fail_memory(r);
+    return EXIT_IO;
+  }
   return 0;
 }
 
@@ -324,9 +344,10 @@ int attach_outputs(Recording& r) {
         return EXIT_IO;
       }
     } else {
+      // ffmpeg was found above: what fails now is the file or the system.
       if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.to_ns, error)) {
         fail(error);
-        return EXIT_UNAVAILABLE;
+        return EXIT_IO;
       }
       r.listeners.add(r.video);
     }
@@ -365,7 +386,8 @@ int attach_outputs(Recording& r) {
   return 0;
 }
 
-// After Ctrl+C, SIGTERM or SIGHUP: drops every output and says which were not written.
+// After Ctrl+C, SIGTERM or SIGHUP: drops every output not yet in place
+// and says which were written and which not.
 int abandon_recording(Recording& r) {
   r.video.abandon();
   r.parts.abandon();
@@ -373,14 +395,25 @@ int abandon_recording(Recording& r) {
   // A part of a video leaves the telling to the recorder that started it.
   if (r.options.progress_fd >= 0) return EXIT_INTERRUPTED;
   std::vector<std::string> lost;
-  if (!r.options.dump_path.empty()) lost.push_back("the dump " + r.options.dump_path);
-  if (!r.options.video_path.empty()) lost.push_back("the video " + r.options.video_path);
-  if (!r.shots.empty())
-    lost.push_back(r.shots.size() == 1 ? "the shot " + r.shots[0].path
-                                       : std::to_string(r.shots.size()) + " shots");
-  if (!r.options.sheet_path.empty()) lost.push_back("the contact sheet " + r.options.sheet_path);
+  const auto unless_written = [&r, &lost](const std::string& what) {
+    if (std::find(r.written.begin(), r.written.end(), what) == r.written.end())
+      lost.push_back(what);
+  };
+  if (!r.options.dump_path.empty()) unless_written("the dump " + r.options.dump_path);
+  if (!r.options.video_path.empty()) unless_written("the video " + r.options.video_path);
+  const size_t shots_lost = r.shots.size() - r.shots_written;
+  if (shots_lost == 1) lost.push_back("the shot " + r.shots.back().path);
+  if (shots_lost > 1)
+    lost.push_back(std::to_string(shots_lost) +
+                   (shots_lost < r.shots.size() ? " of the shots" : " shots"));
+  if (r.shots_written > 0)
+    r.written.push_back(r.shots_written == 1 ? "the shot " + r.shots[0].path
+                                             : std::to_string(r.shots_written) + " shots");
+  if (!r.options.sheet_path.empty()) unless_written("the contact sheet " + r.options.sheet_path);
   std::string message = "interrupted";
   for (size_t i = 0; i < lost.size(); ++i) message += (i == 0 ? "; not written: " : ", ") + lost[i];
+  for (size_t i = 0; i < r.written.size(); ++i)
+    message += (i == 0 ? "; written: " : ", ") + r.written[i];
   fail(message);
   return EXIT_INTERRUPTED;
 }
@@ -417,9 +450,9 @@ bool join_video_parts(Recording& r, int& result) {
     }
   };
   std::string error;
-  const bool joined = r.parts.finish(
-      show, [] { return interrupted != 0; }, error);
-  if (interrupted != 0) return false;
+  const bool joined = r.parts.finish(show, error);
+  if (joined) r.written.push_back("the video " + r.options.video_path);
+  if (record::interrupted()) return false;
   if (!joined) {
     fail(error);
     result = EXIT_IO;
@@ -439,6 +472,7 @@ void write_stills(Recording& r, int& result) {
   const record::Options& o = r.options;
   std::string error;
   for (const PlannedShot& shot : r.shots) {
+    if (record::interrupted()) return;
     const record::Picture* picture = r.grabber.picture(shot.picture);
     if (picture == nullptr) {
       fail("nothing was on the screen for " + shot.path);
@@ -449,19 +483,23 @@ void write_stills(Recording& r, int& result) {
         o.size_given ? record::NearestScaler(record::SCREEN_W, record::SCREEN_H, o.width, o.height)
                            .scale(*picture)
                      : *picture;
-    if (!record::write_png(shot.path, out, error)) {
+    if (record::write_png(shot.path, out, error)) {
+      ++r.shots_written;
+    } else if (!record::interrupted()) {
       fail(error);
       result = EXIT_IO;
     }
   }
-  if (o.sheet_path.empty()) return;
+  if (o.sheet_path.empty() || record::interrupted()) return;
   std::vector<const record::Picture*> pictures;
   for (size_t i : r.cell_pictures) pictures.push_back(r.grabber.picture(i));
   const std::string title = "lumapraxis  " + record::format_seconds(r.from_ns, 1) + " s to " +
                             record::format_seconds(r.range_end, 1) + " s  start time " +
                             std::to_string(r.run.config.start_time);
-  if (!record::write_png(o.sheet_path, record::draw_sheet(r.layout, r.cells, pictures, title),
-                         error)) {
+  if (record::write_png(o.sheet_path, record::draw_sheet(r.layout, r.cells, pictures, title),
+                        error)) {
+    r.written.push_back("the contact sheet " + o.sheet_path);
+  } else if (!record::interrupted()) {
     fail(error);
     result = EXIT_IO;
   }
@@ -469,7 +507,7 @@ void write_stills(Recording& r, int& result) {
 
 // Finishes every output after the run and returns the program's status.
 int finish_recording(Recording& r, int show_status) {
-  if (interrupted != 0) return abandon_recording(r);
+  if (record::interrupted()) return abandon_recording(r);
   int result = show_status;
   std::string error;
   if (show_status != 0 && r.options.progress_fd < 0) {
@@ -480,11 +518,17 @@ int finish_recording(Recording& r, int show_status) {
   }
   if (r.part_count > 1) {
     if (!join_video_parts(r, result)) return abandon_recording(r);
-  } else if (!r.options.video_path.empty() && !r.video.close(error)) {
-    fail(error);
-    result = EXIT_IO;
+  } else if (!r.options.video_path.empty()) {
+    if (r.video.close(error)) {
+      r.written.push_back("the video " + r.options.video_path);
+    } else if (!record::interrupted()) {
+      fail(error);
+      result = EXIT_IO;
+    }
   }
+  if (record::interrupted()) return abandon_recording(r);
   write_stills(r, result);
+  if (record::interrupted()) return abandon_recording(r);
   if (!r.options.dump_path.empty() && !r.dump.close(error)) {
     fail(error);
     result = EXIT_IO;
@@ -525,7 +569,7 @@ int main(int argc, char** argv) {
 
   ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
   // Closing the terminal ends a recording as Ctrl+C does.
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, on_interrupt);
+  record::catch_interrupts();
   if (const int status = attach_outputs(r); status != 0) return status;
   const int show_status = headless::run(r.run, r.listeners, record::play_show);
   return finish_recording(r, show_status);

@@ -171,7 +171,8 @@ constexpr app::Option<Options> OPTIONS[] = {
       "encode a long .mp4, .webm or .mkv video in N parts\n"
       "at once, joined at the end (default: half the cores\n"
       "it may use, as its CPU affinity counts them, at\n"
-      "most 4; parts are at least 10 s of the show); 1 to 64",
+      "most 4, and no more than the memory holds; parts\n"
+      "are at least 10 s of the show); 1 to 64",
       "needs a number from 1 to 64", false, "video"},
      [](Options& o, const char* v) { return set_whole(v, 1, 64, o.jobs); }},
     // A part of a video in parts tells its parent the frames it wrote.
@@ -222,8 +223,10 @@ std::string usage_text() {
          "\n"
          "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
          "error); 64 for a mistake on the command line, 66 when the data files\n"
-         "cannot be found, 69 when ffmpeg is missing, 74 when an output cannot be\n"
-         "written, 130 when interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";
+         "cannot be found, 69 when ffmpeg or ffprobe is missing, 74 when an output\n"
+         "cannot be written (also a video not whole on disk, or one whose encoder\n"
+         "needs more memory than is available), 130 when interrupted (Ctrl+C,\n"
+         "SIGTERM or SIGHUP).\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {

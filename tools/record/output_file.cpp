@@ -1,19 +1,24 @@
-// Output paths: checks with lstat/stat, temporary files with mkstemp in the
-// destination's folder (so the rename stays on one file system), commit by
-// rename.
+// Output paths: checks with lstat/stat; temporary files made with O_TMPFILE
+// (or O_EXCL) in the destination's folder, so the rename stays on one file
+// system, locked with flock; commit by linkat and renameat in the held folder.
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
 #include "app/data_files.h"
+#include "interrupt.h"
 
 namespace record {
 
@@ -115,6 +120,77 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// Hidden names beside a destination: "." and as much of its name as leaves
+// room for the longest ending added (".parts-" and six characters), cut at
+// a character's start, so any name that fits fits them; then ".tmp-" for a
+// file or ".parts-" for a folder of parts, and six random letters or digits.
+constexpr size_t NAME_MAX_BYTES = 255;
+constexpr const char* TEMP = ".tmp-";
+constexpr const char* PARTS = ".parts-";
+constexpr size_t RANDOM_CHARS = 6;
+
+std::string hidden_stem(const std::string& target) {
+  size_t keep = std::min(target.size(), NAME_MAX_BYTES - 1 - std::strlen(PARTS) - RANDOM_CHARS);
+  while (keep > 0 && keep < target.size() && (static_cast<uint8_t>(target[keep]) & 0xC0) == 0x80)
+    --keep;
+  return "." + target.substr(0, keep);
+}
+
+// The stem, `ending` (TEMP or PARTS) and random letters and digits.
+std::string hidden_name(const std::string& target, const char* ending) {
+  static constexpr char LETTERS[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint8_t bytes[RANDOM_CHARS] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const uint64_t t =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < RANDOM_CHARS; ++i) bytes[i] = static_cast<uint8_t>(t >> (8 * i));
+  }
+  std::string name = hidden_stem(target) + ending;
+  for (const uint8_t b : bytes) name += LETTERS[b % (sizeof LETTERS - 1)];
+  return name;
+}
+
+// True when `name` is a hidden name made by hidden_name for `target`.
+bool is_hidden_name(const std::string& name, const std::string& target, const char* ending) {
+  const std::string start = hidden_stem(target) + ending;
+  return name.size() == start.size() + RANDOM_CHARS && name.compare(0, start.size(), start) == 0;
+}
+
+// True when `fd` is locked by nobody (LOCK_EX taken, kept until it is closed).
+bool unheld(int fd) {
+  return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Removes what runs for `target` in `folder` left when they were killed:
+// temporary files and folders of parts whose lock nobody holds. A file
+// without permissions is still being made (create_temp_in) and is passed over.
+void remove_dead_leftovers(int folder, const std::string& target) {
+  const int list = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = list >= 0 ? ::fdopendir(list) : nullptr;
+  if (d == nullptr) {
+    if (list >= 0) ::close(list);
+    return;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    struct stat st {};
+    if (is_hidden_name(name, target, TEMP)) {
+      const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0 &&
+          unheld(fd))
+        ::unlinkat(folder, name.c_str(), 0);
+      if (fd >= 0) ::close(fd);
+    } else if (is_hidden_name(name, target, PARTS)) {
+      // The lock file appears only once it is held (see create_work_folder_beside).
+      const int fd = ::openat(folder, (name + "/lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (unheld(fd)) remove_work_folder(folder, name);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 int check_outputs(const std::vector<OutputPath>& outputs, const std::string& data_dir,
@@ -156,80 +232,161 @@ std::string output_destination(const std::string& path) {
   return ec ? path : target.string();
 }
 
-std::string create_temp_beside(const std::string& path, int* fd, std::string& error) {
+int open_folder_of(const std::string& path, std::string& target, std::string& error) {
   const fs::path dest(output_destination(path));
-  std::string name =
-      (dest.parent_path() / std::string(".").append(dest.filename().string()).append(".XXXXXX"))
-          .string();
-  const int f = ::mkostemp(name.data(), O_CLOEXEC);
-  if (f < 0) {
+  target = dest.filename().string();
+  const std::string folder = dest.parent_path().empty() ? "." : dest.parent_path().string();
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) error = "cannot open the folder of " + path + ": " + std::strerror(errno);
+  return fd;
+}
+
+bool create_temp_in(int folder, const std::string& target, const std::string& path, TempFile& temp,
+                    std::string& error) {
+  discard_temp(temp);
+  temp.folder = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  temp.target = target;
+  temp.path = path;
+  // Unnamed where the file system allows it, else under a hidden name made
+  // with no permissions, which a later run passes over (see
+  // remove_dead_leftovers) until it is locked and given its own.
+  temp.fd = ::openat(temp.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  for (int tries = 0; temp.fd < 0 && tries < 100; ++tries) {
+    temp.name = hidden_name(target, TEMP);
+    temp.fd = ::openat(temp.folder, temp.name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0);
+    if (temp.fd < 0) {
+      temp.name.clear();
+      if (errno != EEXIST) break;
+    }
+  }
+  if (temp.folder < 0 || temp.fd < 0 || ::flock(temp.fd, LOCK_EX) != 0 ||
+      (!temp.name.empty() && ::fchmod(temp.fd, 0600) != 0)) {
     error = "cannot create a file beside " + path + ": " + std::strerror(errno);
-    return std::string();
+    discard_temp(temp);
+    return false;
   }
-  if (fd != nullptr) {
-    *fd = f;
-  } else {
-    ::close(f);
-  }
-  return name;
+  return true;
 }
 
-bool commit_temp(const std::string& temp, const std::string& path, std::string& error) {
-  const std::string dest = output_destination(path);
+bool create_temp(const std::string& path, TempFile& temp, std::string& error) {
+  std::string target;
+  const int folder = open_folder_of(path, target, error);
+  if (folder < 0) return false;
+  remove_dead_leftovers(folder, target);
+  const bool made = create_temp_in(folder, target, path, temp, error);
+  ::close(folder);
+  return made;
+}
+
+bool commit_temp(TempFile& temp, std::string& error) {
+  if (temp.fd < 0) {
+    error = "cannot write " + temp.path;
+    return false;
+  }
   struct stat st {};
-  const mode_t mode = ::stat(dest.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode();
-  if (::chmod(temp.c_str(), mode) == 0 && ::rename(temp.c_str(), dest.c_str()) == 0) return true;
-  error = "cannot write " + path + ": " + std::strerror(errno);
-  ::unlink(temp.c_str());
-  return false;
+  const mode_t mode = ::fstatat(temp.folder, temp.target.c_str(), &st, 0) == 0
+                          ? (st.st_mode & 07777)
+                          : new_file_mode();
+  // fsync reports what the disk refused after the writes themselves went through.
+  bool ok = ::fsync(temp.fd) == 0 && ::fchmod(temp.fd, mode) == 0;
+  if (ok && temp.name.empty()) {
+    // An unnamed file gets a hidden name first: rename cannot take an unnamed file.
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
+    for (int tries = 0; tries < 100; ++tries) {
+      const std::string name = hidden_name(temp.target, TEMP);
+      if (::linkat(AT_FDCWD, self.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp.name = name;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    ok = !temp.name.empty();
+  }
+  ok = ok && ::renameat(temp.folder, temp.name.c_str(), temp.folder, temp.target.c_str()) == 0;
+  if (ok) {
+    temp.name.clear();
+  } else {
+    error = "cannot write " + temp.path + ": " + std::strerror(errno);
+  }
+  discard_temp(temp);
+  return ok;
 }
 
-std::string create_work_folder_beside(const std::string& path, int& lock_fd, std::string& error) {
-  const fs::path dest(output_destination(path));
-  const fs::path folder = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
-  const std::string stem = std::string(".").append(dest.filename().string()).append(".parts.");
-  // A folder whose lock nobody holds was left by a run that did not end
-  // by itself; the lock file appears only once it is held (see below).
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    if (e.path().filename().string().rfind(stem, 0) != 0 || !e.is_directory(ec)) continue;
-    const int fd = ::open((e.path() / "lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) fs::remove_all(e.path(), ec);
-    ::close(fd);
+void discard_temp(TempFile& temp) {
+  if (!temp.name.empty() && temp.folder >= 0) ::unlinkat(temp.folder, temp.name.c_str(), 0);
+  temp.name.clear();
+  for (int* fd : {&temp.fd, &temp.folder}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
   }
-  std::string name = (folder / (stem + "XXXXXX")).string();
-  if (::mkdtemp(name.data()) == nullptr) {
+}
+
+std::string create_work_folder_beside(const std::string& path, int& parent, int& lock_fd,
+                                      std::string& error) {
+  std::string target;
+  parent = open_folder_of(path, target, error);
+  if (parent < 0) return std::string();
+  remove_dead_leftovers(parent, target);
+  std::string name;
+  for (int tries = 0; tries < 100 && name.empty(); ++tries) {
+    name = hidden_name(target, PARTS);
+    if (::mkdirat(parent, name.c_str(), 0700) != 0) {
+      name.clear();
+      if (errno != EEXIST) break;
+    }
+  }
+  if (name.empty()) {
     error = "cannot create a folder beside " + path + ": " + std::strerror(errno);
+    ::close(parent);
+    parent = -1;
     return std::string();
   }
   // Locked under another name and then renamed, so "lock" is never seen unheld.
-  const fs::path lock = fs::path(name) / "lock";
-  const std::string unheld = lock.string() + ".new";
-  lock_fd = ::open(unheld.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const std::string lock = name + "/lock", unheld = name + "/lock.new";
+  lock_fd = ::openat(parent, unheld.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (lock_fd < 0 || ::flock(lock_fd, LOCK_EX) != 0 ||
-      ::rename(unheld.c_str(), lock.c_str()) != 0) {
+      ::renameat(parent, unheld.c_str(), parent, lock.c_str()) != 0) {
     error = "cannot lock " + name + ": " + std::strerror(errno);
     if (lock_fd >= 0) ::close(lock_fd);
     lock_fd = -1;
-    fs::remove_all(name, ec);
+    remove_work_folder(parent, name);
+    ::close(parent);
+    parent = -1;
     return std::string();
   }
   return name;
+}
+
+void remove_work_folder(int parent, const std::string& name) {
+  // The folder holds files only (the lock, the list, the parts and their temporaries).
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* d = ::fdopendir(fd)) {
+      while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          ::unlinkat(::dirfd(d), e->d_name, 0);
+      }
+      ::closedir(d);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 bool write_output(const std::string& path, const std::function<bool(std::FILE*)>& write,
                   std::string& error) {
-  int fd = -1;
-  const std::string temp = create_temp_beside(path, &fd, error);
-  if (temp.empty()) return false;
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (f == nullptr) ::close(fd);
+  TempFile temp;
+  if (!create_temp(path, temp, error)) return false;
+  const int fd = ::fcntl(temp.fd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (f == nullptr && fd >= 0) ::close(fd);
   errno = 0;
   const bool written = f != nullptr && write(f);
-  if (f != nullptr && std::fclose(f) == 0 && written) return commit_temp(temp, path, error);
+  if (f != nullptr && std::fclose(f) == 0 && written && !interrupted())
+    return commit_temp(temp, error);
   error = "cannot write " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
-  ::unlink(temp.c_str());
+  discard_temp(temp);
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/png_file.h"
+#include "interrupt.h"
 #include "output_file.h"
 #include "platform/bios.h"
 #include "platform/scanout_rgb.h"
@@ -130,7 +131,8 @@ bool write_png(const std::string& path, const Picture& picture, std::string& err
   return write_output(
       path,
       [&](std::FILE* f) {
-        return app::encode_png(f, picture.width, picture.height, picture.rgb.data(), why);
+        return app::encode_png(f, picture.width, picture.height, picture.rgb.data(), why,
+                               interrupted);
       },
       error);
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interrupt.h"
+
 namespace record {
 
 namespace {
@@ -139,7 +141,7 @@ Picture draw_sheet(const SheetLayout& layout, const std::vector<SheetCell>& cell
   Picture sheet(w, h);
   fill(sheet, 0, 0, w, h, SHEET_BACKGROUND);
   draw_text(sheet, SHEET_MARGIN, SHEET_MARGIN, title, SHEET_TEXT);
-  for (size_t i = 0; i < cells.size(); ++i) {
+  for (size_t i = 0; i < cells.size() && !interrupted(); ++i) {
     int x = 0, y = 0;
     sheet_cell_origin(layout, i, x, y);
     if (pictures[i] != nullptr) {

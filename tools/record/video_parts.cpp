@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,51 +10,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "interrupt.h"
 #include "output_file.h"
 #include "platform/machine.h"
 #include "show_plan.h"
 #include "video_writer.h"
 
-extern char** environ;
-
 namespace record {
 
 namespace {
 
-// The descriptor a part writes its frame counts to.
+// The descriptor a part writes its frame counts to, and the one it is given
+// the parts' folder as.
 constexpr int PART_PROGRESS_FD = 3;
+constexpr int PART_FOLDER_FD = 4;
+// The descriptors the joining ffmpeg is given the parts' folder and the
+// video's file as.
+constexpr int LIST_FOLDER_FD = 3;
+constexpr int JOINED_FD = 4;
 
 std::string extension_of(const std::string& path) {
   return std::filesystem::path(path).extension().string();
-}
-
-// Spawns `argv` (searched on the PATH when `search`), standard output to
-// /dev/null, `child_fd` (when not -1) as PART_PROGRESS_FD and standard
-// error to `log` when given.
-int spawn(const std::vector<std::string>& args, bool search, int child_fd, pid_t& pid,
-          FfmpegLog* log = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (child_fd >= 0) posix_spawn_file_actions_adddup2(&actions, child_fd, PART_PROGRESS_FD);
-  if (log != nullptr) log->attach(actions);
-  const int rc = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                        : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
 }
 
 }  // namespace
@@ -81,25 +56,32 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
                        const std::string& path, const std::vector<uint64_t>& bounds,
                        std::string& error) {
   path_ = path;
-  folder_ = create_work_folder_beside(path, lock_fd_, error);
+  target_ = std::filesystem::path(output_destination(path)).filename().string();
+  folder_ = create_work_folder_beside(path, parent_fd_, lock_fd_, error);
   if (folder_.empty()) return false;
+  folder_fd_ = ::openat(parent_fd_, folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) {
+    error = "cannot open " + folder_ + ": " + std::strerror(errno);
+    return false;
+  }
   for (size_t i = 0; i + 1 < bounds.size(); ++i) {
     Part part;
-    part.file =
-        (std::filesystem::path(folder_) / ("part-" + std::to_string(i) + extension_of(path)))
-            .string();
+    part.file = "part-" + std::to_string(i) + extension_of(path);
     std::vector<std::string> args = {self};
     args.insert(args.end(), common.begin(), common.end());
-    // Times to the nanosecond: each part starts exactly at its retrace.
+    // Times to the nanosecond: each part starts exactly at its retrace. The
+    // part is named through the folder it was given, wherever that is now.
     args.insert(args.end(), {"--quiet", "--from", format_seconds(bounds[i], 9), "--to",
-                             format_seconds(bounds[i + 1], 9), "--video", part.file,
+                             format_seconds(bounds[i + 1], 9), "--video",
+                             "/proc/self/fd/" + std::to_string(PART_FOLDER_FD) + "/" + part.file,
                              "--progress-fd", std::to_string(PART_PROGRESS_FD)});
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       error = std::string("cannot make a pipe: ") + std::strerror(errno);
       return false;
     }
-    const int rc = spawn(args, false, fds[1], part.pid);
+    const int rc = spawn_program(
+        args, false, {{fds[1], PART_PROGRESS_FD}, {folder_fd_, PART_FOLDER_FD}}, part.pid);
     ::close(fds[1]);
     if (rc != 0) {
       ::close(fds[0]);
@@ -112,14 +94,13 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
   return true;
 }
 
-bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
-                        const std::function<bool()>& stop, std::string& error) {
+bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, std::string& error) {
   for (;;) {
     std::vector<pollfd> polls;
     for (const Part& part : parts_)
       if (part.fd >= 0) polls.push_back(pollfd{part.fd, POLLIN, 0});
     if (polls.empty()) break;
-    if (stop()) {
+    if (interrupted()) {
       abandon();
       error = "interrupted";
       return false;
@@ -128,6 +109,8 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
     for (size_t i = 0; i < parts_.size(); ++i) {
       Part& part = parts_[i];
       if (part.fd < 0) continue;
+      pollfd one = {part.fd, POLLIN, 0};
+      if (::poll(&one, 1, 0) <= 0) continue;
       char buf[256];
       const ssize_t n = ::read(part.fd, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -135,8 +118,9 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
         // A part that closed its end has ended: one that failed ends them all.
         ::close(part.fd);
         part.fd = -1;
-        part.status = wait_for(part.pid);
+        const bool waited = wait_program(part.pid, part.status);
         part.pid = -1;
+        if (!waited) continue;  // interrupted: seen at the top
         if (!WIFEXITED(part.status) || WEXITSTATUS(part.status) != 0) {
           // Told whole: a part killed outright, or whose show failed, said nothing itself.
           const std::string how =
@@ -162,65 +146,90 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress,
     for (const Part& part : parts_) frames += part.frames;
     progress(frames);
   }
-  // Join the parts as they are: the same encoder settings made them all.
-  const std::string list = (std::filesystem::path(folder_) / "parts.txt").string();
-  {
-    std::ofstream out(list);
-    for (const Part& part : parts_)
-      out << "file '" << std::filesystem::path(part.file).filename().string() << "'\n";
+  return join(error);
+}
+
+bool VideoParts::join(std::string& error) {
+  // The parts as they are: the same encoder settings made them all. The
+  // list names them as the concat demuxer reads a name (quoted; no quote
+  // is in a name of our own making), beside the list.
+  std::string list;
+  uint64_t frames = 0;
+  for (const Part& part : parts_) {
+    list += "file '" + part.file + "'\n";
+    frames += part.frames;
   }
-  const std::string partial = create_temp_beside(path_, nullptr, error);
-  if (partial.empty()) {
+  const int list_fd =
+      ::openat(folder_fd_, "parts.txt", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  const bool listed = list_fd >= 0 && ::write(list_fd, list.data(), list.size()) ==
+                                          static_cast<ssize_t>(list.size());
+  if (list_fd >= 0) ::close(list_fd);
+  TempFile joined;
+  if (!listed) {
+    error = std::string("cannot write the list of the video's parts: ") + std::strerror(errno);
     abandon();
     return false;
   }
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                   "-y",     "-f",           "concat",    "-safe", "0",
-                                   "-i",     list,           "-c",        "copy"};
+  if (!create_temp_in(parent_fd_, target_, path_, joined, error)) {
+    abandon();
+    return false;
+  }
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel",
+      "error",  "-nostdin",     "-y",
+      "-f",     "concat",       "-safe",
+      "0",      "-i",           child_file(LIST_FOLDER_FD) + "/parts.txt",
+      "-c",     "copy"};
   VideoFormat format{};
   video_format_for(path_, format);
   if (format == VideoFormat::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
-  args.insert(args.end(), {"-f", muxer_name(format), partial});
+  args.insert(args.end(), {"-f", muxer_name(format), child_file(JOINED_FD)});
   pid_t pid = -1;
+  int status = 0;
   FfmpegLog log;
-  const int rc = spawn(args, true, -1, pid, &log);
-  const int status = rc == 0 ? wait_for(pid) : 0;
-  std::error_code ec;
-  if (rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    if (commit_temp(partial, path_, error)) {
-      std::filesystem::remove_all(folder_, ec);
-      return true;
-    }
+  const int rc =
+      spawn_program(args, true, {{folder_fd_, LIST_FOLDER_FD}, {joined.fd, JOINED_FD}}, pid, &log);
+  const bool waited = rc == 0 && wait_program(pid, status);
+  bool whole = false;
+  if (rc == 0 && !waited) {
+    error = "interrupted";
+  } else if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = "ffmpeg could not join the parts of the video" + log.last_line() + "; no video written";
+  } else {
+    whole = check_video(joined.fd, frames, path_, error);
+  }
+  // The last moment an interrupt leaves the older file in place.
+  if (whole && interrupted()) {
+    whole = false;
+    error = "interrupted";
+  }
+  if (!whole || !commit_temp(joined, error)) {
+    discard_temp(joined);
     abandon();
     return false;
   }
-  std::filesystem::remove(partial, ec);
+  remove_work_folder(parent_fd_, folder_);
+  folder_.clear();
   abandon();
-  error = "ffmpeg could not join the parts of the video" + log.last_line() + "; no video written";
-  return false;
+  return true;
 }
 
 void VideoParts::abandon() {
+  std::vector<pid_t> running;
   for (Part& part : parts_) {
     if (part.fd >= 0) {
       ::close(part.fd);
       part.fd = -1;
     }
-    if (part.pid > 0) {
-      ::kill(part.pid, SIGTERM);
-      wait_for(part.pid);
-      part.pid = -1;
-    }
+    running.push_back(part.pid);
   }
+  end_programs(running, RECORDER_GRACE);
   parts_.clear();
-  if (!folder_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-    folder_.clear();
-  }
-  if (lock_fd_ >= 0) {
-    ::close(lock_fd_);
-    lock_fd_ = -1;
+  if (!folder_.empty() && parent_fd_ >= 0) remove_work_folder(parent_fd_, folder_);
+  folder_.clear();
+  for (int* fd : {&lock_fd_, &folder_fd_, &parent_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
   }
 }
 

@@ -32,11 +32,10 @@ class VideoParts {
              const std::string& path, const std::vector<uint64_t>& bounds, std::string& error);
   // Waits for the parts, calling `progress` with the frames written by all
   // of them as they tell; then joins them into `path` (under a temporary
-  // name, renamed at the end). `stop` is looked at while waiting: true
-  // abandons the video. False with `error` set on any failure; nothing is
-  // left behind then.
-  bool finish(const std::function<void(uint64_t frames)>& progress,
-              const std::function<bool()>& stop, std::string& error);
+  // name, renamed at the end when it holds every frame). An interrupt
+  // abandons the video up to the rename. False with `error` set on any
+  // failure ("interrupted" after an interrupt); nothing is left behind then.
+  bool finish(const std::function<void(uint64_t frames)>& progress, std::string& error);
   // Stops the parts still running and removes everything written.
   void abandon();
 
@@ -47,9 +46,14 @@ class VideoParts {
     uint64_t frames = 0;
     std::string pending;  // an incomplete line
     int status = 0;
-    std::string file;
+    std::string file;  // its name in the folder
   };
-  std::string path_, folder_;  // folder_: unique to the run (output_file.h)
+  // Joins the finished parts into the video.
+  bool join(std::string& error);
+  std::string path_, target_;  // target_: the destination's name in parent_fd_
+  std::string folder_;         // folder_: unique to the run, in parent_fd_ (output_file.h)
+  int parent_fd_ = -1;         // the video's folder, held for the run
+  int folder_fd_ = -1;         // folder_, held for the run
   int lock_fd_ = -1;           // holds folder_ for the run
   std::vector<Part> parts_;
 };

@@ -2,22 +2,20 @@
 #include "video_writer.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <numeric>
 
-#include "output_file.h"
+#include "interrupt.h"
 #include "platform/scanout_rgb.h"
-
-extern char** environ;
 
 namespace record {
 
@@ -42,8 +40,14 @@ constexpr FrameRate GIF_MAX = {50, 1}, GIF_MIN = {1, 500}, VIDEO_MAX = {1000, 1}
 // Larger parts of a fraction are a mistake, and keep the arithmetic in range.
 constexpr uint64_t RATE_PART_MAX = 1000000000;
 
+// The descriptor ffmpeg and ffprobe are given the video's file as.
+constexpr int OUT_FD = 3;
+// How long a write to ffmpeg waits for room before it looks at the interrupt again.
+constexpr int WRITE_WAIT_MS = 50;
+
 constexpr const char* MISSING_FFMPEG =
-    "cannot record video: the ffmpeg program was not found; install the Debian package ffmpeg";
+    "cannot record video: the ffmpeg or ffprobe program was not found; install the Debian "
+    "package ffmpeg";
 
 bool ends_with(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -229,14 +233,19 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h, Fram
 bool ffmpeg_available(std::string& error) {
   const char* path = std::getenv("PATH");
   const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    if (::access((dir + "/ffmpeg").c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
+  const auto on_path = [&dirs](const char* program) {
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+      if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+  // ffprobe, of the same Debian package, checks what ffmpeg wrote.
+  if (on_path("ffmpeg") && on_path("ffprobe")) return true;
   error = MISSING_FFMPEG;
   return false;
 }
@@ -256,8 +265,7 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, ui
   rate_ = rate;
   to_ns_ = to_ns;
   next_ = first_frame_at(rate, from_ns);
-  partial_ = create_temp_beside(path, nullptr, error);
-  if (partial_.empty()) return false;
+  if (!create_temp(path, temp_, error)) return false;
   w_ = w;
   h_ = h;
   frame_.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3, 0);
@@ -269,24 +277,17 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, ui
   }
   // Room for a few frames, fewer switches between the recorder and ffmpeg.
   ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
+  // Written with poll, so an interrupt is seen even while ffmpeg reads nothing.
+  ::fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
 
-  const std::vector<std::string> args = ffmpeg_arguments(format, w, h, rate, partial_);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("ffmpeg"));
-  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  log_.attach(actions);
-  const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> args = {"ffmpeg"};
+  const std::vector<std::string> more = ffmpeg_arguments(format, w, h, rate, child_file(OUT_FD));
+  args.insert(args.end(), more.begin(), more.end());
+  const int rc =
+      spawn_program(args, true, {{pipe_fds[0], STDIN_FILENO}, {temp_.fd, OUT_FD}}, pid_, &log_);
   ::close(pipe_fds[0]);
   if (rc != 0) {
     ::close(pipe_fds[1]);
-    pid_ = -1;
     if (rc == ENOENT) {
       error = MISSING_FFMPEG;
     } else {
@@ -313,8 +314,13 @@ void VideoWriter::scanout(const machine::Scanout& s) {
     const uint8_t* p = frame_.data();
     size_t left = frame_.size();
     while (left > 0) {
+      if (interrupted()) return;
       const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        pollfd out = {fd_, POLLOUT, 0};
+        ::poll(&out, 1, WRITE_WAIT_MS);
+        continue;
+      }
       if (n <= 0) {
         // ffmpeg ended before its input did; close() reports how.
         failed_ = true;
@@ -332,28 +338,25 @@ bool VideoWriter::close(std::string& error) {
   ::close(fd_);
   fd_ = -1;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  const bool waited = wait_program(pid_, status);
   pid_ = -1;
-  std::error_code ec;
-  const bool ffmpeg_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (ffmpeg_ok && !failed_ && frames_ > 0) {
-    const bool kept = commit_temp(partial_, path_, error);
-    partial_.clear();
-    return kept;
+  if (!waited) {
+    error = "interrupted";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    error = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")" +
+            log_.last_line() + "; no video written";
+  } else if (!WIFEXITED(status)) {
+    error = "ffmpeg was stopped by a signal" + log_.last_line() + "; no video written";
   } else if (frames_ == 0 && !failed_) {
     error = "no frames to write into " + path_ + " (nothing was shown in the range)";
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  } else if (failed_) {
     // It ended by itself while frames were still coming.
     error = "ffmpeg stopped taking frames after " + std::to_string(frames_) + " of them and ended" +
             log_.last_line() + "; no video written";
-  } else if (WIFEXITED(status)) {
-    error = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")" +
-            log_.last_line() + "; no video written";
-  } else {
-    error = "ffmpeg was stopped by a signal" + log_.last_line() + "; no video written";
+  } else if (check_video(temp_.fd, frames_, path_, error)) {
+    return commit_temp(temp_, error);
   }
-  std::filesystem::remove(partial_, ec);
+  discard_temp(temp_);
   return false;
 }
 
@@ -362,17 +365,95 @@ void VideoWriter::abandon() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+  end_programs({pid_});
+  pid_ = -1;
+  discard_temp(temp_);
+}
+
+uint64_t part_memory_bytes(VideoFormat format, int w, int h, int cores) {
+  // Peak RSS of Debian's ffmpeg 5.1 measured at 960x720, 3840x2160 and
+  // 7680x4320 on 2, 8 and 15 cores (7680x4320 on 15: .mp4 8.7 GB, .mkv
+  // 5.5 GB, .webm 3.9 GB, .gif 0.8 GB), as a fixed part and bytes a pixel
+  // plus bytes a pixel for each core, rounded up by about a tenth.
+  struct Cost {
+    uint64_t fixed_mib, per_pixel, per_pixel_core;
+  };
+  constexpr Cost MP4 = {200, 70, 14}, MKV = {200, 10, 12}, WEBM = {250, 115, 1}, GIF = {200, 20, 0};
+  // The recorder of a part: the emulated PC, its pictures and the pipe.
+  constexpr uint64_t RECORDER_MIB = 100;
+  const Cost& c = format == VideoFormat::mp4    ? MP4
+                  : format == VideoFormat::mkv  ? MKV
+                  : format == VideoFormat::webm ? WEBM
+                                                : GIF;
+  const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  const uint64_t n = static_cast<uint64_t>(std::max(cores, 1));
+  return (RECORDER_MIB + c.fixed_mib) * (uint64_t{1} << 20) +
+         pixels * (c.per_pixel + c.per_pixel_core * n);
+}
+
+uint64_t available_memory_bytes() {
+  if (const char* mib = std::getenv("LUMAPRAXIS_RECORD_MEMORY"); mib != nullptr && *mib != 0)
+    return std::strtoull(mib, nullptr, 10) << 20;
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) return 0;
+  char line[128];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+  std::fclose(f);
+  return static_cast<uint64_t>(kib) << 10;
+}
+
+std::string child_file(int fd) {
+  // ffmpeg parses a name as a protocol, a pattern or a query: "file:" and a
+  // name of our own making it never does, whatever the output is called.
+  return "file:/proc/self/fd/" + std::to_string(fd);
+}
+
+bool check_video(int fd, uint64_t frames, const std::string& path, std::string& error) {
+  // ffmpeg says it succeeded even when its last writes failed (a full disk):
+  // only a file that holds every frame sent counts as written.
+  const int out = ::memfd_create("ffprobe", MFD_CLOEXEC);
+  if (out < 0) {
+    error = std::string("cannot check the video: ") + std::strerror(errno);
+    return false;
   }
-  if (!partial_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(partial_, ec);
+  const std::vector<std::string> args = {"ffprobe",
+                                         "-v",
+                                         "error",
+                                         "-count_packets",
+                                         "-select_streams",
+                                         "v:0",
+                                         "-show_entries",
+                                         "stream=nb_read_packets",
+                                         "-of",
+                                         "csv=p=0",
+                                         child_file(OUT_FD)};
+  pid_t pid = -1;
+  int status = 0;
+  FfmpegLog log;
+  const int rc = spawn_program(args, true, {{fd, OUT_FD}, {out, STDOUT_FILENO}}, pid, &log);
+  const bool waited = rc == 0 && wait_program(pid, status);
+  char said[64] = {};
+  const ssize_t n = ::pread(out, said, sizeof said - 1, 0);
+  ::close(out);
+  if (rc != 0) {
+    error = rc == ENOENT ? std::string(MISSING_FFMPEG)
+                         : std::string("cannot start ffprobe: ") + std::strerror(rc);
+    return false;
   }
+  if (!waited) {
+    error = "interrupted";
+    return false;
+  }
+  char* end = nullptr;
+  const unsigned long long found = n > 0 ? std::strtoull(said, &end, 10) : 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && n > 0 && found == frames) return true;
+  error = "ffmpeg did not write the whole video (" +
+          (n > 0 && end != said ? std::to_string(found) : std::string("none")) + " of " +
+          std::to_string(frames) + " frames readable; is the disk full?)" + log.last_line() +
+          "; not written: " + path;
+  return false;
 }
 
 }  // namespace record

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ffmpeg_log.h"
+#include "output_file.h"
 #include "picture.h"  // SCREEN_W, SCREEN_H
 #include "platform/machine.h"
 
@@ -50,9 +51,26 @@ uint64_t first_frame_at(const FrameRate& rate, uint64_t time_ns);
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h, FrameRate rate,
                                           const std::string& out_path);
 
-// True when the ffmpeg program is on the PATH; otherwise false with `error`
-// naming the Debian package to install.
+// True when the ffmpeg and ffprobe programs are in one folder of the PATH;
+// otherwise false with `error` naming the Debian package to install.
 bool ffmpeg_available(std::string& error);
+
+// The memory a part of a video takes at most: its recorder and its
+// encoder of `format` at w x h running on `cores` cores (x264's threads,
+// and with them its frames in flight, follow the cores).
+uint64_t part_memory_bytes(VideoFormat format, int w, int h, int cores);
+
+// The memory the video's encoders may take: LUMAPRAXIS_RECORD_MEMORY (MiB)
+// when set, else the system's available memory (MemAvailable), else 0.
+uint64_t available_memory_bytes();
+
+// The name by which ffmpeg or ffprobe opens the file it was given as
+// descriptor `fd`: never parsed as a protocol or pattern.
+std::string child_file(int fd);
+
+// True when the video in `fd` holds `frames` frames that ffprobe can read;
+// otherwise false with `error` saying the video at `path` was not written.
+bool check_video(int fd, uint64_t frames, const std::string& path, std::string& error);
 
 class VideoWriter final : public machine::Observer {
  public:
@@ -68,8 +86,10 @@ class VideoWriter final : public machine::Observer {
   // message names the Debian package).
   bool open(const std::string& path, int w, int h, FrameRate rate, uint64_t from_ns, uint64_t to_ns,
             std::string& error);
-  // Ends the input, waits for ffmpeg and, when it succeeded, renames the
-  // temporary file to the real name; otherwise removes it. False with `error`.
+  // Ends the input, waits for ffmpeg and, when it succeeded and the file
+  // holds every frame sent, renames the temporary file to the real name;
+  // otherwise removes it. False with `error` ("interrupted" after an
+  // interrupt, which also ends ffmpeg).
   bool close(std::string& error);
   // Stops ffmpeg and removes the temporary file (after a failed run).
   void abandon();
@@ -83,7 +103,8 @@ class VideoWriter final : public machine::Observer {
   bool quit_requested() override { return failed_; }
 
  private:
-  std::string path_, partial_;
+  std::string path_;
+  TempFile temp_;
   int w_ = 0, h_ = 0;
   FrameRate rate_;
   uint64_t to_ns_ = 0;
