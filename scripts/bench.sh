@@ -8,7 +8,9 @@
 #     each slow step (still pictures, a stopped or never-ending encoder)
 #   - the window host playing the show under a virtual X server: CPU use and
 #     how late each picture is presented
-#   - the web page in headless chromium: seek latency (tests/web/seek_latency.mjs)
+#   - the web page in headless chromium: seek latency (tests/web/seek_latency.mjs);
+#     with LP_WEB_BASELINE=DIR (a copy of an earlier build's site folder) also
+#     first picture, timeline and CPU against it side by side (tests/web/compare.mjs)
 #   - the player in the window: seek latency to targets spread over the show,
 #     and CPU use while paused
 # Every figure is a ratio measured within this run, so a busy machine moves
@@ -155,7 +157,11 @@ if command -v emcc >/dev/null && command -v chromium >/dev/null; then
     >"$work/web.log" 2>&1 || { cat "$work/web.log"; exit 1; }
   (cd tests/web && { [ -d node_modules ] ||
     PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; } &&
-    node seek_latency.mjs --site "$work/web/site")
+    node seek_latency.mjs --site "$work/web/site" &&
+    if [ -n "${LP_WEB_BASELINE:-}" ]; then
+      # Against another build of the page (a copy of its site folder), side by side.
+      node compare.mjs --site "$work/web/site" --baseline "$(cd "$LP_WEB_BASELINE" && pwd)"
+    fi)
 else
   echo "== web page: not measured (needs emscripten and chromium: scripts/deps.sh LP_WEB_PACKAGES)"
 fi

@@ -43,7 +43,7 @@ if [ -z "$native" ]; then
   fi
 fi
 native=$(cd "$native" && pwd)
-cmake --build "$native" -j "$(lp_jobs)" --target lp_assets
+cmake --build "$native" -j "$(lp_jobs)" --target lp_assets lp_icons
 
 # 2. The page, with emscripten.
 # Debian's emscripten runs its JavaScript optimizer with Debian's acorn.

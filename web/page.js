@@ -36,6 +36,8 @@
     step_forward: 7, restart: 8, screenshot: 10, fullscreen: 11, leave_fullscreen: 12,
     integer_scale: 13,
   };
+  // What the page does itself with a key (not the player's).
+  const PAGE_KEYS = { g: 'scenes', G: 'scenes' };
   const PLAY_ICON = 'M7 4v16l13-8z';
   const PAUSE_ICON = 'M6 4h4v16H6zM14 4h4v16h-4z';
   const STORE_FLASH = 'lumapraxis.flash-notice-seen';
@@ -58,10 +60,20 @@
     problems: [],
     started: false,
     presentedMs: null, // performance.now() of the last picture or state from the player
+    timelineKnown: false,
   };
+  // The seek bar's thumbnails from the timeline worker: one a second of the
+  // show and one at each scene's first picture, each THUMB_W x THUMB_H RGBA.
+  const THUMB_W = 80;
+  const THUMB_H = 50;
+  const LIST_THUMB_NS = 3e9; // the scene list's picture: this far into the scene
+  const thumbs = { times: [], pixels: null, scenePixels: [] };
   const scenes = []; // { name, ns }
   let totalNs = 0;
   let startTime = null;
+  let timeline = null; // the timeline from the worker
+  let hostWaiting = false; // the program waits for the start (its player exists)
+  let handedOver = false; // the player has the timeline
 
   function exported(name) {
     return window.Module && typeof Module['_' + name] === 'function' ? Module['_' + name] : null;
@@ -88,6 +100,11 @@
     problems: () => [...state.problems],
     presentedMs: () => state.presentedMs,
     seekTo: (ns) => command(ACTION.seek_to, ns),
+    timelineKnown: () => state.timelineKnown,
+    // The thumbnails' memory in bytes and their number.
+    thumbnails: () => ({ count: thumbs.times.length,
+                         bytes: (thumbs.pixels ? thumbs.pixels.byteLength : 0) +
+                                thumbs.scenePixels.length * THUMB_W * THUMB_H * 4 }),
   };
 
   function say(text, offerAgain) {
@@ -166,6 +183,14 @@
     if (onButton && (event.key === ' ' || event.key === 'Enter')) return; // the button's own
     if (event.key === 'Tab') { showBar(); return; }
     if (!$('flash').hidden) return;
+    if (PAGE_KEYS[event.key] === 'scenes') {
+      toggleSceneList();
+      return;
+    }
+    if (event.key === 'Escape' && !$('scene-list').hidden) {
+      toggleSceneList(false);
+      return;
+    }
     if (PLAYER_KEYS.has(event.key)) event.preventDefault();
     // `o` keeps the time shown: the display's lines and this bar.
     if (event.key === 'o' || event.key === 'O') barPinned = !barPinned;
@@ -173,9 +198,23 @@
     hostAction(key(event.key, event.altKey));
   });
   // A click on the picture ends a key wait like a key, else pauses or plays.
+  // A tap (touch) first shows the controls, as touch players do; a tap
+  // while they show pauses or plays.
+  let pointerType = 'mouse';
+  let barAwayAtDown = false; // (a touch's mouse events come before its click)
+  document.addEventListener('pointerdown', (event) => {
+    pointerType = event.pointerType;
+    barAwayAtDown = bar.classList.contains('away');
+  }, true);
   $('stage').addEventListener('click', () => {
-    if (state.waitingForKey || (state.ended && state.status !== 0)) key('Unidentified', false);
-    else command(ACTION.toggle_pause);
+    if (state.waitingForKey || (state.ended && state.status !== 0)) {
+      key('Unidentified', false);
+    } else if (pointerType === 'touch' && barAwayAtDown) {
+      showBar();
+    } else {
+      command(ACTION.toggle_pause);
+      if (pointerType === 'touch') showBar();
+    }
   });
   document.addEventListener('click', (event) => {
     if (state.waitingForKey && !bar.contains(event.target) && !$('stage').contains(event.target)) {
@@ -195,14 +234,26 @@
   $('scale').addEventListener('click', () => setIntegerScale(!integerScale));
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('replay').addEventListener('click', () => command(ACTION.restart));
+  $('scenes').addEventListener('click', () => toggleSceneList());
+  $('more').addEventListener('click', () => {
+    const open = $('more').getAttribute('aria-expanded') !== 'true';
+    $('more').setAttribute('aria-expanded', String(open));
+    $('extra').classList.toggle('open', open);
+  });
+  // Dragging seeks as it goes, so the pictures follow the thumb (a seek
+  // replaces the one before it in the player); the release seeks once more.
   let dragging = false;
+  let seekSent = -1;
   seek.addEventListener('input', () => {
     dragging = true;
     showTime(Number(seek.value) * 1e6);
+    seekSent = Number(seek.value);
+    command(ACTION.seek_to, seekSent * 1e6);
   });
   seek.addEventListener('change', () => {
     dragging = false;
-    command(ACTION.seek_to, Number(seek.value) * 1e6);
+    if (Number(seek.value) !== seekSent) command(ACTION.seek_to, Number(seek.value) * 1e6);
+    seekSent = -1;
   });
 
   let hideTimer = null;
@@ -216,11 +267,14 @@
   function hideBar() {
     // A control focused from the keyboard keeps the bar; one clicked does not.
     if (state.paused || barPinned || bar.querySelector(':focus-visible') !== null ||
-        bar.matches(':hover')) return;
+        bar.matches(':hover') || !$('scene-list').hidden || $('extra').classList.contains('open')) return;
     bar.classList.add('away');
     document.body.classList.add('no-cursor');
   }
-  document.addEventListener('mousemove', showBar);
+  // The mouse moving shows the bar; a touch's compatibility mouse events do not.
+  document.addEventListener('pointermove', (event) => {
+    if (event.pointerType === 'mouse') showBar();
+  });
   bar.addEventListener('focusin', showBar);
 
   function clock(ns) {
@@ -236,7 +290,7 @@
   }
   let timeShown = '';
   function showTime(ns) {
-    const time = `${clock(ns)} / ${clock(totalNs)}`;
+    const time = state.timelineKnown ? `${clock(ns)} / ${clock(totalNs)}` : clock(ns);
     if (time === timeShown) return;
     timeShown = time;
     $('time').textContent = time;
@@ -250,6 +304,106 @@
       showTime(positionNs());
     }
   }, 250);
+
+  // --- the seek bar's preview and the scene list ---
+
+  // The time under a point of the track: the range's thumb travels its
+  // width less the thumb's own (the marks sit on the same inset).
+  function trackNs(clientX) {
+    const box = $('marks').getBoundingClientRect();
+    const f = Math.min(1, Math.max(0, (clientX - box.left) / Math.max(box.width, 1)));
+    return f * totalNs;
+  }
+  // Draws the thumbnail nearest `ns` (or scene `index`'s first picture).
+  function drawThumb(target, ns, index) {
+    const g = target.getContext('2d');
+    let pixels = null;
+    if (index !== undefined && thumbs.scenePixels[index]) {
+      pixels = thumbs.scenePixels[index];
+    } else if (thumbs.times.length > 0) {
+      let lo = 0;
+      let hi = thumbs.times.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if (thumbs.times[mid] <= ns) lo = mid; else hi = mid - 1;
+      }
+      if (lo + 1 < thumbs.times.length && thumbs.times[lo + 1] - ns < ns - thumbs.times[lo]) ++lo;
+      const n = THUMB_W * THUMB_H * 4;
+      pixels = new Uint8ClampedArray(thumbs.pixels.buffer, lo * n, n);
+    }
+    if (pixels !== null) g.putImageData(new ImageData(pixels, THUMB_W, THUMB_H), 0, 0);
+  }
+  function showPreview(clientX, index) {
+    if (!state.timelineKnown) return;
+    const ns = index !== undefined ? scenes[index].ns : trackNs(clientX);
+    const i = index !== undefined ? index : sceneAt(ns);
+    drawThumb($('preview-picture'), ns, index);
+    $('preview-text').textContent = `${i >= 0 ? scenes[i].name + ' ' : ''}${clock(ns)}`;
+    const preview = $('preview');
+    preview.hidden = false;
+    const track = $('track').getBoundingClientRect();
+    const half = preview.offsetWidth / 2;
+    const x = Math.min(Math.max(clientX - track.left, half), track.width - half);
+    preview.style.left = `${x}px`;
+  }
+  const track = $('track');
+  track.addEventListener('pointermove', (event) => {
+    const mark = event.target.closest && event.target.closest('.mark');
+    showPreview(event.clientX, mark ? Number(mark.dataset.index) : undefined);
+  });
+  track.addEventListener('pointerleave', () => { $('preview').hidden = true; });
+  track.addEventListener('pointerup', () => { if (pointerType === 'touch') $('preview').hidden = true; });
+  // A scene's mark goes to the scene's first picture.
+  $('marks').addEventListener('pointerdown', (event) => {
+    const mark = event.target.closest('.mark');
+    if (!mark) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const s = scenes[Number(mark.dataset.index)];
+    seek.value = String(Math.round(s.pictureNs / 1e6));
+    command(ACTION.seek_to, s.pictureNs);
+  });
+
+  function fillSceneList() {
+    const list = $('scene-items');
+    list.textContent = '';
+    scenes.forEach((s, i) => {
+      const item = document.createElement('button');
+      item.type = 'button';
+      item.className = 'scene-item';
+      const picture = document.createElement('canvas');
+      picture.width = THUMB_W;
+      picture.height = THUMB_H;
+      picture.setAttribute('aria-hidden', 'true');
+      // A few seconds in: many scenes open on black or a fade.
+      const next = i + 1 < scenes.length ? scenes[i + 1].ns : totalNs;
+      drawThumb(picture, Math.min(s.ns + LIST_THUMB_NS, (s.ns + next) / 2));
+      const words = document.createElement('span');
+      words.textContent = `${s.name} ${clock(s.ns)}`;
+      item.append(picture, words);
+      item.addEventListener('click', () => {
+        toggleSceneList(false);
+        command(ACTION.seek_to, s.pictureNs);
+      });
+      list.appendChild(item);
+    });
+  }
+  // Opens or closes the list of scenes (the bar's button, `g`).
+  function toggleSceneList(open) {
+    const list = $('scene-list');
+    const opening = open === undefined ? list.hidden : open;
+    if (opening && !state.timelineKnown) return;
+    list.hidden = !opening;
+    $('scenes').setAttribute('aria-expanded', String(opening));
+    if (opening) {
+      $('preview').hidden = true;
+      showBar();
+      const here = Math.max(0, sceneAt(positionNs()));
+      const item = list.querySelectorAll('.scene-item')[here];
+      if (item) item.focus();
+    }
+  }
+  $('scene-list-close').addEventListener('click', () => toggleSceneList(false));
 
   // --- links to a moment ---
 
@@ -287,12 +441,20 @@
   function copyLink() {
     if (state.shownNs >= 0) setAddress(state.shownNs);
     const link = location.href;
-    const done = () => problemOrNote(`Link copied: ${link}`);
+    const done = () => toast('Link copied');
     if (navigator.clipboard && navigator.clipboard.writeText) {
       navigator.clipboard.writeText(link).then(done, () => problemOrNote(`Link: ${link}`));
     } else {
       problemOrNote(`Link: ${link}`);
     }
+  }
+  // A short confirmation that goes by itself.
+  let toastTimer = null;
+  function toast(text) {
+    $('toast').textContent = text;
+    $('toast').hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { $('toast').hidden = true; }, 1500);
   }
   function problemOrNote(text) {
     $('problems-text').textContent = text;
@@ -325,21 +487,44 @@
 
   let integerScale = false;
   try { integerScale = localStorage.getItem(STORE_SCALE) === '1'; } catch { /* no storage */ }
-  // The largest whole multiple of 320x240 (the 4:3 picture) that fits, in
-  // device pixels; else the largest 4:3 rectangle.
+  // Whole-number scale: each of the 320x200 pixels k x k square device
+  // pixels, the largest k that fits (as in the window); else the largest
+  // 4:3 rectangle. The display's layer then matches the stage's device
+  // pixels, so its font is drawn at a whole multiple and never scaled.
   function layout() {
     const stage = $('stage');
     document.body.classList.toggle('integer', integerScale);
     $('scale').setAttribute('aria-pressed', String(integerScale));
+    const dpr = window.devicePixelRatio || 1;
     if (!integerScale) {
       stage.style.width = '';
       stage.style.height = '';
-      return;
+    } else {
+      const k = Math.max(1, Math.floor(Math.min(innerWidth * dpr / 320, innerHeight * dpr / 200)));
+      stage.style.width = `${(320 * k) / dpr}px`;
+      stage.style.height = `${(200 * k) / dpr}px`;
     }
+    sizeOsd();
+  }
+  // The display's layer: a pixel of it n x n device pixels, n the whole
+  // part of the device pixel ratio, or more when the layer would exceed the
+  // host's 960x720; so its font is never blurred nor shrunk below 8 px.
+  let osdSized = false;
+  function sizeOsd() {
     const dpr = window.devicePixelRatio || 1;
-    const k = Math.max(1, Math.floor(Math.min(innerWidth * dpr / 320, innerHeight * dpr / 240)));
-    stage.style.width = `${(320 * k) / dpr}px`;
-    stage.style.height = `${(240 * k) / dpr}px`;
+    const box = $('stage').getBoundingClientRect();
+    const n = Math.max(1, Math.floor(dpr), Math.ceil(Math.max(box.width * dpr / 960, box.height * dpr / 720)));
+    const w = Math.max(1, Math.floor(box.width * dpr / n));
+    const h = Math.max(1, Math.floor(box.height * dpr / n));
+    if (w !== osdCanvas.width || h !== osdCanvas.height || !osdSized) {
+      osdCanvas.width = w;
+      osdCanvas.height = h;
+      const f = exported('lp_web_osd_size');
+      osdSized = f !== null && hostWaiting;
+      if (osdSized) f(w, h);
+    }
+    osdCanvas.style.width = `${(w * n) / dpr}px`;
+    osdCanvas.style.height = `${(h * n) / dpr}px`;
   }
   function setIntegerScale(on) {
     integerScale = on;
@@ -400,10 +585,30 @@
     partialLine = '';
   }
 
-  function picture(rgba, scanout) {
-    context.putImageData(new ImageData(rgba, 320, 200), 0, 0);
+  // A new picture is drawn at the display's next refresh, not as it comes:
+  // of the pictures that come between two refreshes only the last could be
+  // seen, so only it is widened to RGBA (by the host, lp_web_draw) and drawn.
+  let drawQueued = false;
+  function picture(scanout) {
+    state.pendingScanout = scanout;
+    // The first picture goes up at once: nothing is on the canvas yet.
+    if (state.firstPictureMs === null) {
+      draw();
+      return;
+    }
+    if (drawQueued) return;
+    drawQueued = true;
+    requestAnimationFrame(draw);
+  }
+  function draw() {
+    drawQueued = false;
+    const f = exported('lp_web_draw');
+    if (f === null) return;
+    const at = f();
+    context.putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, 320 * 200 * 4),
+                                       320, 200), 0, 0);
     state.pictures += 1;
-    state.scanout = scanout;
+    state.scanout = state.pendingScanout;
     if (state.firstPictureMs === null) {
       state.firstPictureMs = performance.now();
       $('loading').hidden = true;
@@ -467,32 +672,54 @@
     }
   }
 
-  function scene(name, ns) {
-    scenes.push({ name, ns });
-  }
-
-  // The timeline is known: the seek bar's scenes, the start time in the
-  // address, and the deep link's moment (-1: from the start).
-  function ready(total, start, timelineMs) {
+  // The timeline is known (from the worker): the seek bar's scenes,
+  // marks, total and thumbnails, and the start time in the address; the
+  // player gets it too.
+  function ready(made) {
+    // Each scene with the time of its first picture, where its mark goes.
+    made.scenes.forEach((s, i) => scenes.push({ ...s, pictureNs: made.sceneTimes[i] ?? s.ns }));
+    thumbs.times = made.thumbTimes;
+    thumbs.pixels = made.thumbPixels;
+    thumbs.scenePixels = made.scenePixels;
+    const total = made.total;
     totalNs = total;
-    startTime = start;
-    state.timelineMs = timelineMs;
+    timeline = made;
+    state.timelineMs = made.ms;
+    state.timelineKnown = true;
+    handOverTimeline();
     seek.max = String(Math.round(total / 1e6));
+    seek.disabled = false;
+    fillSceneList();
     const marks = $('marks');
     for (const s of scenes) {
       const mark = document.createElement('span');
       mark.className = 'mark';
       mark.style.left = `${(100 * s.ns) / Math.max(total, 1)}%`;
-      mark.title = s.name;
       mark.dataset.name = s.name;
+      mark.dataset.index = String(scenes.indexOf(s));
       marks.appendChild(mark);
     }
-    const url = new URL(location.href);
-    if (!url.searchParams.has('start-time')) {
-      url.searchParams.set('start-time', String(startTime));
-      history.replaceState(null, '', url.href);
+    timeShown = '';
+    showTime(state.started ? positionNs() : 0);
+    if (timelineWaiter !== null) timelineWaiter();
+  }
+
+  // The player gets the timeline once both are there (the worker may be
+  // quicker than the program's start).
+  function handOverTimeline() {
+    if (timeline === null || !hostWaiting || handedOver) return;
+    handedOver = true;
+    const buffer = Module._lp_web_key_name();
+    for (const s of timeline.scenes) {
+      Module.stringToUTF8(s.name, buffer, 32);
+      Module._lp_web_timeline_scene(buffer, s.ns);
     }
-    showTime(0);
+    Module._lp_web_timeline(timeline.total, timeline.anyScanout ? 1 : 0, timeline.firstScanout,
+                            timeline.firstScanoutNs, timeline.status);
+  }
+
+  // The deep link's moment (-1: from the start), asked once the show may start.
+  function startAt() {
     // Read by hand: a '+' in the moment is a plus, not a space.
     const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
     if (found === null) return -1;
@@ -504,17 +731,29 @@
     }
     return ns;
   }
+  // A link to a scene's moment needs the scenes: the show waits for them.
+  let timelineWaiter = null;
+  function waitForTimeline() {
+    const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
+    if (found === null || /^\d+(?:\.\d+)?$/.test(decodeURIComponent(found[1])) ||
+        state.timelineKnown || timelineFailed) return Promise.resolve();
+    return new Promise((resolve) => { timelineWaiter = () => { timelineWaiter = null; resolve(); }; });
+  }
 
-  // Shown once before the show first plays: it flashes.
+  // Shown once before the show first plays: it flashes. Nothing of the
+  // player stands behind it (no loading line, no bar).
   function waitStart() {
+    hostWaiting = true;
+    handOverTimeline();
+    sizeOsd();
     let seen = false;
     try { seen = localStorage.getItem(STORE_FLASH) === '1'; } catch { /* no storage */ }
-    const begin = () => { state.started = true; showBar(); };
+    const begin = () => { state.started = true; bar.hidden = false; showBar(); };
     if (seen) {
-      begin();
-      return Promise.resolve();
+      return waitForTimeline().then(begin);
     }
     const dialog = $('flash');
+    $('loading').hidden = true;
     dialog.hidden = false;
     $('flash-ok').focus();
     return new Promise((resolve) => {
@@ -522,8 +761,7 @@
         event.stopPropagation();
         try { localStorage.setItem(STORE_FLASH, '1'); } catch { /* no storage */ }
         dialog.hidden = true;
-        begin();
-        resolve();
+        waitForTimeline().then(() => { begin(); resolve(); });
       }, { once: true });
     });
   }
@@ -549,6 +787,21 @@
   // The address's parameters, checked here so that a bad one is said on the page.
   const args = [];
   const params = new URLSearchParams(location.search);
+  // Both instances of the program (the player, the timeline's worker) run
+  // the same start time: the address's, else the computer's clock now.
+  const givenStart = params.get('start-time');
+  if (givenStart === null || !/^\d{1,10}$/.test(givenStart) || Number(givenStart) > 0xFFFFFFFF) {
+    startTime = Math.floor(Date.now() / 1000);
+    args.push('--start-time', String(startTime));
+    // The address names it, so that a copied link shows the same frames.
+    if (givenStart === null) {
+      const url = new URL(location.href);
+      url.searchParams.set('start-time', String(startTime));
+      history.replaceState(null, '', url.href);
+    }
+  } else {
+    startTime = Number(givenStart);
+  }
   for (const [name, value] of params) {
     if (name === 'start-time' || name === 'fail-allocation') {
       if (/^\d{1,10}$/.test(value) && Number(value) <= 0xFFFFFFFF) {
@@ -571,6 +824,41 @@
     fail(`The show stopped with an error: ${event.reason}`);
   });
 
+  // Opened from the disk: nothing on this page can help, so no Play again.
+  function fileFailure() {
+    if (state.failed) return;
+    state.failed = true;
+    $('loading').hidden = true;
+    notice.classList.add('error');
+    say('Browsers do not let a page opened from the disk (file://) load its WebAssembly. ' +
+        'Open the page from a web server instead: any static web server serving this folder will do.', false);
+  }
+
+  // The timeline: a worker runs its own instance of the program (the same
+  // compiled module, the same arguments) at full speed, while this one plays.
+  let timelineFailed = false;
+  function startTimeline(module) {
+    const lost = (why) => {
+      if (timelineFailed || state.timelineKnown) return;
+      timelineFailed = true;
+      problem(`The seek bar's scenes could not be found (${why}); the show plays without them.`);
+      if (timelineWaiter !== null) timelineWaiter();
+    };
+    let worker;
+    try {
+      worker = new Worker('timeline.js');
+    } catch (error) {
+      lost(error.message || String(error));
+      return;
+    }
+    worker.onmessage = (event) => {
+      worker.terminate();
+      ready(event.data);
+    };
+    worker.onerror = (event) => { lost(event.message || 'the worker failed'); worker.terminate(); };
+    worker.postMessage({ module, args: [...args, '--timeline'] });
+  }
+
   const LOAD_FAILED = 'Check the connection and that all files of the page are on the server, then reload.';
 
   // Fetches and compiles the program's WebAssembly, compiling while it
@@ -586,10 +874,12 @@
         }
         return response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
       })
-      .then((result) => receive(result.instance), (error) => {
+      .then((result) => {
+        receive(result.instance);
+        startTimeline(result.module);
+      }, (error) => {
         if (location.protocol === 'file:') {
-          fail('Browsers do not let a page opened from the disk load its WebAssembly: ' +
-               'put this folder on a web server (scripts/web.sh serves it on this computer).');
+          fileFailure();
         } else {
           fail(`The show could not be loaded (lumapraxis.wasm: ${error.message || error}). ${LOAD_FAILED}`);
         }
@@ -601,7 +891,7 @@
     arguments: args,
     instantiateWasm,
     lumapraxisHost: {
-      clockMs, sleep, wake, picture, osd, state: setState, text, scene, ready, waitStart,
+      clockMs, sleep, wake, picture, osd, state: setState, text, startAt, waitStart,
       problem, end,
     },
     print: (line) => console.log(line),

@@ -185,6 +185,44 @@ TEST(PlayerSeek, ASeekDuringASeekReplacesItAndOnlyTheLastOneIsShown) {
   EXPECT_TRUE(host.on_idle.empty());
 }
 
+// A timeline made elsewhere (the web page's worker): the first picture
+// comes without one, a seek meanwhile lands exactly, and a Page Down asked
+// meanwhile waits for the timeline and is done when it comes.
+TEST(PlayerTimelineLater, SeeksLandWithoutItAndSceneCommandsWaitForIt) {
+  player::Settings settings = player_test::show_settings(DEFAULT_START);
+  settings.timeline_later = true;
+  const player::Timeline timeline = player::make_timeline(settings.config, player_test::show, {});
+  player_test::Session session(settings);
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  EXPECT_TRUE(p.timeline().scenes.empty());
+  uint64_t target = 0;
+  ASSERT_TRUE(player::time_in_timeline(timeline, "geography", 12500000000, target));
+  const Reference ref = player_test::straight_run(DEFAULT_START, {target});
+  uint64_t astronomy = 0;
+  ASSERT_TRUE(player::time_in_timeline(timeline, "astronomy", 0, astronomy));
+  p.command(Command{Action::toggle_pause, 0});
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(host.shown.empty());
+    EXPECT_EQ(p.state().total_ns, 0u);
+    p.key(player::KeyPress{Key::page_down, false});  // waits for the scenes
+    p.command(Command{Action::seek_to, static_cast<int64_t>(target)});
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(p.state().position_ns, target);
+    EXPECT_EQ(host.shown.back().number, ref.at.at(target).number);
+    EXPECT_TRUE(host.shown.back().rgb == ref.at.at(target).rgb);
+    p.set_timeline(timeline);
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(p.state().total_ns, timeline.end_ns);
+    EXPECT_EQ(p.state().scene, "astronomy");
+    EXPECT_EQ(p.state().position_ns, astronomy);
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+}
+
 TEST(PlayerStep, FrameStepsLandOnConsecutiveScanouts) {
   player_test::Session session(player_test::show_settings(DEFAULT_START));
   FakeHost& host = session.host;

@@ -18,7 +18,11 @@
 //     frame steps land on consecutive scanouts; paused, the clock stands and
 //     the page sleeps; keys drive it; a screenshot is the canvas's picture;
 //     the flashing-light notice comes once;
-//     data file names in any case, bad parameters said on the page.
+//     data file names in any case, bad parameters said on the page;
+//   - the first picture does not wait for the timeline's worker, and a seek
+//     meanwhile is exact; the seek bar's preview, marks, dragging and scene
+//     list; a phone's layout and taps; whole-number scale; offline after a
+//     first visit, a new build's files used, and the page opened from disk.
 //
 // node run.mjs --site DIR --recorder FILE --data DIR
 //   DIR of --site: the web build's output (build/web/site)
@@ -380,7 +384,8 @@ async function comparePlayerPicture(name, shot, frames) {
 
 async function checkPlayer(browser, url, options, tmp) {
   const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
-  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
+                                   window.lumapraxis.timelineKnown(), null,
                              { timeout: 20000 });
   const scenes = await page.evaluate(() => window.lumapraxis.scenes());
   const lp = (f, arg) => page.evaluate(f, arg);
@@ -470,13 +475,14 @@ async function checkPlayer(browser, url, options, tmp) {
                              { timeout: 20000 });
   const scaledAgain = await stageWidth();
   check('i scales by a whole number, and the page remembers it',
-        scaled % 320 === 0 && scaled < 1280 && scaledAgain === scaled, `${scaled} then ${scaledAgain} pixels wide`);
+        scaled % 320 === 0 && scaled <= 1280 && scaledAgain === scaled, `${scaled} then ${scaledAgain} pixels wide`);
   await context.close();
 
   // A deep link with another start time opens at its moment.
   for (const seek of SEEKS.filter((s) => s.link)) {
     const link = await openPage(browser, `${url}?start-time=${seek.startTime}#t=${seek.to}`);
-    await link.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0,
+    await link.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
+                                    window.lumapraxis.timelineKnown(),
                                     null, { timeout: 20000 });
     const own = await link.page.evaluate(() => window.lumapraxis.scenes());
     const shot = await capture(link.page, 0, 2000);
@@ -495,6 +501,12 @@ async function checkFlashNotice(browser, url) {
   await page.waitForSelector('#flash:not([hidden])', { timeout: 20000 });
   await page.waitForTimeout(500);
   const before = await page.evaluate(() => window.lumapraxis.pictures());
+  const behind = await page.evaluate(() => ['loading', 'bar'].filter((id) => {
+    const e = document.getElementById(id);
+    return e.checkVisibility ? e.checkVisibility() : !e.hidden;
+  }));
+  check('behind the notice neither the loading line nor the control bar shows', behind.length === 0,
+        JSON.stringify(behind));
   await page.click('#flash-ok');
   await page.waitForFunction(() => window.lumapraxis.pictures() > 0, null, { timeout: 5000 });
   await page.reload();
@@ -524,6 +536,291 @@ async function checkParameters(browser, url) {
   check('bad page parameters are said on the page', problems.length === 4 && shown,
         JSON.stringify(problems));
   await bad.context.close();
+}
+
+// The first picture does not wait for the timeline: with the timeline's
+// worker held back, the show plays, the bar has no total yet, and a seek
+// asked meanwhile lands on the recorder's picture.
+async function checkOpenAtOnce(browser, url, options, tmp) {
+  let release = null;
+  const held = new Promise((resolve) => { release = resolve; });
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
+    await p.route('**/timeline.js', async (route) => { await held; await route.continue(); });
+  });
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const early = await page.evaluate(() => ({ known: window.lumapraxis.timelineKnown(),
+    time: document.getElementById('time').textContent, marks: document.querySelectorAll('.mark').length,
+    disabled: document.getElementById('seek').disabled }));
+  check('the first picture comes before the timeline, the bar without total or marks',
+        !early.known && !early.time.includes('/') && early.marks === 0 && early.disabled, JSON.stringify(early));
+  const ns = 53749300865 + 12.5e9; // geography+12.5 at this start time
+  const frames = recordedAround(options, tmp, START_TIME, ns);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+  const before = await page.evaluate(() => window.lumapraxis.presentedMs());
+  await page.evaluate((t) => window.lumapraxis.seekTo(t), ns);
+  const shot = await nextPresent(page, before);
+  await comparePlayerPicture('a seek before the timeline is known lands on the recorder\'s picture', shot, await frames);
+  // Page Down waits for the scenes, then goes to the next one.
+  await page.keyboard.press('PageDown');
+  await page.waitForTimeout(300);
+  const stillThere = await page.evaluate(() => window.lumapraxis.timeNs());
+  release();
+  await page.waitForFunction(() => window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+  await page.waitForFunction(() => window.lumapraxis.scene() === 'astronomy', null, { timeout: 5000 })
+    .catch(() => {});
+  const after = await page.evaluate(() => ({ scene: window.lumapraxis.scene(),
+    time: document.getElementById('time').textContent, marks: document.querySelectorAll('.mark').length }));
+  check('once the timeline comes, the marks and total show and a waiting Page Down is done',
+        Math.abs(stillThere - ns) < 2e7 && after.scene === 'astronomy' && after.marks === 8 &&
+        /\/ \d+:\d\d\.\d$/.test(after.time), JSON.stringify(after));
+  await context.close();
+}
+
+// The seek bar: a preview anywhere on it, marks that go to their scene's
+// first picture, live pictures while dragging, the scene list, a short
+// "Link copied", and the end's bar off the credits' title.
+async function checkSeekBar(browser, url) {
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
+    await p.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  });
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
+                                   window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+  const box = await page.locator('#marks').boundingBox();
+  // Between two marks, well away from them: 40 % of the way is in Math.
+  await page.mouse.move(box.x + box.width * 0.6, box.y + box.height / 2);
+  const preview = await page.evaluate(() => {
+    const c = document.getElementById('preview-picture');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let lit = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) ++lit;
+    return { shown: !document.getElementById('preview').hidden,
+             text: document.getElementById('preview-text').textContent, lit, thumbs: window.lumapraxis.thumbnails() };
+  });
+  check('hovering the seek bar between marks shows the scene, the time and a thumbnail',
+        preview.shown && /^math 1:5\d\.\d$/.test(preview.text) && preview.lit > 0,
+        `${JSON.stringify(preview.text)}, ${preview.lit} lit pixels; ${preview.thumbs.count} thumbnails, ${preview.thumbs.bytes} bytes`);
+
+  // A mark's click: the scene's first picture, whose 4x4 reduction is the scene's thumbnail.
+  const scenes = await page.evaluate(() => window.lumapraxis.scenes());
+  const before = await page.evaluate(() => window.lumapraxis.presentedMs());
+  const mark = await page.locator('.mark[data-index="4"]').boundingBox();
+  await page.mouse.move(mark.x + mark.width / 2, mark.y + mark.height / 2);
+  const markPreview = await page.evaluate(() => document.getElementById('preview-picture').getContext('2d')
+    .getImageData(0, 0, 80, 50).data.join(','));
+  await page.mouse.down();
+  await page.mouse.up();
+  await nextPresent(page, before);
+  await page.waitForTimeout(300);
+  const landed = await page.evaluate((preview) => {
+    const screen = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+    const thumb = preview.split(',').map(Number);
+    let differ = 0;
+    for (let ty = 0; ty < 50; ++ty) {
+      for (let tx = 0; tx < 80; ++tx) {
+        for (let c = 0; c < 3; ++c) {
+          let sum = 0;
+          for (let y = 0; y < 4; ++y) for (let x = 0; x < 4; ++x) sum += screen[((ty * 4 + y) * 320 + tx * 4 + x) * 4 + c];
+          if (Math.floor((sum + 8) / 16) !== thumb[(ty * 80 + tx) * 4 + c]) ++differ;
+        }
+      }
+    }
+    return { t: window.lumapraxis.timeNs(), scene: window.lumapraxis.scene(), differ };
+  }, markPreview);
+  check('a click on a scene\'s mark shows its first picture, whose 4x4 reduction the mark\'s preview showed',
+        landed.scene === scenes[4].name && landed.t === scenes[4].pictureNs && landed.differ === 0,
+        JSON.stringify(landed));
+
+  // Dragging: the picture follows before the release.
+  const dragged = await page.evaluate(async () => {
+    const seek = document.getElementById('seek');
+    const lp = window.lumapraxis;
+    const seen = [];
+    // (No change event comes: only the drag's input events.)
+    for (const f of [0.3, 0.2]) {
+      seek.value = String(Math.round(Number(seek.max) * f));
+      seek.dispatchEvent(new Event('input'));
+      const off = () => Math.round(lp.timeNs() / 1e6) - Number(seek.value);
+      for (let i = 0; i < 500 && Math.abs(off()) > 1; ++i) await new Promise((r) => setTimeout(r, 10));
+      seen.push(off());
+    }
+    return seen;
+  });
+  check('dragging the seek bar shows the pictures as it goes', dragged.every((d) => Math.abs(d) <= 1),
+        `ms off: ${dragged.join(', ')}`);
+
+  // The scene list, by key: eight scenes with a picture each; one goes there.
+  await page.keyboard.press('g');
+  const list = await page.evaluate(() => ({ shown: !document.getElementById('scene-list').hidden,
+    items: [...document.querySelectorAll('.scene-item')].map((e) => e.textContent) }));
+  await page.click('.scene-item >> nth=6');
+  await page.waitForFunction((name) => window.lumapraxis.scene() === name, scenes[6].name, { timeout: 5000 })
+    .catch(() => {});
+  const chosen = await page.evaluate(() => ({ scene: window.lumapraxis.scene(),
+    open: !document.getElementById('scene-list').hidden }));
+  check('g opens the scene list with each scene\'s start; a choice goes there',
+        list.shown && list.items.length === 8 && /^intro 0:00\.0$/.test(list.items[0]) &&
+        chosen.scene === scenes[6].name && !chosen.open, JSON.stringify({ list, chosen }));
+  await page.click('#scenes');
+  const byButton = await page.isVisible('#scene-list');
+  await page.keyboard.press('Escape');
+  const closed = !(await page.isVisible('#scene-list'));
+  check('the bar\'s Scenes button opens the list, Escape closes it', byButton && closed,
+        JSON.stringify({ byButton, closed }));
+
+  const marks = await page.evaluate(() => {
+    const style = getComputedStyle(document.querySelector('.mark'));
+    return `${style.backgroundColor} / ${style.boxShadow}`;
+  });
+  check('scene marks are white with a black edge (seen on light and dark track)',
+        /^rgb\(255, 255, 255\) \/ rgb\(0, 0, 0\)/.test(marks), marks);
+
+  await page.click('#link');
+  await page.waitForSelector('#toast:not([hidden])', { timeout: 2000 }).catch(() => {});
+  const copied = await page.evaluate(() => ({ toast: document.getElementById('toast').textContent,
+    shown: !document.getElementById('toast').hidden, problems: !document.getElementById('problems').hidden }));
+  await page.waitForTimeout(2500);
+  const gone = await page.evaluate(() => document.getElementById('toast').hidden);
+  check('"Link copied" is a short confirmation, not the problem bar', copied.toast === 'Link copied' &&
+        copied.shown && !copied.problems && gone, JSON.stringify({ ...copied, gone }));
+
+  // The end: the page's bar at the top right (docs/web.md), the display's box away.
+  const endNs = await page.evaluate(() => Number(document.getElementById('seek').max) * 1e6);
+  await page.evaluate((t) => window.lumapraxis.seekTo(t), endNs - 1e9);
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+  await page.click('#play');
+  await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 10000 });
+  await page.waitForTimeout(300);
+  const end = await page.evaluate(() => {
+    const r = document.getElementById('ended').getBoundingClientRect();
+    return { osd: !document.getElementById('osd').hidden, left: r.left, top: r.top };
+  });
+  check('at the end the display\'s box is off the credits, Play again at the top right',
+        !end.osd && end.left > 640 && end.top < 100, JSON.stringify(end));
+  await context.close();
+}
+
+// A phone, in chromium's mobile emulation with touch: every control on the
+// screen and at least 44 px, the label on at most two lines, the picture's
+// tap showing the controls, a second one pausing.
+async function checkPhone(browser, url) {
+  for (const [width, height] of [[360, 640], [640, 360]]) {
+    const context = await browser.newContext({ viewport: { width, height }, isMobile: true,
+                                               hasTouch: true, deviceScaleFactor: 2 });
+    await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
+    const page = await context.newPage();
+    await page.goto(`${url}?start-time=${START_TIME}`);
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
+                                     window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('bar').classList.contains('away'), null,
+                               { timeout: 10000 }).catch(() => {});
+    const stage = await page.locator('#stage').boundingBox();
+    await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
+    const firstTap = await page.evaluate(() => ({ bar: !document.getElementById('bar').classList.contains('away'),
+                                                  paused: window.lumapraxis.paused() }));
+    await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
+    await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 3000 }).catch(() => {});
+    const secondTap = await page.evaluate(() => window.lumapraxis.paused());
+    check(`${width}x${height}: a tap shows the controls, a second one pauses`,
+          firstTap.bar && !firstTap.paused && secondTap, JSON.stringify({ firstTap, secondTap }));
+    await page.tap('#more');
+    const controls = await page.evaluate(() => [...document.querySelectorAll('#bar button')]
+      .filter((b) => b.closest('[hidden]') === null)
+      .map((b) => {
+        const r = b.getBoundingClientRect();
+        return { id: b.id, ok: r.width >= 44 && r.height >= 44 && r.left >= 0 && r.top >= 0 &&
+                 r.right <= innerWidth && r.bottom <= innerHeight };
+      }));
+    const label = await page.evaluate(() => {
+      const e = document.getElementById('label');
+      const lines = e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight || '22');
+      return { lines, cut: e.scrollWidth > e.clientWidth + 1, text: e.textContent.replace(/\s+/g, ' ') };
+    });
+    const bad = controls.filter((c) => !c.ok).map((c) => c.id);
+    check(`${width}x${height}: every control on screen and at least 44x44 px`,
+          bad.length === 0 && controls.length >= 11, `${controls.length} controls; off or small: ${bad.join(', ')}`);
+    check(`${width}x${height}: the time and scene on at most two lines, the name whole`,
+          label.lines < 2.5 && !label.cut, JSON.stringify(label));
+    await context.close();
+  }
+}
+
+// Whole-number scale is k x k square pixels; the display's layer is drawn
+// at the stage's own device pixels.
+async function checkWholeScale(browser, url) {
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const measure = () => page.evaluate(() => {
+    const r = document.getElementById('stage').getBoundingClientRect();
+    const osd = document.getElementById('osd');
+    // Device pixels of the stage per pixel of the display's layer.
+    const k = osd.getBoundingClientRect().width * devicePixelRatio / osd.width;
+    return { w: r.width * devicePixelRatio, h: r.height * devicePixelRatio, osdW: osd.width, k };
+  });
+  const plain = await measure();
+  await page.keyboard.press('i');
+  const whole = await measure();
+  await page.keyboard.press('i');
+  check('whole-number scale: each pixel k x k device pixels; the display unscaled',
+        whole.w % 320 === 0 && whole.h * 320 === whole.w * 200 &&
+        [plain.k, whole.k].every((k) => Math.abs(k - Math.round(k)) < 1e-6), JSON.stringify({ plain, whole }));
+  await context.close();
+}
+
+// Offline after the first visit, a new build's files taken at the next load;
+// opened from the disk, a plain message without Play again.
+async function checkOffline(browser, site, tmp) {
+  const copy = path.join(tmp, 'site');
+  fs.cpSync(site, copy, { recursive: true });
+  const server = await serve(copy);
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
+    const page = await context.newPage();
+    await page.goto(`${server.url}?start-time=${START_TIME}`);
+    await page.waitForFunction(async () => {
+      const r = await navigator.serviceWorker.ready;
+      return r.active !== null && window.lumapraxis.pictures() > 0;
+    }, null, { timeout: 20000 });
+    const manifest = await page.evaluate(async () => {
+      const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
+      return m.icons.map((i) => i.sizes);
+    });
+    await context.setOffline(true);
+    await page.reload();
+    const offline = await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 5 &&
+                                                     window.lumapraxis.timelineKnown(), null, { timeout: 20000 })
+      .then(() => true, () => false);
+    check('after a first visit the page plays offline (manifest icons ' + manifest.join(' ') + ')',
+          offline && manifest.includes('256x256'));
+    await context.setOffline(false);
+    fs.writeFileSync(path.join(copy, 'index.html'),
+                     fs.readFileSync(path.join(copy, 'index.html'), 'utf8').replace('<title>lumapraxis</title>',
+                                                                                   '<title>lumapraxis, new build</title>'));
+    await page.reload();
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
+    const title = await page.title();
+    check('a new build\'s files are used at the next load', title === 'lumapraxis, new build', title);
+    await context.close();
+
+    const disk = await browser.newContext();
+    await disk.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
+    const local = await disk.newPage();
+    await local.goto(`file://${path.join(copy, 'index.html')}`);
+    await local.waitForFunction(() => window.lumapraxis && window.lumapraxis.failed(), null, { timeout: 10000 })
+      .catch(() => {});
+    const said = await local.evaluate(() => ({ text: window.lumapraxis.message(),
+      again: !document.getElementById('again').hidden }));
+    check('opened from the disk, the page says to use a web server, names no script, offers no Play again',
+          /web server/.test(said.text) && !/scripts\//.test(said.text) && !said.again, JSON.stringify(said));
+    await disk.close();
+  } finally {
+    await server.close();
+  }
 }
 
 async function main() {
@@ -558,7 +855,22 @@ async function main() {
     console.log(`chromium ${browser.version()} (${executable}), page at ${server.url}`);
     // The long check (the message comes about 54 s into the show) runs
     // beside the others.
-    await Promise.all([
+    const only = process.env.LP_WEB_ONLY; // a check's name: that one alone (by hand)
+    if (only) {
+      const url = server.url;
+      const alone = {
+        checkPlayer: () => checkPlayer(browser, url, options, tmp),
+        checkFlashNotice: () => checkFlashNotice(browser, url),
+        checkParameters: () => checkParameters(browser, url),
+        checkOpenAtOnce: () => checkOpenAtOnce(browser, url, options, tmp),
+        checkSeekBar: () => checkSeekBar(browser, url),
+        checkPhone: () => checkPhone(browser, url),
+        checkWholeScale: () => checkWholeScale(browser, url),
+        checkOffline: () => checkOffline(browser, options.site, tmp),
+      };
+      if (!alone[only]) throw new Error(`LP_WEB_ONLY=${only}: one of ${Object.keys(alone).join(', ')}`);
+      await alone[only]();
+    } else await Promise.all([
       checkMissingFile(browser, server.url, recordedWithout),
       (async () => {
         await checkPictures(browser, server.url, recorded);
@@ -568,6 +880,11 @@ async function main() {
         await checkFailures(browser, server.url);
         await checkFlashNotice(browser, server.url);
         await checkParameters(browser, server.url);
+        await checkOpenAtOnce(browser, server.url, options, tmp);
+        await checkSeekBar(browser, server.url);
+        await checkPhone(browser, server.url);
+        await checkWholeScale(browser, server.url);
+        await checkOffline(browser, options.site, tmp);
       })(),
       checkPlayer(browser, server.url, options, tmp),
     ]);

@@ -24,6 +24,7 @@ async function main() {
     const page = await context.newPage();
     await page.goto(`${server.url}?start-time=${START_TIME}`);
     await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0);
+    await page.waitForFunction(() => window.lumapraxis.timelineMs() !== null);
     const timelineMs = await page.evaluate(() => window.lumapraxis.timelineMs());
     console.log(`${'web page, timeline run (whole show)'.padEnd(40)} ${timelineMs.toFixed(0)} ms`);
     for (const target of TARGETS) {

@@ -71,6 +71,12 @@ struct Input {
   std::string text;
 };
 
+// Commands that need the scenes and the first picture's number.
+bool needs_timeline(Action action) {
+  return action == Action::previous_scene || action == Action::next_scene ||
+         action == Action::step_back;
+}
+
 // Keys that end a key wait of the show: not a modifier alone, and not the
 // window's fullscreen keys, which keep their meaning there.
 bool ends_wait(KeyPress press) {
@@ -89,9 +95,11 @@ class Player::Core final : public machine::Observer {
     settings_.config.start_time = start_time_;
     settings_.config.host_calendar = false;
     settings_.config.echo_stdout = false;
+    if (settings_.timeline_later) return;
     timeline_ = make_timeline(
         settings_.config, settings_.program,
         [this](uint32_t index, uint32_t bytes) { return host_.fail_allocation(index, bytes); });
+    timeline_known_ = true;
   }
 
   // --- any thread ---
@@ -104,6 +112,15 @@ class Player::Core final : public machine::Observer {
     }
     host_.wake();
   }
+  // Kept apart from the inputs: a key wait drops those, not this.
+  void offer_timeline(const Timeline& timeline) {
+    {
+      std::lock_guard<std::mutex> hold(queue_lock_);
+      incoming_ = std::make_unique<Timeline>(timeline);
+      queued_.store(true);
+    }
+    host_.wake();
+  }
   void request_quit() {
     quit_.store(true);
     host_.wake();
@@ -111,6 +128,7 @@ class Player::Core final : public machine::Observer {
   bool holding() const { return holding_.load(); }
   bool shot(Shot& out) const {
     std::lock_guard<std::mutex> hold(shown_lock_);
+    // (timeline_ changes under this lock too, once, with set_timeline.)
     if (!shown_.valid) return false;
     out.name = shot_name(timeline_, state_.position_ns);
     out.rgb.resize(FRAME_BYTES * 3);
@@ -311,11 +329,14 @@ class Player::Core final : public machine::Observer {
 
   void take_inputs() {
     std::deque<Input> inputs;
+    std::unique_ptr<Timeline> timeline;
     {
       std::lock_guard<std::mutex> hold(queue_lock_);
       inputs.swap(queue_);
+      timeline.swap(incoming_);
       queued_.store(false);
     }
+    if (timeline != nullptr) take_timeline(*timeline);
     for (const Input& in : inputs) {
       if (in.notice) {
         notice_ = in.text;
@@ -326,8 +347,30 @@ class Player::Core final : public machine::Observer {
       const Command c = in.is_key ? command_for_key(in.press) : in.command;
       if (c.action == Action::none) continue;
       if (in.is_key) osd_until_ = host_.now_ns() + OSD_SHOW_NS;
-      if (!is_host_action(c.action)) do_command(c);
+      if (is_host_action(c.action)) continue;
+      if (!timeline_known_ && needs_timeline(c.action)) {
+        waiting_.push_back(c);
+      } else {
+        do_command(c);
+      }
     }
+  }
+
+  // The timeline made elsewhere has come: the commands that waited for it
+  // are done now, in their order.
+  void take_timeline(const Timeline& timeline) {
+    {
+      std::lock_guard<std::mutex> hold(shown_lock_);
+      timeline_ = timeline;
+      timeline_known_ = true;
+    }
+    if (mode_ == Mode::ended) position_ns_ = timeline_.end_ns;
+    std::vector<Command> waiting;
+    waiting.swap(waiting_);
+    // A key wait has dropped the inputs given before it: these too.
+    if (holding_.load()) waiting.clear();
+    for (const Command& c : waiting) do_command(c);
+    show(host_.now_ns(), false);
   }
 
   void do_command(const Command& c) {
@@ -405,7 +448,8 @@ class Player::Core final : public machine::Observer {
   // Goes to emulated time `target` (at most the end): on from where the
   // machine stands when the target lies ahead, else from power-on.
   void seek(uint64_t target, bool paused_after) {
-    target_ns_ = std::min(target, timeline_.end_ns);
+    // (Without the timeline yet, a seek beyond the end stops at the end by itself.)
+    target_ns_ = timeline_known_ ? std::min(target, timeline_.end_ns) : target;
     paused_after_ = paused_after;
     if (mode_ == Mode::ended || target_ns_ < machine_ns_) restart_ = true;
     mode_ = Mode::seek;
@@ -522,16 +566,19 @@ class Player::Core final : public machine::Observer {
   // Sleeps until a key that ends a wait, or quit().
   void wait_for_key() {
     for (;;) {
+      std::unique_ptr<Timeline> timeline;
+      bool ended = false;
       {
         std::lock_guard<std::mutex> hold(queue_lock_);
-        bool ended = false;
         while (!queue_.empty() && !ended) {
           ended = queue_.front().is_key && ends_wait(queue_.front().press);
           queue_.pop_front();
         }
+        timeline.swap(incoming_);
         queued_.store(!queue_.empty());
-        if (ended) return;
       }
+      if (timeline != nullptr) take_timeline(*timeline);
+      if (ended) return;
       if (quit_.load()) return;
       host_.sleep_until(FOREVER);
     }
@@ -550,7 +597,7 @@ class Player::Core final : public machine::Observer {
   // until a command starts a new run (true) or quit() (false).
   bool hold_end() {
     mode_ = Mode::ended;
-    position_ns_ = timeline_.end_ns;
+    if (timeline_known_) position_ns_ = timeline_.end_ns;
     show(host_.now_ns(), pending_);
     for (;;) {
       if (queued_.load()) take_inputs();
@@ -564,10 +611,13 @@ class Player::Core final : public machine::Observer {
   Settings settings_;
   const uint32_t start_time_;
   Timeline timeline_;
+  bool timeline_known_ = false;
+  std::vector<Command> waiting_;  // commands waiting for the timeline
 
   // Inputs, from any thread.
   std::mutex queue_lock_;
   std::deque<Input> queue_;
+  std::unique_ptr<Timeline> incoming_;  // a timeline made elsewhere, not taken yet
   std::atomic<bool> queued_{false};
   std::atomic<bool> quit_{false};
   std::atomic<bool> holding_{false};  // a key wait or a failed ending: keys only end it
@@ -636,6 +686,10 @@ void Player::notice(const std::string& text) {
 
 void Player::quit() {
   core_->request_quit();
+}
+
+void Player::set_timeline(const Timeline& timeline) {
+  core_->offer_timeline(timeline);
 }
 
 bool Player::shot(Shot& shot) const {

@@ -106,6 +106,12 @@ struct Settings {
   // ends of the played runs (every replay too, not the timeline's run), on
   // the machine's thread before the core: the window host's tests.
   machine::Observer* tap = nullptr;
+  // The host makes the timeline elsewhere (the web host: a worker running
+  // its own instance of the program) and hands it over with set_timeline():
+  // the constructor runs no timeline, the first picture comes at once, and
+  // the commands that need the scenes (previous/next scene, a step back)
+  // wait for it; a seek needs none and lands exactly meanwhile.
+  bool timeline_later = false;
 };
 
 // The exact picture shown and the name the recorder would give its shot.
@@ -139,6 +145,8 @@ class Player {
   void notice(const std::string& text);
   // Ends run() at the next platform call (the window closes).
   void quit();
+  // The timeline, made elsewhere for this start time (Settings::timeline_later).
+  void set_timeline(const Timeline& timeline);
 
   // The picture shown and its shot's name; false before the first picture.
   bool shot(Shot& shot) const;
@@ -146,7 +154,8 @@ class Player {
   State state() const;
   // The calendar seconds at power-on of every run of this player.
   uint32_t start_time() const;
-  // Scene starts and the end for this start time.
+  // Scene starts and the end for this start time (with timeline_later,
+  // empty until set_timeline(), and to be read on the machine's thread).
   const Timeline& timeline() const;
 
  private:

@@ -13,15 +13,18 @@ namespace {
 // Hears the scene markers, the first picture and the end.
 class TimelineObserver final : public machine::Observer {
  public:
-  TimelineObserver(Timeline& timeline, const std::function<bool(uint32_t, uint32_t)>& fail)
-      : timeline_(timeline), fail_(fail) {}
+  TimelineObserver(Timeline& timeline, const std::function<bool(uint32_t, uint32_t)>& fail,
+                   machine::Observer* tap)
+      : timeline_(timeline), fail_(fail), tap_(tap) {}
   void scanout(const machine::Scanout& s) override {
+    if (tap_ != nullptr) tap_->scanout(s);
     if (timeline_.any_scanout) return;
     timeline_.any_scanout = true;
     timeline_.first_scanout = s.number;
     timeline_.first_scanout_ns = s.time_ns;
   }
   void scene(uint64_t time_ns, const char* name) override {
+    if (tap_ != nullptr) tap_->scene(time_ns, name);
     timeline_.scenes.push_back(SceneStart{time_ns, name});
   }
   bool fail_allocation(uint32_t index, uint32_t bytes) override {
@@ -35,16 +38,18 @@ class TimelineObserver final : public machine::Observer {
  private:
   Timeline& timeline_;
   const std::function<bool(uint32_t, uint32_t)>& fail_;
+  machine::Observer* tap_;
 };
 
 }  // namespace
 
 Timeline make_timeline(const machine::Config& config, const std::function<int()>& program,
-                       const std::function<bool(uint32_t, uint32_t)>& fail_allocation) {
+                       const std::function<bool(uint32_t, uint32_t)>& fail_allocation,
+                       machine::Observer* tap) {
   Timeline timeline;
   machine::Config quiet = config;
   quiet.echo_stdout = false;
-  TimelineObserver observer(timeline, fail_allocation);
+  TimelineObserver observer(timeline, fail_allocation, tap);
   machine::run(quiet, observer, program);
   return timeline;
 }

@@ -29,9 +29,12 @@ struct Timeline {
 
 // Runs `program` with `config` at full speed, nothing paced or shown, and
 // returns its timeline; `fail_allocation` decides allocations as in the
-// real runs, so a failing run has the same timeline.
+// real runs, so a failing run has the same timeline. `tap`, when given,
+// also hears the run's scanouts and scene markers (the web page's
+// thumbnails).
 Timeline make_timeline(const machine::Config& config, const std::function<int()>& program,
-                       const std::function<bool(uint32_t, uint32_t)>& fail_allocation);
+                       const std::function<bool(uint32_t, uint32_t)>& fail_allocation,
+                       machine::Observer* tap = nullptr);
 
 // The index of the scene playing at `time_ns` (the last one started at or
 // before it), or -1 before the first.

@@ -14,6 +14,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,13 @@ constexpr size_t OSD_BYTES = static_cast<size_t>(OSD_W) * OSD_H * 4;
 constexpr double MAX_BUSY_MS = 50.0;
 // How long a wait sleeps at a time while the page is hidden (its clock stands).
 constexpr double HIDDEN_STEP_MS = 100.0;
+// The seek bar's thumbnails: the picture reduced by THUMB_STEP in each
+// direction (each thumbnail pixel the mean of a 4x4 block), one every
+// THUMB_EVERY_NS of the show and one at each scene's first picture.
+constexpr int THUMB_STEP = 4;
+constexpr int THUMB_W = SCREEN_WIDTH / THUMB_STEP;
+constexpr int THUMB_H = SCREEN_HEIGHT / THUMB_STEP;
+constexpr uint64_t THUMB_EVERY_NS = 1000000000;
 
 }  // namespace
 
@@ -59,9 +67,8 @@ EM_ASYNC_JS(void, lp_web_sleep, (double ms), {
 EM_JS(void, lp_web_wake, (), {
   Module.lumapraxisHost.wake();
 });
-EM_JS(void, lp_web_picture, (const uint8_t* rgba, uint32_t scanout), {
-  Module.lumapraxisHost.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4),
-                                scanout >>> 0);
+EM_JS(void, lp_web_picture, (uint32_t scanout), {
+  Module.lumapraxisHost.picture(scanout >>> 0);
 });
 EM_JS(void, lp_web_osd, (const uint8_t* rgba, int w, int h, int visible), {
   Module.lumapraxisHost.osd(visible ? new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4) : null,
@@ -78,8 +85,16 @@ EM_JS(void, lp_web_text, (const char* bytes, size_t n), {
 EM_JS(void, lp_web_scene, (const char* name, double time_ns), {
   Module.lumapraxisHost.scene(UTF8ToString(name), time_ns);
 });
-EM_JS(double, lp_web_ready, (double total_ns, double start_time, double timeline_ms), {
-  return Module.lumapraxisHost.ready(total_ns, start_time, timeline_ms);
+EM_JS(void, lp_web_ready, (double total_ns, int any_scanout, double first_scanout,
+                           double first_scanout_ns, int status, double timeline_ms), {
+  Module.lumapraxisHost.ready(total_ns, any_scanout !== 0, first_scanout >>> 0, first_scanout_ns,
+                              status, timeline_ms);
+});
+EM_JS(void, lp_web_thumb, (const uint8_t* rgba, int w, int h, double time_ns, int scene), {
+  Module.lumapraxisHost.thumb(HEAPU8.slice(rgba, rgba + w * h * 4), time_ns, scene);
+});
+EM_JS(double, lp_web_start_at, (), {
+  return Module.lumapraxisHost.startAt();
 });
 EM_ASYNC_JS(void, lp_web_wait_start, (), {
   await Module.lumapraxisHost.waitStart();
@@ -96,6 +111,12 @@ namespace {
 
 uint8_t g_picture[PICTURE_BYTES];
 uint8_t g_osd[OSD_BYTES];
+// The newest picture, kept as the machine showed it until the page draws it
+// (at the display's refresh, lp_web_draw).
+uint8_t g_memory[FRAME_BYTES];
+uint8_t g_dac[DAC_BYTES];
+uint8_t g_mask = 0;
+uint32_t g_number = 0;
 
 class WebHost final : public player::Host {
  public:
@@ -131,22 +152,22 @@ class WebHost final : public player::Host {
 
   void present(const player::Frame& frame) override {
     if (frame.picture != nullptr && frame.picture_changed) {
-      machine::scanout_to_rgba(*frame.picture, g_picture);
-      lp_web_picture(g_picture, frame.picture->number);
+      std::memcpy(g_memory, frame.picture->memory, FRAME_BYTES);
+      std::memcpy(g_dac, frame.picture->dac, DAC_BYTES);
+      g_mask = frame.picture->mask;
+      g_number = frame.picture->number;
+      lp_web_picture(frame.picture->number);
     }
     if (!(frame.osd == osd_shown_)) {
       osd_shown_ = frame.osd;
-      if (frame.osd.visible) {
-        // The page's control bar is its time bar: the display's own bar
-        // would lie under it.
-        player::Osd osd = frame.osd;
-        osd.bar = false;
-        std::memset(g_osd, 0, OSD_BYTES);
-        player::draw_osd(osd, g_osd, OSD_W, OSD_H, static_cast<size_t>(OSD_W) * 4);
-      }
-      lp_web_osd(g_osd, OSD_W, OSD_H, frame.osd.visible ? 1 : 0);
+      draw_display();
     }
     const player::State& s = frame.state;
+    const bool ended = s.ended && s.status == 0;
+    if (ended != ended_) {
+      ended_ = ended;
+      draw_display();
+    }
     // The shown picture's own time: a link to it (rounded up to the
     // millisecond, less than a scanout) shows the same picture.
     const double shown_ns =
@@ -175,22 +196,99 @@ class WebHost final : public player::Host {
     return static_cast<int64_t>(index) == fail_allocation_;
   }
 
-  void set_timeline(const player::Timeline* timeline) { timeline_ = timeline; }
+  void set_timeline(const player::Timeline& timeline) { timeline_ = timeline; }
 
- private:
-  int scene_index(uint64_t time_ns) const {
-    return timeline_ == nullptr ? -1 : player::scene_index_at(*timeline_, time_ns);
+  // The display's layer is `w` x `h` device pixels on the page: drawn at
+  // that size its font is a whole multiple, never scaled by the browser.
+  void set_display_size(int w, int h) {
+    osd_w_ = std::clamp(w, 1, OSD_W);
+    osd_h_ = std::clamp(h, 1, OSD_H);
+    draw_display();
   }
 
+ private:
+  // The page's control bar is its time bar: the display's own bar would lie
+  // under it; and at the end the page's own bar says so, with the display's
+  // box off the credits.
+  void draw_display() {
+    player::Osd osd = osd_shown_;
+    osd.bar = false;
+    if (ended_) osd.lines.clear();
+    const bool visible = osd.visible && (!osd.lines.empty() || !osd.message.empty());
+    if (visible) {
+      std::memset(g_osd, 0, static_cast<size_t>(osd_w_) * osd_h_ * 4);
+      player::draw_osd(osd, g_osd, osd_w_, osd_h_, static_cast<size_t>(osd_w_) * 4);
+    }
+    lp_web_osd(g_osd, osd_w_, osd_h_, visible ? 1 : 0);
+  }
+
+  int scene_index(uint64_t time_ns) const { return player::scene_index_at(timeline_, time_ns); }
+
   int64_t fail_allocation_;
-  const player::Timeline* timeline_ = nullptr;
+  player::Timeline timeline_;  // empty until the page hands it over
+  int osd_w_ = OSD_W;
+  int osd_h_ = OSD_H;
+  bool ended_ = false;  // the show ended normally: the page's bar says so
   bool woken_ = false;
   double last_turn_ms_ = 0.0;
   player::Osd osd_shown_;
 };
 
-// The one player of the page, for the exported functions.
+// Keeps the seek bar's thumbnails during the timeline run and hands each to
+// the page (the worker's instance).
+class Thumbnails final : public machine::Observer {
+ public:
+  void scanout(const machine::Scanout& s) override {
+    const bool due = s.time_ns >= next_ns_;
+    if (!due && scene_ < 0) return;
+    reduce(s);
+    lp_web_thumb(thumb_, THUMB_W, THUMB_H, static_cast<double>(s.time_ns), scene_);
+    scene_ = -1;
+    while (next_ns_ <= s.time_ns) next_ns_ += THUMB_EVERY_NS;
+  }
+  void scene(uint64_t time_ns, const char* name) override {
+    (void)time_ns;
+    (void)name;
+    scene_ = scenes_++;
+  }
+
+ private:
+  // Each thumbnail pixel is the rounded mean of its 4x4 block's colours,
+  // summed with one addition a pixel: red, green and blue side by side in
+  // 16-bit fields of one 64-bit number (16 x 255 fits in each).
+  void reduce(const machine::Scanout& s) {
+    uint64_t colours[256];
+    for (int i = 0; i < 256; ++i) {
+      colours[i] = uint64_t{machine::widen6(s.dac[i * 3] & 63)} |
+                   uint64_t{machine::widen6(s.dac[i * 3 + 1] & 63)} << 16 |
+                   uint64_t{machine::widen6(s.dac[i * 3 + 2] & 63)} << 32;
+    }
+    for (int ty = 0; ty < THUMB_H; ++ty) {
+      uint64_t sums[THUMB_W] = {};
+      for (int y = ty * THUMB_STEP; y < (ty + 1) * THUMB_STEP; ++y) {
+        const uint8_t* row = s.memory + static_cast<size_t>(y) * SCREEN_WIDTH;
+        for (int x = 0; x < SCREEN_WIDTH; ++x) sums[x / THUMB_STEP] += colours[row[x] & s.mask];
+      }
+      constexpr uint64_t n = THUMB_STEP * THUMB_STEP;
+      uint8_t* out = thumb_ + static_cast<size_t>(ty) * THUMB_W * 4;
+      for (int tx = 0; tx < THUMB_W; ++tx) {
+        for (int c = 0; c < 3; ++c)
+          out[tx * 4 + c] = static_cast<uint8_t>((((sums[tx] >> (16 * c)) & 0xFFFF) + n / 2) / n);
+        out[tx * 4 + 3] = 255;
+      }
+    }
+  }
+
+  uint64_t next_ns_ = 0;
+  int scenes_ = 0;
+  int scene_ = -1;  // the scene whose first picture comes next, or -1
+  uint8_t thumb_[static_cast<size_t>(THUMB_W) * THUMB_H * 4] = {};
+};
+
+// The one host and player of the page, for the exported functions.
+WebHost* g_host = nullptr;
 player::Player* g_player = nullptr;
+player::Timeline* g_timeline = nullptr;  // the timeline the page is handing over
 std::string g_shot_name;
 char g_key_name[32];
 
@@ -258,6 +356,37 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_shot_name() {
   return g_shot_name.c_str();
 }
 
+// A scene of the timeline made by the worker (its name in lp_web_key_name's
+// buffer), in time order; lp_web_timeline then hands the whole over.
+EMSCRIPTEN_KEEPALIVE void lp_web_timeline_scene(const char* name, double time_ns) {
+  if (g_timeline != nullptr)
+    g_timeline->scenes.push_back(player::SceneStart{static_cast<uint64_t>(time_ns), name});
+}
+
+// The rest of the worker's timeline: the player and the host take it.
+EMSCRIPTEN_KEEPALIVE void lp_web_timeline(double end_ns, int any_scanout, double first_scanout,
+                                          double first_scanout_ns, int status) {
+  if (g_timeline == nullptr || g_player == nullptr || g_host == nullptr) return;
+  g_timeline->end_ns = static_cast<uint64_t>(end_ns);
+  g_timeline->any_scanout = any_scanout != 0;
+  g_timeline->first_scanout = static_cast<uint32_t>(first_scanout);
+  g_timeline->first_scanout_ns = static_cast<uint64_t>(first_scanout_ns);
+  g_timeline->status = status;
+  g_host->set_timeline(*g_timeline);
+  g_player->set_timeline(*g_timeline);
+}
+
+// Widens the newest picture to RGBA for the page to draw; returns where it is.
+EMSCRIPTEN_KEEPALIVE uint8_t* lp_web_draw() {
+  machine::scanout_to_rgba(machine::Scanout{g_number, 0, g_memory, g_dac, g_mask}, g_picture);
+  return g_picture;
+}
+
+// The display's layer on the page measures w x h device pixels (at most 960x720).
+EMSCRIPTEN_KEEPALIVE void lp_web_osd_size(int w, int h) {
+  if (g_host != nullptr) g_host->set_display_size(w, h);
+}
+
 // Where the player stands now, in emulated nanoseconds.
 EMSCRIPTEN_KEEPALIVE double lp_web_position() {
   return g_player != nullptr ? static_cast<double>(g_player->state().position_ns) : 0.0;
@@ -279,6 +408,8 @@ bool web_parse_arguments(int argc, char** argv, WebOptions& options) {
     } else if (std::strcmp(arg, "--fail-allocation") == 0 && parse_number(value, index)) {
       options.fail_allocation = index;
       ++i;
+    } else if (std::strcmp(arg, "--timeline") == 0) {
+      options.timeline_only = true;
     } else {
       return false;
     }
@@ -286,36 +417,63 @@ bool web_parse_arguments(int argc, char** argv, WebOptions& options) {
   return true;
 }
 
+namespace {
+
+// The worker's instance: the show once at full speed, the timeline and the
+// thumbnails to the page.
+int make_timeline_for_page(const WebOptions& options, const player::Settings& settings) {
+  machine::Config config = settings.config;
+  config.start_time = options.start_time;
+  config.host_calendar = false;
+  const double before_ms = lp_web_clock_ms();
+  Thumbnails thumbnails;
+  const int64_t fail = options.fail_allocation;
+  const player::Timeline timeline = player::make_timeline(
+      config, settings.program,
+      [fail](uint32_t index, uint32_t) { return static_cast<int64_t>(index) == fail; },
+      &thumbnails);
+  for (const player::SceneStart& s : timeline.scenes)
+    lp_web_scene(s.name.c_str(), static_cast<double>(s.time_ns));
+  lp_web_ready(static_cast<double>(timeline.end_ns), timeline.any_scanout ? 1 : 0,
+               static_cast<double>(timeline.first_scanout),
+               static_cast<double>(timeline.first_scanout_ns), timeline.status,
+               lp_web_clock_ms() - before_ms);
+  return 0;
+}
+
+}  // namespace
+
 int web_host_run(const WebOptions& options, const std::function<int()>& program) {
-  if (options.without != nullptr && !remove_data_file(options.without)) {
+  if (options.without != nullptr && !remove_data_file(options.without) && !options.timeline_only) {
     lp_web_problem((std::string("without=") + options.without +
                     ": the page has no data file of that name (MAIN.FNT, data.001 .. data.006)")
                        .c_str());
   }
 
-  WebHost host(options.fail_allocation);
   player::Settings settings;
   settings.config.data_dir = WEB_DATA_DIR;
   settings.start_time_given = options.start_time_given;
   settings.config.start_time = options.start_time;
   settings.program = program;
   settings.hold_at_end = true;
-  const double before_ms = lp_web_clock_ms();
-  player::Player player(host, settings);
-  const double timeline_ms = lp_web_clock_ms() - before_ms;
+  settings.timeline_later = true;
+  if (options.timeline_only) return make_timeline_for_page(options, settings);
 
-  const player::Timeline& timeline = player.timeline();
-  host.set_timeline(&timeline);
-  for (const player::SceneStart& s : timeline.scenes)
-    lp_web_scene(s.name.c_str(), static_cast<double>(s.time_ns));
-  const double from_ns = lp_web_ready(static_cast<double>(timeline.end_ns),
-                                      static_cast<double>(player.start_time()), timeline_ms);
-  lp_web_wait_start();
+  WebHost host(options.fail_allocation);
+  player::Player player(host, settings);
+  player::Timeline handed;
+  g_host = &host;
+  g_timeline = &handed;
   g_player = &player;
+  // The flashing-light notice; a link to a scene's moment also waits for the timeline.
+  lp_web_wait_start();
+  const double from_ns = lp_web_start_at();
   if (from_ns >= 0)
     player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
   const int status = player.run();
   g_player = nullptr;
+  g_timeline = nullptr;
+  g_host = nullptr;
   lp_web_end(status);
   return status;
 }

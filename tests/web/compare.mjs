@@ -1,0 +1,105 @@
+// The page against another build of it (say the one before a change), side
+// by side in one run, for scripts/bench.sh (not part of the test run): the
+// time to the first picture and to the timeline (fresh contexts, the two
+// pages' loads taking turns), and the browser's CPU (its whole process
+// tree) while Math plays at 1280x800, with the control bar hidden and shown.
+//
+// node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S]
+import path from 'node:path';
+
+import { cpuSecondsOfTree, findChromium, launchChromium, serve } from './lib.mjs';
+
+const START_TIME = 820454400;
+
+function parseArguments(argv) {
+  const options = { loads: 7, seconds: 20 };
+  for (let i = 2; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, '');
+    if (!['site', 'baseline', 'loads', 'seconds'].includes(key) || argv[i + 1] === undefined) {
+      throw new Error('usage: node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S]');
+    }
+    options[key] = ['loads', 'seconds'].includes(key) ? Number(argv[i + 1]) : path.resolve(argv[i + 1]);
+  }
+  if (!options.site || !options.baseline) throw new Error('--site and --baseline are needed');
+  return options;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function newPage(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
+  return { context, page: await context.newPage() };
+}
+
+// One load: the first picture's and the timeline's times since the page began loading.
+async function load(browser, url) {
+  const { context, page } = await newPage(browser);
+  await page.goto(url);
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scanout() !== null);
+  await page.waitForFunction(() => window.lumapraxis.timelineMs() !== null);
+  const first = await page.evaluate(() => window.lumapraxis.firstPictureMs());
+  // The old page ran the timeline before anything; this one beside the show.
+  const timeline = await page.evaluate(() => window.lumapraxis.timelineMs());
+  await context.close();
+  return { first, timeline };
+}
+
+// The browser's share of a core while Math plays, the bar hidden or held
+// shown (the mouse on it).
+async function cpu(executable, url, seconds, barShown) {
+  const browser = await launchChromium(executable);
+  try {
+    const { page } = await newPage(browser);
+    await page.goto(`${url}?start-time=${START_TIME}#t=math+2`);
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scene() === 'math' &&
+                                     !window.lumapraxis.paused());
+    if (barShown) await page.mouse.move(640, 790);
+    else await page.mouse.move(640, 100);
+    await page.waitForTimeout(3000); // the bar fades
+    const from = { wall: Date.now(), cpu: cpuSecondsOfTree(process.pid) };
+    const picturesFrom = await page.evaluate(() => window.lumapraxis.pictures());
+    await page.waitForTimeout(seconds * 1000);
+    const share = (cpuSecondsOfTree(process.pid) - from.cpu) / ((Date.now() - from.wall) / 1000);
+    const pictures = await page.evaluate(() => window.lumapraxis.pictures()) - picturesFrom;
+    const shown = await page.evaluate(() => !document.getElementById('bar').classList.contains('away'));
+    return { share, pictures: pictures / seconds, shown };
+  } finally {
+    await browser.close();
+  }
+}
+
+async function main() {
+  const options = parseArguments(process.argv);
+  const executable = findChromium();
+  const servers = { page: await serve(options.site), baseline: await serve(options.baseline) };
+  try {
+    const browser = await launchChromium(executable);
+    const loads = { page: [], baseline: [] };
+    for (let i = 0; i < options.loads; ++i) {
+      for (const name of ['baseline', 'page']) loads[name].push(await load(browser, servers[name].url));
+    }
+    await browser.close();
+    const row = (what, a, b, unit) => console.log(
+      `${what.padEnd(44)} ${a.toFixed(1).padStart(7)} ${unit}  baseline ${b.toFixed(1).padStart(7)} ${unit}  (${(a / b).toFixed(2)}x)`);
+    row('web page, first picture (median)', median(loads.page.map((l) => l.first)),
+        median(loads.baseline.map((l) => l.first)), 'ms');
+    row('web page, timeline run (median)', median(loads.page.map((l) => l.timeline)),
+        median(loads.baseline.map((l) => l.timeline)), 'ms');
+    for (const barShown of [false, true]) {
+      const a = await cpu(executable, servers.page.url, options.seconds, barShown);
+      const b = await cpu(executable, servers.baseline.url, options.seconds, barShown);
+      row(`web page, CPU in Math, bar ${barShown ? 'shown' : 'hidden'} (% of a core)`, a.share * 100,
+          b.share * 100, '%');
+      console.log(`${''.padEnd(44)} pictures drawn ${a.pictures.toFixed(1)}/s, baseline ${b.pictures.toFixed(1)}/s; bar shown ${a.shown}/${b.shown}`);
+    }
+  } finally {
+    await servers.page.close();
+    await servers.baseline.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error.stack || error);
+  process.exitCode = 1;
+});
