@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the show and plays it in a window. Without a display, says how to
 # record the show instead, with a command that works from where it was run.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite:
 #   1. the tests (ctest) and the browser test (tests/web/run.sh) on the
 #      normal build;
@@ -9,7 +10,9 @@
 #   5. static analysis of src/ and tools/ (scripts/static_analysis.sh);
 #   6. the installed programs, desktop files, manual pages and Debian
 #      package (scripts/check_install.sh);
-#   7. the layering of src/: no include runs back up (scripts/check_layers.sh).
+#   7. the layering of src/: no include runs back up (scripts/check_layers.sh);
+#   8. as root, the Debian package in fresh minimal Debian systems
+#      (scripts/check_fresh_debian.sh).
 # Every step runs even when an earlier one failed; the last line counts the
 # tests and checks of all steps: "N passed, N failed".
 set -euo pipefail
@@ -119,6 +122,15 @@ check_step "formatting (clang-format)" scripts/check_format.sh
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
 check_step "layering" scripts/check_layers.sh
+# The package built, installed and removed in minimal Debian systems made
+# by mmdebstrap (a few minutes, Debian's archive over the network), which
+# needs root.
+if [ "$(id -u)" -eq 0 ]; then
+  check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" \
+    scripts/check_fresh_debian.sh
+else
+  echo "SKIP  Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player in the window host playing the show: how long a seek takes
 // from the command to the new picture presented, for targets spread over
 // the show, and the CPU a paused window takes. Run it under a virtual X

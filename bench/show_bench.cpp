@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the whole show headless, as emulated time over wall time, with
 // nothing listening and with every scanout widened to RGB (what every
 // recorder output and the window pay at least), and the peak memory of a

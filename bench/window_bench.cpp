@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU use of the window host playing the show: process CPU time (all
 // threads) over wall time, with the pictures sent and presented and how
 // late they were presented after their retrace was due. Run it

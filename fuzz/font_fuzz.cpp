@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for start-up with any bytes as MAIN.FNT, followed by
 // the big-font draws the Intro and the Finale make (plain into back_buffer,
 // and as an overlay onto the screen), including text that runs off the

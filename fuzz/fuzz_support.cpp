@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scratch folder of the fuzz targets.
 #include "fuzz_support.h"
 

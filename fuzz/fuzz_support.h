@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the libFuzzer targets: a scratch folder that stands for the
 // emulated PC's current directory, and a quiet listener that notes whether
 // the program printed anything.

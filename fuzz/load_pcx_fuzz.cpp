@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the PCX loader. Input: two bytes of buffer length
 // (little-endian, taken modulo 64001, so 0..64000), one flag byte (bit 0:
 // program the palette), then the file itself. The buffer is exactly that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the show's performance figures (not part of the tests):
 #   - the whole show headless: emulated time over wall time, with nothing
 #     listening and with every scanout widened to RGB; peak memory of a run

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that the C++ code is formatted as the repo's .clang-format says:
 # every .cpp and .h file of src/, tools/, tests/, bench/ and fuzz/.
 # Lists the files that differ and fails; formats them in place with --fix.

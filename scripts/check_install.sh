@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the show installed as a user gets it:
 #
 #   scripts/check_install.sh BUILD_DIR [PACKAGE_BUILD_DIR]
@@ -100,6 +101,7 @@ check_window_finds_data() {
 }
 
 # --- 1. Installed into a scratch DESTDIR, then moved. ---
+metainfo=invalid.lumapraxis.lumapraxis.metainfo.xml
 prefix=/opt/lumapraxis
 dest=$scratch/dest
 check "cmake --install into DESTDIR" env DESTDIR="$dest" cmake --install "$build" --prefix "$prefix"
@@ -109,11 +111,11 @@ expected_files=(
   share/lumapraxis/MAIN.FNT share/lumapraxis/data.001 share/lumapraxis/data.002
   share/lumapraxis/data.003 share/lumapraxis/data.004 share/lumapraxis/data.005
   share/lumapraxis/data.006
-  share/doc/lumapraxis/README.md share/doc/lumapraxis/copyright
+  share/doc/lumapraxis/README share/doc/lumapraxis/LICENSE
   share/doc/lumapraxis/changelog.gz share/doc/lumapraxis/contact-sheet.png
-  share/man/man6/lumapraxis.6.gz share/man/man1/lumapraxis-record.1.gz
+  share/man/man6/lumapraxis.6.gz share/man/man6/lumapraxis-record.6.gz
   share/applications/lumapraxis.desktop
-  share/metainfo/org.example.lumapraxis.metainfo.xml
+  share/metainfo/$metainfo
   share/icons/hicolor/scalable/apps/lumapraxis.svg
 )
 for size in 16 32 48 64 128 256; do
@@ -131,6 +133,30 @@ for f in "$root"/bin/*; do
   esac
 done
 
+# The web page goes in only when asked for (LP_INSTALL_WEB_SITE).
+if [ -e "$root/share/lumapraxis/web" ] || [ -e "$root/share/doc/lumapraxis/web.md" ]; then
+  fail "the web page was installed without being asked for"
+else
+  pass
+fi
+# The manual pages name the data folder of this installation, and carry the
+# changelog's release date, as the metainfo does.
+release_date=$(date -u -d "$(dpkg-parsechangelog -l debian/changelog -S Date)" +%F)
+for page in lumapraxis.6 lumapraxis-record.6; do
+  text=$(gzip -dc "$root/share/man/man6/$page.gz")
+  if sed -n '/^\.SH FILES/,/^\.SH /p' <<<"$text" | grep -qxF ".I $prefix/share/lumapraxis"; then
+    pass
+  else
+    fail "$page: FILES does not name $prefix/share/lumapraxis"
+  fi
+  if grep -q "^\.TH [A-Z-]* 6 $release_date " <<<"$text"; then pass; else fail "$page: not dated $release_date"; fi
+done
+if grep -qF "date=\"$release_date\"" "$root/share/metainfo/$metainfo"; then
+  pass
+else
+  fail "the metainfo's release is not dated $release_date"
+fi
+
 check_recorder_plays "$root/bin/lumapraxis-record" "$root/share/lumapraxis" "installed"
 check_window_finds_data "$root/bin/lumapraxis" found "installed"
 moved=$scratch/moved/somewhere/else
@@ -145,7 +171,7 @@ mv "$scratch/data-away" "$moved/share/lumapraxis"
 # --- 2. Desktop entry, metainfo, manual pages, icons. ---
 check "desktop-file-validate" desktop-file-validate "$moved/share/applications/lumapraxis.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net --pedantic \
-  "$moved/share/metainfo/org.example.lumapraxis.metainfo.xml"
+  "$moved/share/metainfo/$metainfo"
 
 # Renders a manual page to text; any warning from the formatter fails.
 render_man() {
@@ -154,11 +180,11 @@ render_man() {
   [ -z "$warnings" ] || { echo "$warnings"; return 1; }
   grep -q '^NAME' "$scratch/page.txt" && grep -q '^EXIT STATUS' "$scratch/page.txt"
 }
-for page in man6/lumapraxis.6.gz man1/lumapraxis-record.1.gz; do
+for page in man6/lumapraxis.6.gz man6/lumapraxis-record.6.gz; do
   check "man -l $page renders without warnings" render_man "$moved/share/man/$page"
 done
 
-for page in man1/lumapraxis-record.1 man6/lumapraxis.6; do
+for page in man6/lumapraxis-record.6 man6/lumapraxis.6; do
   program=${page#*/}
   program=${program%.*}
   [ -x "$moved/bin/$program" ] || continue
@@ -206,9 +232,9 @@ if deb=$(scripts/package.sh "$package_build" | tail -1) && [ -f "$deb" ]; then
   contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
   for f in ./usr/games/lumapraxis ./usr/games/lumapraxis-record ./usr/share/lumapraxis/MAIN.FNT \
     ./usr/share/lumapraxis/data.006 ./usr/share/man/man6/lumapraxis.6.gz \
-    ./usr/share/man/man1/lumapraxis-record.1.gz ./usr/share/applications/lumapraxis.desktop \
+    ./usr/share/man/man6/lumapraxis-record.6.gz ./usr/share/applications/lumapraxis.desktop \
     ./usr/share/icons/hicolor/48x48/apps/lumapraxis.png \
-    ./usr/share/metainfo/org.example.lumapraxis.metainfo.xml \
+    "./usr/share/metainfo/$metainfo" \
     ./usr/share/doc/lumapraxis/copyright ./usr/share/doc/lumapraxis/changelog.gz; do
     if grep -qxF "$f" <<<"$contents"; then pass; else fail "the package lacks $f"; fi
   done

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that calls go one way between the folders of src/: no file
 # includes a header of a higher layer; the show's code (everything below the
 # hosts) includes no SDL or emscripten header, and between the platform and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by play.sh and test.sh: installs the Debian packages a command
 # needs when some are missing. As root it runs apt-get; otherwise it prints
 # the one line to run and stops.
@@ -8,8 +9,9 @@ LP_BUILD_PACKAGES="cmake g++ make pkg-config zlib1g-dev libpng-dev"
 LP_WINDOW_PACKAGES="libsdl2-dev"
 # The test suite: GoogleTest, and independent PCX tools to check the loader
 # and the data files against; ffmpeg for the recorder's video and its tests.
-# Xvfb, openbox and xdotool for the window program under a real X server.
-LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb openbox xdotool"
+# Xvfb, openbox, xdotool and xprop (x11-utils) for the window program under
+# a real X server.
+LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb openbox xdotool x11-utils"
 # The web page (scripts/web.sh): emscripten, whose optimizer needs Debian's
 # acorn, and python3 to serve the page.
 LP_WEB_PACKAGES="emscripten node-acorn python3"
@@ -21,8 +23,11 @@ LP_WEB_TEST_PACKAGES="chromium"
 # clang-format for the format check. (The sanitizer build itself uses g++ and
 # its runtimes.)
 LP_CHECK_PACKAGES="clang libclang-rt-14-dev clang-tidy cppcheck clang-format"
-# The Debian package (scripts/package.sh): dpkg-shlibdeps and dpkg-buildflags.
-LP_PACKAGE_PACKAGES="dpkg-dev"
+# The Debian package (scripts/package.sh): dpkg-buildpackage with debhelper,
+# build-essential (which dpkg-buildpackage checks for), file, which
+# debhelper's dh_strip and dh_shlibdeps use to find the binaries, and ninja,
+# the package's build tool.
+LP_PACKAGE_PACKAGES="dpkg-dev build-essential debhelper file ninja-build"
 # Its checks (scripts/check_install.sh): the desktop entry and metainfo
 # validators, the manual pages rendered, lintian over the package, and PIL
 # to look at the icons.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, address and undefined-behaviour
 # sanitizers; preset fuzz, folder build/fuzz) and runs each for a bounded time.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pictures of each scene's phases, for a person to look at after changing a
 # scene: one run of the recorder with a --shot for every moment below.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static analysis of the project's own code (src/ and tools/): clang-tidy
 # with the checks listed in .clang-tidy, then cppcheck with the options
 # below. Fails on any finding of either.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the show's web page into build/web/site and serves it on
 # http://127.0.0.1:8000/ (python3 -m http.server); Ctrl+C stops the server.
 #
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --build-only) build_only=1; shift ;;
     --port) port=${2:?--port needs a number}; shift 2 ;;
     --native-build) native=${2:?--native-build needs a folder}; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '3,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "web.sh: unknown option $1 (try --help)" >&2; exit 64 ;;
   esac
 done

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page around the show: loads the program (lumapraxis.js and its
 // WebAssembly), gives it the canvas, the clock and the keys
 // (Module.lumapraxisHost, called by src/hosts/web/web_host.cpp), and is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's service worker: keeps the page's files so that it installs and
 // plays offline after its first visit. Each file comes from the network when
 // there is one (so a new build is used at the next load, and replaces the

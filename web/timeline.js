@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline's worker: a second instance of the program (the page's
 // compiled module, the page's arguments and --timeline) runs the whole show
 // once at full speed, off the page's thread, so the first picture does not

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that a manual page names every option (short forms too) and every
 # key its program's --help lists, so a page made from another build, or by
 # hand, cannot ship with a section that lost some:

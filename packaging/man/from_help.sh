@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes a manual page whose options, keys and other parts come from the
 # program's --help, itself made from the program's one option table, the
 # player's one key table and the program's own texts, so the page cannot

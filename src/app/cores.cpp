@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's CPU affinity, counted.
 #include "app/cores.h"
 

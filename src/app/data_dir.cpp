@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the data folder: the order is in data_dir.h and, for users, in the manual pages.
 #include "app/data_dir.h"
 

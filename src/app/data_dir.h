@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the folder of the show's data files (MAIN.FNT, data.001..006),
 // the same way for every program: an explicit folder, the environment, the
 // current folder, the program's own folder (the build tree), then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data folder, listed once and matched as DOS matches names.
 #include "app/data_files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven files the show reads from its data folder, named once for every program.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option table read with getopt_long; every message is ours (opterr off).
 #include "app/options_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command lines read from one table of options: the table gives glibc's
 // getopt_long its long options and the --help text its option lines, so an
 // option is added in one place. Programs take what users type by habit:

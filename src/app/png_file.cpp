@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG encoding on libpng: one IHDR, the rows, no ancillary chunks.
 #include "app/png_file.h"
 

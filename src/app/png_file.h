@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files of 8-bit RGB pictures, written with libpng. The settings are
 // fixed (compression level 9, no time stamp), so the same picture always
 // gives the same bytes.

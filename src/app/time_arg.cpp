@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time arguments: exact decimal parsing, no locale and no strtod, so that
 // only what a person means as seconds is taken.
 #include "app/time_arg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moments of the show as users write them on a command line: plain
 // seconds from power-on ("95.5") or seconds after a scene's start
 // ("geography+12.5"; "geography" alone is its start).

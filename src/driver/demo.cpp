@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shutdown: the driver allocates and fills the state the scenes
 // share, and releases it at the end.
 #include "driver/demo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo driver: the show order, start-up and shutdown.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show order: mode 13h, start-up, the eight scenes, shutdown, text mode.
 #include <cstddef>
 

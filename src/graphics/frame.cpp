@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames and the pixel primitives. Every write to vga_screen pays the bus
 // time of the bytes it stores, so scenes that draw on the screen pace as on
 // the real adapter; work on RAM frames is free.

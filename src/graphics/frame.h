@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames (320x200, one byte a pixel, row-major) and the pixel primitives all
 // drawing goes through.
 #pragma once

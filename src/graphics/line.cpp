@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line drawing by an error accumulator along the longer axis.
 #include "graphics/line.h"
 

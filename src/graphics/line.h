@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line drawing: one pixel a step along the longer axis, end point excluded.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA DAC: single entries through the index and data ports, whole
 // palettes, fades and the ramp palette.
 #include "graphics/palette.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA DAC: single entries, whole palettes, fades and the ramp palette.
 #pragma once
 #include <cstdint>

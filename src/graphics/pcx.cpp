@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256-colour PCX loader: version 5, 8 bits a pixel, run-length encoded,
 // the palette in the last 769 bytes behind a marker byte of 12.
 #include "graphics/pcx.h"

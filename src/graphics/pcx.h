@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256-colour PCX loader.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames, the row offsets and the video mode switches.
 #include "graphics/screen.h"
 

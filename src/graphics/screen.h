@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames every drawing routine works on (display memory and the back
 // buffer), the row offsets that address them, and the two video modes.
 #pragma once

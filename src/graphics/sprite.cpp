@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprites on 320-wide frames: cut out of a picture, drawn with colour 0
 // transparent, the frame under them saved and put back.
 //

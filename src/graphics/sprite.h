@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprites: rectangles cut out of 320-wide pictures, drawn with colour 0
 // transparent, with the frame area under them saved and put back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text in the ROM 8x8 font (scaled) and in the big 16x20 font of MAIN.FNT.
 #include "graphics/text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text in two fonts: the ROM 8x8 set scaled up, and the big 16x20 font of
 // MAIN.FNT, plain or as an overlay for palette cross-fades.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video BIOS: the mode set with the default 256-colour palette, and the
 // teletype that shows standard output on the mode 13h screen.
 #include "platform/bios.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PC BIOS services the show uses: the video mode set and the ROM 8x8 font.
 #pragma once
 #include <cstdint>

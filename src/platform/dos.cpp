@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS services of the emulated PC: the interrupt vector table, the heap
 // of conventional memory, reading files of the current directory, standard
 // output, the key wait and the program end.

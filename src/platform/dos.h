@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MS-DOS services the show uses: interrupt vectors, the heap, file reading,
 // standard output, the key wait and the program end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal wiring of the emulated PC: the clock and event timeline, the VGA
 // state and the power-on/off steps of each platform unit. Only the platform's
 // own units include this header; hosts and tests use machine.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PC's clock, its event timeline (vertical retraces with their
 // scanouts, timer ticks with the INT 1Ch handler), and power on/off around a
 // program run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated PC as its hosts see it: power it on, run the show's program
 // on it, and listen to what it shows. The show's own code never includes
 // this header; hosts, tools and tests do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of mode 13h in numbers: its size and the size of its palette.
 // The one definition the show, the emulated adapter, the machine interface,
 // the hosts and the tools share.

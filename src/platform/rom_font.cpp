@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ROM 8x8 character set of the emulated video BIOS: an original design
 // in the manner of the PC fonts, with strokes two pixels wide so that the
 // letters stay readable on a television-sized 320x200 screen. Codes 0..31

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runtime library facilities of the emulated PC: the millisecond delay, the
 // pseudo-random generator, calendar time and the scene markers.
 #include "platform/runtime.h"

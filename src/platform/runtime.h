@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runtime library facilities: millisecond delay, pseudo-random numbers,
 // calendar time, and the scene markers the recorder and tests listen to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scanout widened to true colour: each DAC entry through the pixel mask
 // and widen6, one table read a pixel, with a row cache for pictures that
 // change only in part.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scanout widened to true colour, as hosts, tools and tests show or store it.
 #pragma once
 #include <cstdint>

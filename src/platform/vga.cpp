@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA adapter: display memory, the DAC with its index and data ports,
 // the input status port with the vertical retrace flag and the bus cost of
 // every access.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VGA adapter as the show sees it: I/O ports, display memory and the
 // retrace wait. Only the graphics kernel touches these.
 #pragma once

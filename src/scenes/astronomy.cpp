@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Astronomy scene: a red disc, brightest at its centre, stands in the
 // middle of the screen while 1000 blue stars stream outwards from behind it.
 // The disc is drawn once; each frame only erases the stars at their previous

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Astronomy scene: a red disc with 1000 stars streaming outwards from
 // behind it, ending in a flash to white.
 #pragma once

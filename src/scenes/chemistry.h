@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Chemistry scene: a turning octahedral molecule of shaded balls and tube
 // bonds, a seventh atom flying into its centre, four half-size insets.
 #pragma once

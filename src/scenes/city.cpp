@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The City scene. A 160x100 window in the middle of a black screen, framed by
 // a rectangle and four pairs of lines, shows three picture layers: the far
 // layer opaque, the middle and near ones with colour 0 see-through. A script

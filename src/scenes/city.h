@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The City scene: a window onto three picture layers scrolled by a script,
 // with a glowing sprite, a red flash and rotating lights.
 #pragma once

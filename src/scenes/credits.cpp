@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Credits scene: the list of credited items under the title, the name
 // of each item sliding up into place one after the other, and the lines of
 // thanks.

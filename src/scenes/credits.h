@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Credits scene: the credited items, their names sliding into place and
 // the lines of thanks.
 #pragma once

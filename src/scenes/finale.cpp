@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Finale scene: rockets rise from the two bottom corners, curve towards
 // the middle and burst into sparks, which burst into particles, around the
 // words THE END. The main loop moves and draws once a frame; the timer tick

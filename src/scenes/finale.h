@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Finale scene: fireworks around THE END, driven partly by the timer tick.
 #pragma once
 #include <cstdint>

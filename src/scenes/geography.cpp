@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Geography scene: the map unfolds from its two middle rows, then a
 // magnifying glass travels over it along a scripted path and shows the map
 // under its centre enlarged in four colours of its own. At the end of the

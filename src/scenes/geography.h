@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Geography scene: a map that unfolds from its middle rows, a
 // magnifying glass touring it along a script, and three picture events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Intro scene: KORVA, PRESENTS and the title, turned into one another by
 // palette cross-fades on vga_screen. It also starts the timer-tick counter.
 #include "scenes/intro.h"

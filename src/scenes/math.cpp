@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Math scene: a game of noughts and crosses that draws itself stroke by
 // stroke in the board area at the top left, beside a trail of 15 rotating
 // squares of shaded blobs. The show clock (timer ticks since the Intro)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Math scene: noughts and crosses that play themselves stroke by stroke
 // beside a trail of 15 rotating squares, until the show clock runs out.
 #pragma once

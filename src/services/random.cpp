@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random numbers: the runtime's generator seeded from the calendar and
 // scaled to a range.
 #include "services/random.h"

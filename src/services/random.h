@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The random numbers the scenes share, on the runtime's generator.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timer-tick counter.
 #include "services/ticks.h"
 

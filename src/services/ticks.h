@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timer-tick counter the scenes share: the Intro installs tick_handler
 // on INT 1Ch, Math reads the count and gives the vector back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of sines and cosines.
 #include "services/trig.h"
 

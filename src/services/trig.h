@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of sines and cosines the scenes share, filled at start-up.
 #pragma once
 

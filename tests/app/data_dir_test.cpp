@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data folder lookup: one row per place, with the places before it
 // empty or missing the data, and the places looked in when none holds it.
 #include "app/data_dir.h"

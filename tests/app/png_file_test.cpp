@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG writer the programs share: a picture is written whole under its
 // name or not at all.
 #include "app/png_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show's data files as the build paints them: every picture loads with
 // the show's own PCX loader without a message and decodes the same under
 // Pillow; the font holds only its three cell kinds; and every colour role

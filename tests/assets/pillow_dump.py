@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Decodes the show's PCX files with Pillow, an encoder-independent reader.
 
 usage: pillow_dump.py DATA_DIR OUT_DIR NAME...

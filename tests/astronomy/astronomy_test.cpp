@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Astronomy scene on the emulated PC: visibility, star generation and
 // motion, the star flight frame by frame, the flash and the scene's length.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Chemistry scene on the emulated PC: its geometry (rotation, depth
 // sort, projection, bonds, sprites), the seventh atom's flight, the insets
 // of every presented frame, the sweeps and the wipe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show from its start to the end of Chemistry, headless through
 // demo_main: the scene markers fall where the Intro's and Chemistry's
 // scripts and the machine's clock rules put them.

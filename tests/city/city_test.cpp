@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The City scene on the emulated PC, with fixture pictures whose pixels tell
 // which layer column they come from: every scanout of the scene is checked
 // against a composition of the three layers at the offsets it shows.

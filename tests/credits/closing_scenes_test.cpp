@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last step of the show sequence: City, Finale and Credits back to back
 // on the emulated PC, as they follow the Math scene.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Credits scene on the emulated PC: the list, the eleven names sliding
 // into place frame by frame, the lines of thanks on the screen only, the
 // palette from target_palette and the length of the scene.

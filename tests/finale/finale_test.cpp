@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Finale on the emulated PC: its record operations one by one (launch,
 // moves, the speed ladder, bursts with full pools, erasures at the frame's
 // edge), the tick work, and whole runs of the scene.

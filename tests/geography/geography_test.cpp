@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Geography scene on the emulated PC: the glass tour, the lens, the
 // dissolve, the events, the failure paths and the scene's length.
 #include <gtest/gtest.h>

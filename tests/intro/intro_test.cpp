@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Intro on the emulated PC: the cross-fade colours, the end wait, and the
 // whole scene headless with its timing and the state it leaves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's shared state: start-up, the trig table, the random routines,
 // the tick counter and the load-time reset.
 #include <gtest/gtest.h>

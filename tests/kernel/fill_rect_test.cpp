@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fill_rect against put_pixel at every point of the rectangle: the same
 // bytes on a RAM frame (free of bus time), and on the screen the same bus
 // time and the same pictures at every retrace that falls inside a fill.

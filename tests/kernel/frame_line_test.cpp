@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel primitives, whole-frame operations, the retrace wait and line drawing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs kernel code on a freshly powered emulated PC and listens to what it
 // shows: standard output, key waits, scanouts, the exit status.
 #pragma once

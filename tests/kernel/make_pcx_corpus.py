@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes a small corpus of 256-colour PCX files made by independent encoders
 (Pillow, and ImageMagick's convert when present) into the folder given as the
 first argument, with Pillow's decoding of each file as reference:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DAC through its ports: single entries, the pixel mask, whole palettes,
 // the fades as the monitor sees them, and the ramp palette.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PCX loader against pictures written by independent encoders, every
 // refusal, and the run-length rules on small crafted files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprites: the grab from a picture, transparent drawing, the background
 // round trip and the fatal allocation path.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three text renderers: ROM characters scaled up, the big font plain and
 // as an overlay over old text.
 #include <gtest/gtest.h>

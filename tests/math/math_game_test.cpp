@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The noughts and crosses of the Math scene, driven frame by frame through
 // game_step on the emulated PC: what each frame plots, the order of the
 // lines of three, and the end of a game.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole Math scene on the emulated PC: its length against the timeline
 // derived from its script, the show-clock end, the trail and the games as
 // the screen shows them, and what the scene hands on to the City.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS services of the emulated PC: teletype text, the heap, file reading,
 // the key wait and the program end.
 #include <gtest/gtest.h>

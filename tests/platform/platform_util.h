@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers of the platform tests.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runtime facilities: the random generator, calendar time, scene markers,
 // and whole runs replaying identically.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The widened pictures of a scanout against a plain pixel-by-pixel reading
 // of display memory through the mask and the DAC, for every pixel value, at
 // every position of the frame, and not a byte past the picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test helpers' recording listener: what it keeps, and the copy of
 // standard output to the host.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated clock: retrace timing and the retrace wait, timer ticks and
 // the INT 1Ch handler, bus costs, scanouts and the order of events.
 #include <gtest/gtest.h>

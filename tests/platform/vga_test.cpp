@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA DAC and its ports, the default palette of mode 13h, and the
 // conversion of a scanout to true colour.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host for the player core on a virtual clock: sleeping moves the clock
 // on at once, pictures are kept, and whenever the core sleeps with no time
 // limit (paused, or waiting for a key) the next step of a script runs, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's key table and its on-screen display, apart from any run.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player core running the real show on a virtual host clock: seeks and
 // frame steps land on exactly the pictures a straight headless run shows,
 // pausing holds the emulated clock and sleeps, and failed endings stay on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player core on a host of the window's kind: the machine on a thread
 // of its own, sleeping on a condition variable against the real clock,
 // and commands coming from another thread while it plays, pauses and seeks.

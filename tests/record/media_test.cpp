@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder's pictures and video: PNG shots, the contact sheet, time
 // ranges and the ffmpeg video, checked by running the real lumapraxis-record
 // on a short stretch of the show and reading its files with independent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the recorder writes its outputs over: each kind of path a user may
 // name (a device, a FIFO, a folder, a link, a data file, the same file
 // twice, a missing folder, a full file system), run through the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder program: its raw dump, its timeline and its command line,
 // checked by running the real lumapraxis-record and reading what it wrote.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the recorder ends when it is told to: Ctrl+C, SIGTERM, a closed
 // terminal (SIGHUP) or SIGKILL, during a dump and during a video recorded
 // in parts by recorders of its own. Nothing may stay running and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole show with one damaged data file at a time: cut short at several
 // points, with bytes flipped, empty, or replaced by a large file of noise.
 // Nothing in a data file is fatal, so every run must play to the end of the

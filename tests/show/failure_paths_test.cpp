@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every way the whole show can fail for want of memory or a data file, one
 // table: each allocation the show makes refused in turn, each data file
 // missing in turn. For each: the exact text on standard output, the key

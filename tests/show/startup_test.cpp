@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up failures of the whole program: what it prints, shows and returns
 // when MAIN.FNT is missing or memory cannot be had.
 #include <gtest/gtest.h>

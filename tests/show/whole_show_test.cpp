@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole show headless on the real data files, from power-on to the
 // return to DOS: how it ends, when each scene begins, and that a run is
 // replayed frame for frame from its start time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files for the tests: scratch folders, whole files read and written, and
 // the show's own data files as the build made them.
 #pragma once

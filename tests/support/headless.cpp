@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording listener and the headless run helper of the tests.
 #include "support/headless.h"
 

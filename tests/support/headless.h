@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless runs for the tests: a listener that records what the emulated PC
 // showed and did, and a one-call way to run a program on the machine.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small writer of 256-colour PCX pictures (version 5, 8 bits a pixel,
 // run-length encoded, palette at the end) for the scene tests' fixture
 // pictures (Geography's map, glass and insets; the City's layers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listener of the kernel and scene tests that run pieces of the show on
 // the machine: the test recorder without stored frames, plus chosen
 // allocation failures and calls at every message and key wait; and runs of

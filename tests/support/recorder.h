@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the real recorder program from a test (test_record only, which
 // knows where the build put it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A paper clock for deriving when a scene's script reaches a point: it adds
 // up delays, port accesses (1 us each) and display-memory writes (1.3 ms per
 // 64000 bytes), and lands retrace waits the way the status-port poll does

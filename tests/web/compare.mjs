@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page against another build of it (say the one before a change), side
 // by side in one run, for scripts/bench.sh (not part of the test run): the
 // time to the first picture and to the timeline (fresh contexts, the two

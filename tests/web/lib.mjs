@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the browser test and the measurements: a static server for the
 // page, Debian's chromium driven by playwright-core, the recorder's raw dump
 // and the pictures the page shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of the web page, by hand (not part of the test run): what the page
 // downloads, the time from opening it to the first picture, and the
 // browser's CPU use while the whole show plays and while paused; at the end,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser test of the show's web page. Serves the built page on
 // 127.0.0.1, plays it in Debian's headless chromium and checks that:
 //   - the pictures on the canvas are those the recorder writes for the same

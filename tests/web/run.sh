@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The browser test: builds the web page from a native build's data files
 # (scripts/web.sh) and checks it in headless chromium against that build's
 # recorder (run.mjs).

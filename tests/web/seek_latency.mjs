@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's seek latency, for scripts/bench.sh (not part of the test run):
 // from the command to the new picture on the canvas, in headless chromium,
 // for seeks to intro+1, math+20, credits+20 and the end, each from a point

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole show in the window host (SDL's dummy video driver): closing the
 // window at late moments of the show, and a host that stalls, compared with
 // the same show headless. The window's clock is jumped ahead through

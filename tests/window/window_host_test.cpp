@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window host on SDL's dummy video driver: no display is needed, but the
 // host's threads, pacing, event handling and ending are the real ones.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the window host presents pictures, measured against the host time at
 // which each picture's retrace was due (SDL's dummy video driver).
 #include <gtest/gtest.h>

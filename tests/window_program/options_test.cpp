@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window program's options: --help and --version answer without
 // playing or opening a window, and a bad option is one line and status 64.
 #include <gtest/gtest.h>

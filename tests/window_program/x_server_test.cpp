@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The window program under a real X server (Xvfb) with a window manager
 // (openbox): minimised or unmapped it sleeps, and it still ends at once,
-// with status 0, when told to; a screenshot is the recorder's shot. Skipped
-// where Xvfb, openbox or xdotool are missing.
+// with status 0, when told to; a screenshot is the recorder's shot; its icon
+// is the desktop's. Skipped where Xvfb, openbox or xdotool are missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -281,6 +282,23 @@ TEST_F(HiddenWindow, AWindowLargerThanTheScreenIsBounded) {
   ASSERT_EQ(kill(show_, SIGTERM), 0);
   EXPECT_EQ(wait_for(show_, 3000), 0);
   show_ = -1;
+}
+
+// The window manager gets the program's icon through _NET_WM_ICON: the
+// 32-pixel art, every pixel as in the desktop's 32x32 icon (opaque ARGB).
+TEST_F(HiddenWindow, ItsIconIsTheDesktopIcon) {
+  if (!have("xprop")) GTEST_SKIP() << "needs xprop";
+  const std::string window = start_show({"--data", LP_DATA_DIR, "--paused"});
+  ASSERT_FALSE(window.empty()) << "no window";
+  const std::string shown =
+      output_of("DISPLAY=" + display_ + " xprop -id " + window + " -notype 32c _NET_WM_ICON");
+  const std::string art = output_of(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+      "im = Image.open(sys.argv[1]).convert(\"RGB\"); "
+      "print(\"_NET_WM_ICON = 32, 32, \" + \", \".join(str(0xff000000 | r << 16 | g << 8 | b) "
+      "for r, g, b in im.getdata()))' " LP_ICON_DIR "/hicolor/32x32/apps/lumapraxis.png");
+  ASSERT_NE(art.find("_NET_WM_ICON = 32, 32, "), std::string::npos) << art;
+  EXPECT_EQ(shown, art);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The City pictures: a harbour at night seen through three layers. The far
 // layer (data.002) holds the sky, the moon, a distant skyline and the water;
 // the middle layer (data.001, rows 100-199) a row of towers on the quay; the

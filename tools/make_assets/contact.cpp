@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact sheet: the data files as the show shows them, in the order it shows them.
 #include "contact.h"
 

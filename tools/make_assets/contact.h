@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact sheet: every data file as it shows, for people to look at.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the data files: PCX pictures, the raw font, and the contact sheet's PNG.
 #include "files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data files the show reads and the contact sheet people look at.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title font: MAIN.FNT's cells from the text art under assets/font.
 #include "font.h"
 

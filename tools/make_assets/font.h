@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title font: text art in, MAIN.FNT cells out.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Geography pictures: the world map, the magnifying glass, the spot
 // picture and the banner, all under one palette.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The icon: two hand-drawn sizes, enlarged by whole numbers only, so every
 // size stays as sharp as the art.
 #include "icon.h"
@@ -66,6 +67,19 @@ std::string svg_of(const Image& img, const Palette& pal) {
   return svg + "</svg>\n";
 }
 
+// RGB bytes as the lines of a C++ initializer list, 12 bytes a line.
+std::string initializer_of(const std::vector<uint8_t>& bytes) {
+  std::string text =
+      "// Made by make_assets --icons from assets/icon: the 32-pixel icon's RGB bytes.\n";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "%u,", static_cast<unsigned>(bytes[i]));
+    text += byte;
+    text += (i % 12 == 11 || i + 1 == bytes.size()) ? "\n" : " ";
+  }
+  return text;
+}
+
 }  // namespace
 
 void write_icons(const std::string& asset_dir, const std::string& icon_dir) {
@@ -79,6 +93,9 @@ void write_icons(const std::string& asset_dir, const std::string& icon_dir) {
     write_png(folder_for(icon_dir, name) + "/lumapraxis.png", size, size,
               enlarge(art, size / art.width, pal.colours));
   }
+  const std::string pixels = initializer_of(enlarge(large, 1, pal.colours));
+  write_bytes(icon_dir + "/window_icon_rgb.inc",
+              std::vector<uint8_t>(pixels.begin(), pixels.end()));
   const std::string svg = svg_of(large, pal.colours);
   write_bytes(folder_for(icon_dir, "scalable") + "/lumapraxis.svg",
               std::vector<uint8_t>(svg.begin(), svg.end()));

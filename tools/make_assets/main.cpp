@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_assets: paints the show's data files from the sources under assets/.
 //   make_assets ASSET_DIR OUTPUT_DIR [CONTACT_SHEET.png]
 // writes OUTPUT_DIR/MAIN.FNT and OUTPUT_DIR/data.001 .. data.006, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show's pictures, painted from the sources under assets/.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing operations of the data-file maker, on pictures of palette indices.
 #include "raster.h"
 

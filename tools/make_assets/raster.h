@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures of palette indices and the drawing operations the data-file maker
 // paints them with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers for the picture sources: palette tables, text art and shape lists.
 #include "sources.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers for the picture sources under assets/: palette tables, text art
 // and shape lists.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the raw dump with zlib; all integers little-endian.
 #include "dump_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw dump: every distinct frame, the scene markers, the text output and
 // the end of a run, gzip-compressed (layout in docs/dump-format.md).
 #pragma once

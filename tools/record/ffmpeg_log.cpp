@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffmpeg's messages kept in a memory file (memfd) unless --verbose.
 #include "ffmpeg_log.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ffmpeg's own messages. The recorder speaks for itself in one line; the
 // lines of the encoders it runs reach standard error only with --verbose.
 // Otherwise each ffmpeg writes them into a file in memory of its own, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signal handlers without SA_RESTART, children by posix_spawn, waits by
 // polling waitpid so the interrupt is seen within a few milliseconds.
 #include "interrupt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder's interrupt (Ctrl+C, SIGTERM, SIGHUP) and the programs it
 // runs (ffmpeg, ffprobe, the recorders of a video's parts): every wait for
 // one of them looks at the interrupt, so a signal ends any step at once,

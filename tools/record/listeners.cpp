@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fan-out of the machine's events to the recorder's outputs.
 #include "listeners.h"
 

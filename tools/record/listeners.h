@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several listeners on one run: the recorder's outputs each listen on their own.
 #pragma once
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lumapraxis-record: plays the whole show headless on the emulated PC and
 // writes what it showed (raw dump, timeline, video, still pictures).
 //

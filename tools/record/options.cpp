@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder's options, one table for the parser and for --help.
 #include "options.h"
 

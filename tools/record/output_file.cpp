@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output paths: checks with lstat/stat; temporary files made with O_TMPFILE
 // (or O_EXCL) in the destination's folder, so the rename stays on one file
 // system, locked with flock; commit by linkat and renameat in the held folder.

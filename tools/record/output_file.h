@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a recording writes (dump, shots, contact sheet, video), all
 // treated alike: checked before the show plays, written under a unique
 // temporary name beside their destination and renamed over it only when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scanouts turned into RGB pictures, scaled, labelled and written as PNG files.
 #include "picture.h"
 

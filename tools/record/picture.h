@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures the recorder writes: RGB images made from scanouts, scaled,
 // labelled in the ROM font and saved as PNG files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the progress bar: emulated time done of the run's total, what was
 // written, speed as a multiple of real time and the time left.
 #include "progress.h"

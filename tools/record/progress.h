@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress of a recording run on standard error: a bar that redraws itself
 // on a terminal, one line per scene start otherwise.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Passes on only what happens in a range of emulated time, for outputs that
 // cover part of a run (--from, --to); the run itself still starts at power-on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plan pass and the times given on the command line resolved against it.
 #include "show_plan.h"
 

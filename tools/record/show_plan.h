@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plan the moments named on the command line ("95.5",
 // "geography+12.5") are resolved against: the show's timeline (the scene
 // starts, the first picture and the length of a run, hosts/player/timeline.h),

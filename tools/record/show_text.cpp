@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show's text, cut into lines: blank lines (the show leads its error
 // messages with one) are left out, carriage returns dropped.
 #include "show_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the show says: its text output goes to the recorder's standard
 // error as it is written, each line led by "show: ", so a failing data
 // file is seen at once and not only in the dump's text records.

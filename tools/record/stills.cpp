@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grabber, the shot names and the contact sheet.
 #include "stills.h"
 

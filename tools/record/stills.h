@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Still pictures of a run: the screen as shown at chosen moments, single
 // shots written as PNG files and a contact sheet of the whole run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects and prints the timeline of a run.
 #include "timeline.h"
 

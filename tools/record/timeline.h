@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline of a run: scene markers with their emulated times, the exit
 // status and the total emulated duration.
 #pragma once

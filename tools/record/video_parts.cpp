@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the recorders of a video's parts and joins their files with ffmpeg.
 #include "video_parts.h"
 

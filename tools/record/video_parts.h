@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long video recorded in parts at once. The encoder is the slow side of a
 // recording (one H.264 encoder keeps only a few cores busy), so
 // several recorders each play the show from power-on and encode one stretch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs ffmpeg as a child process and feeds it the run's scanouts.
 #include "video_writer.h"
 

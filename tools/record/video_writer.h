@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video: the run's scanouts sampled at the video's frame rate (by
 // default every scanout, at the VGA's refresh rate), piped as raw 320x200
 // RGB frames into Debian's ffmpeg program, which enlarges them (nearest

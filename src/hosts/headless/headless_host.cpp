@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless host: runs the machine without pacing, optionally ending
 // the program at an emulated time limit (the machine's stop time).
 #include "hosts/headless/headless_host.h"

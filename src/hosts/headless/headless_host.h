@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless host: the emulated PC with nothing attached but a listener.
 // Emulated time runs as fast as the host computes it and nothing sleeps, so
 // a run is deterministic and replays frame for frame.

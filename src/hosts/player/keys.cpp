@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key table and the browser's key names.
 #include "hosts/player/keys.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's keys, the same in every host: host-independent key codes
 // (each host maps its own key events onto them) and the one table that
 // turns a key into what the player does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the on-screen display with the ROM font.
 #include "hosts/player/osd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's on-screen display: what it says and a routine that draws it
 // in the machine's ROM 8x8 font over a host-side picture (a window's
 // overlay, a page's canvas), never into the emulated display memory.

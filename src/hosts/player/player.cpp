@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player core: the machine runs as the observer of this unit, which
 // paces it against the host's clock, holds it still while paused, and
 // unwinds and restarts it (through the observer's quit request) when a

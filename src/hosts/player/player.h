@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player core, shared by the window host and the web host: it runs the
 // show on the emulated PC at real-time pace, pauses it, seeks in it and
 // steps it scanout by scanout, and tells its host what to show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timeline run and the names and numbers derived from it.
 #include "hosts/player/timeline.h"
 

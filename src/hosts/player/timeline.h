@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show's timeline: where each scene starts, its first picture and where
 // the show ends, for one calendar start time, known from a run of the show
 // at full speed with nothing shown (the whole show takes a few hundredths of

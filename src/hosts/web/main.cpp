@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web program: the whole show on the emulated PC in a browser page,
 // played by the player core. Its arguments come from the page's address
 // (web/page.js); the show itself takes none, as it never did.

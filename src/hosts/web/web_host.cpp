@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web host. The program runs on the browser's main thread inside the
 // player core; whenever the core waits (emulated time ahead of the page's
 // clock, a pause) the host sleeps through Asyncify, which unwinds the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web host: the emulated PC compiled to WebAssembly, played by the
 // player core (pause, seek, frame steps, the keys) with its pictures on the
 // page's canvas and its clock following the browser's clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window host's threads count and the tests' hooks read or feed:
 // the counters behind window_host_stats and window_host_timing, the inputs
 // fed by window_host_inject and the tests' setup.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software enlarger. SDL's software renderer samples every pixel
 // afresh when it scales; here each picture row is widened once and copied
 // for the drawable rows that show it.

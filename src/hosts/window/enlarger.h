@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software enlarger: the picture enlarged with nearest sampling for
 // SDL's software renderer, which then only copies it into the window.
 #pragma once

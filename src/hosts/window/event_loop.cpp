@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's event loop: window events, the player's keys and the
 // window's own actions (screenshot, fullscreen, integer scale, quit), injected test
 // inputs, and presents paced to the display's refresh.

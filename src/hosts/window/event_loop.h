@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's thread: it pumps the window's events and presents each new
 // picture.
 #pragma once

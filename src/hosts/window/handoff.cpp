@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's thread: the player core sleeps here until the host clock
 // reaches the emulated clock (or a key, a command or the close wakes it),
 // so the show plays at the speed of the real machine while its timeline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-off between the machine's thread and the window's thread: the
 // two pictures they share and the listener that fills them, paces the
 // machine to the host clock and waits for keys.

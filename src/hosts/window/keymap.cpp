@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table from SDL's scancodes to the player's keys. Scancodes name
 // places on the keyboard, so the keys stay where they are on any layout.
 #include "hosts/window/keymap.h"

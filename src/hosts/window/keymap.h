@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's keys as the player knows them: SDL's scancodes mapped onto
 // player::Key in one table.
 #pragma once

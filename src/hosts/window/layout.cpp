@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The widest 4:3 rectangle, or the largest whole multiple, that fits the
 // drawable, centred.
 #include "hosts/window/layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the picture lands in the window's drawable.
 #pragma once
 

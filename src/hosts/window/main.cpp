@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The show program: the whole show on the emulated PC in a window, as a
 // player. The show itself took no arguments; the options here are the
 // player's (see --help).

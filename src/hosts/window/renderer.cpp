@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's renderer: a video driver and a renderer that show something
 // (the GPU with vsync when there is one, SDL's own software renderer when
 // the only OpenGL is emulated on the CPU), the picture's textures, and the
@@ -14,6 +15,7 @@
 #include "hosts/window/counters.h"
 #include "hosts/window/enlarger.h"
 #include "hosts/window/layout.h"
+#include "hosts/window/window_icon.h"
 
 namespace window {
 
@@ -333,7 +335,10 @@ bool open_screen(Screen& screen, bool& bgra) {
   screen.window =
       SDL_CreateWindow("lumapraxis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WINDOW_W,
                        WINDOW_H, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (screen.window != nullptr) screen.renderer = make_renderer(screen.window);
+  if (screen.window != nullptr) {
+    set_window_icon(screen.window);
+    screen.renderer = make_renderer(screen.window);
+  }
   SDL_RendererInfo info{};
   if (screen.renderer != nullptr && SDL_GetRendererInfo(screen.renderer, &info) == 0) {
     screen.targets = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window and what draws into it: choosing a video driver and a renderer
 // that show something, the picture's textures, and drawing each picture.
 // All of it lives on the window's thread.

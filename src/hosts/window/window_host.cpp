@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window host. The emulated PC runs on a thread of its own under the
 // player core (handoff.h is the core's host there); this thread owns every
 // SDL object, pumps the window's events, hands keys to the core and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window host: the emulated PC in an SDL2 window, played by the player
 // core (pause, seeks, frame steps, the on-screen display), its clock
 // following the host clock.

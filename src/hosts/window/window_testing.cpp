@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window host's test hooks and the counters behind them.
 #include "hosts/window/window_testing.h"
 

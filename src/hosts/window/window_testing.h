@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests and the window benchmark reach inside the window host: the
 // picture's layout, inputs fed as if the user gave them, a tap on the
 // machine, a clock jump, and what the last run saw and did.

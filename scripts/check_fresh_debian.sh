@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Tries the package as a Debian user and reviewer would, in minimal Debian
+# bookworm systems made by mmdebstrap (run by hand, as root; it downloads
+# some 700 MB from Debian's archive and takes several minutes):
+#
+#   scripts/check_fresh_debian.sh [OUT_DIR]
+#
+# 1. a build system: the source tree (its git files) in /root/lumapraxis, the
+#    package built there by the one documented command, scripts/package.sh,
+#    which installs what the build needs; then built again from a copy in
+#    another folder, and the two .deb files (and -dbgsym) compared: they must
+#    be bit-identical. The packages and build logs go to OUT_DIR (default
+#    build/fresh-debian).
+# 2. an install system, recommends on as in Debian: apt install
+#    ./lumapraxis_*.deb (with ffmpeg, which it recommends), the installed
+#    recorder's --timeline and a 5 s .mkv, then apt purge --autoremove
+#    lumapraxis, and the system's files compared with those before the
+#    install: nothing may be left. Then the package's autopkgtest
+#    (debian/tests) on that system.
+# Prints one line for each failed check, and "fresh Debian checks: N
+# passed, N failed" last; the status is 0 when none failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+suite=bookworm
+
+# --- Inside the systems (the script runs itself there). ---
+passed=0
+failed=0
+pass() {
+  passed=$((passed + 1))
+  echo "PASS  $*"
+}
+fail() {
+  failed=$((failed + 1))
+  echo "FAIL  $*"
+}
+finish() {
+  echo "$1: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+# The build: twice, from folders of different names, as package.sh does it.
+inside_build() {
+  local out=/root/out
+  mkdir -p "$out"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  if deb=$(scripts/package.sh build/first | tail -1) && [ -f "$deb" ]; then
+    pass "scripts/package.sh built ${deb##*/} in a minimal $suite"
+  else
+    fail "scripts/package.sh in a minimal $suite"
+    cp build/first/package-build.log "$out/" 2>/dev/null || true
+    finish "build system"
+    return
+  fi
+  cp build/first/*.deb build/first/package-build.log "$out/"
+  mkdir -p /root/elsewhere/copy-of-the-tree
+  tar -c --exclude=./build . | tar -x -C /root/elsewhere/copy-of-the-tree
+  (cd /root/elsewhere/copy-of-the-tree && scripts/package.sh build/second >/dev/null)
+  local f
+  for f in build/first/*.deb; do
+    local other=/root/elsewhere/copy-of-the-tree/build/second/${f##*/}
+    sha256sum "$f" "$other"
+    if cmp -s "$f" "$other"; then
+      pass "${f##*/} is bit-identical when built in another folder"
+    else
+      fail "${f##*/} differs when built in another folder"
+    fi
+  done
+  finish "build system"
+}
+
+# Every file of the system outside the places that change by themselves
+# (apt's lists and caches, logs, dpkg's own bookkeeping of what ran, and the
+# backups of the user and group files that adding a dependency's system
+# user leaves).
+system_files() {
+  find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp \
+    -o -path /root -o -path /var/cache -o -path /var/log -o -path /var/lib/apt \
+    -o -path /var/lib/dpkg -o -path /etc/shadow- -o -path /etc/gshadow- -o -path /etc/passwd- \
+    -o -path /etc/group- \) -prune -o -print | sort
+}
+
+# Install, run, remove; then the autopkgtest.
+inside_install() {
+  cd /root
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  system_files >before.txt
+  dpkg-query -W -f='${Package}\n' | sort >packages-before.txt
+  if apt install -y -q ./lumapraxis_*_amd64.deb >install.log 2>&1; then
+    pass "apt install ./lumapraxis_*.deb"
+  else
+    tail -20 install.log
+    fail "apt install ./lumapraxis_*.deb"
+  fi
+  local status=0
+  (cd /tmp && /usr/games/lumapraxis-record --timeline) >timeline.txt 2>&1 || status=$?
+  cat timeline.txt
+  if [ "$status" -eq 0 ] && grep -q "end, exit status 0" timeline.txt; then
+    pass "the installed recorder's --timeline"
+  else
+    fail "the installed recorder's --timeline (status $status)"
+  fi
+  status=0
+  (cd /tmp && /usr/games/lumapraxis-record --quiet --to 5 --video /tmp/show.mkv) || status=$?
+  local seconds
+  seconds=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 /tmp/show.mkv || true)
+  echo "show.mkv: ${seconds:-none} s"
+  if [ "$status" -eq 0 ] && awk -v s="$seconds" 'BEGIN { exit !(s >= 4.9 && s <= 5.1) }'; then
+    pass "the installed recorder's 5 s .mkv"
+  else
+    fail "the installed recorder's 5 s .mkv (status $status)"
+  fi
+  rm -f /tmp/show.mkv
+  if apt purge -y -q --autoremove lumapraxis >remove.log 2>&1; then
+    pass "apt purge --autoremove lumapraxis"
+  else
+    tail -20 remove.log
+    fail "apt purge --autoremove lumapraxis"
+  fi
+  system_files >after.txt
+  dpkg-query -W -f='${Package}\n' | sort >packages-after.txt
+  if diff before.txt after.txt >left.txt && diff packages-before.txt packages-after.txt >>left.txt; then
+    pass "nothing is left once it is removed ($(wc -l <before.txt) files as before)"
+  else
+    head -40 left.txt
+    fail "files or packages are left once it is removed (< before, > after)"
+  fi
+
+  if apt-get install -y -qq autopkgtest >autopkgtest-install.log 2>&1; then
+    if autopkgtest ./lumapraxis_*_amd64.deb /root/lumapraxis -- null >autopkgtest.log 2>&1; then
+      pass "autopkgtest"
+    else
+      fail "autopkgtest"
+    fi
+    # Its summary: one line a test.
+    sed -n '/^autopkgtest \[.*\]: @@@@@@@@@@@@@@@@@@@@ summary/,$p' autopkgtest.log |
+      grep -E '^[a-z][a-z0-9-]* +(PASS|FAIL|SKIP|FLAKY)' || true
+  else
+    tail -5 autopkgtest-install.log
+    fail "apt-get install autopkgtest"
+  fi
+  cp autopkgtest.log /root/out/ 2>/dev/null || true
+  finish "install system"
+}
+
+case "${1:-}" in
+  --inside-build) cd /root/lumapraxis && inside_build; exit ;;
+  --inside-install) inside_install; exit ;;
+  -h | --help) sed -n '3,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
+
+# --- On the machine. ---
+out=$(realpath -m "${1:-build/fresh-debian}")
+. scripts/deps.sh
+lp_require_packages mmdebstrap
+if [ "$(id -u)" -ne 0 ]; then
+  echo "check_fresh_debian.sh: run it as root (mmdebstrap's root mode)" >&2
+  exit 1
+fi
+rm -rf "$out"
+mkdir -p "$out"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# The tree as package.sh copies it: the files git knows of or would add.
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+  tar -c --null -T - -f "$scratch/tree.tar"
+# DEB_BUILD_OPTIONS (parallel=N) goes through to the builds inside.
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}
+
+results=$scratch/results
+: >"$results"
+echo "== 1. the build system ($suite, mmdebstrap --variant=apt)"
+mmdebstrap --quiet --variant=apt \
+  --customize-hook='mkdir -p "$1/root/lumapraxis" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
+  --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-build | tee -a '"$results" \
+  --customize-hook='cp -r "$1"/root/out/. '"$out/" \
+  "$suite" /dev/null || echo "FAIL  mmdebstrap of the build system" | tee -a "$results"
+
+echo "== 2. the install system ($suite, mmdebstrap --variant=apt)"
+if ls "$out"/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
+  # Recommends on, as Debian has them (mmdebstrap turns them off): the
+  # package's ffmpeg comes with it, and what the base system recommends is
+  # there before the install, not left behind after it.
+  mmdebstrap --quiet --variant=apt --aptopt='APT::Install-Recommends "true"' \
+    --customize-hook='mkdir -p "$1/root/lumapraxis" "$1/root/out" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
+    --customize-hook='cp '"$out"'/lumapraxis_*_amd64.deb "$1/root/"' \
+    --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-install | tee -a '"$results" \
+    --customize-hook='cp -r "$1"/root/out/. '"$out/" \
+    "$suite" /dev/null || echo "FAIL  mmdebstrap of the install system" | tee -a "$results"
+else
+  echo "FAIL  no package was built, nothing to install" | tee -a "$results"
+fi
+passed=$(grep -c '^PASS ' "$results" || true)
+failed=$(grep -c '^FAIL ' "$results" || true)
+finish "fresh Debian checks"
