@@ -409,13 +409,10 @@
   // --- links to a moment ---
 
   let followAddress = false;
-  // scene+seconds of a moment, the seconds rounded up to the millisecond.
+  // A moment as every program writes it (scene+seconds, the shortest
+  // decimal showing the same picture), by the player's own rule.
   function momentName(ns) {
-    const i = sceneAt(ns);
-    const base = i >= 0 ? scenes[i].ns : 0;
-    const ms = Math.ceil((ns - base) / 1e6);
-    const seconds = (ms / 1000).toFixed(3).replace(/\.?0+$/, '');
-    return i >= 0 ? `${scenes[i].name}+${seconds}` : seconds;
+    return Module.UTF8ToString(Module._lp_web_moment_name(ns));
   }
   // The emulated time a #t= value names, or null.
   function parseMoment(text) {
@@ -435,12 +432,22 @@
     else command(ACTION.seek_to, ns);
   });
   function setAddress(ns) {
+    addressSetMs = performance.now();
     const url = new URL(location.href);
     url.hash = `t=${momentName(ns)}`;
     history.replaceState(null, '', url.href);
   }
+  // While playing, the address follows the picture shown, so that a reload
+  // or a copied address opens about where the viewer was.
+  let addressSetMs = 0;
+  setInterval(() => {
+    const now = performance.now();
+    if (!state.started || state.paused || state.waitingForKey || state.shownNs < 0 ||
+        document.hidden || now - addressSetMs < 1000) return;
+    setAddress(positionNs());
+  }, 250);
   function copyLink() {
-    if (state.shownNs >= 0) setAddress(state.shownNs);
+    if (state.shownNs >= 0) setAddress(positionNs());
     const link = location.href;
     const done = () => toast('Link copied');
     if (navigator.clipboard && navigator.clipboard.writeText) {
@@ -667,8 +674,9 @@
     const barOff = keyWait || (ended && status !== 0);
     if (bar.hidden !== barOff) bar.hidden = barOff;
     if (paused || !bar.classList.contains('away')) showTime(position);
+    // The position names the picture shown (a scene's start: its first picture).
     if ((paused || followAddress) && shown >= 0 && !keyWait) {
-      setAddress(shown);
+      setAddress(position);
       followAddress = false;
     }
   }

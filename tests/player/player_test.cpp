@@ -63,7 +63,7 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
            {"math", 20.0, "into Math"},
            {"", 1e6, "past the end: the end"},
            {"astronomy", 2.0, "backward from the end"},
-           {"", 0.0, "power-on: nothing shown yet"},
+           {"", 0.0, "power-on: the first picture"},
        }},
       {OTHER_START,
        {
@@ -82,7 +82,13 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
       times.push_back(std::min(at(p, t.scene, t.seconds), p.timeline().end_ns));
     const uint64_t fade = at(p, "geography", 30.65);
     times.push_back(fade - (machine::retrace_start_ns(1) - machine::retrace_start_ns(0)));
-    const Reference ref = player_test::straight_run(c.start_time, times);
+    // A moment before the first picture shows that picture, as everywhere.
+    std::vector<uint64_t> picture_times = times;
+    picture_times.push_back(p.timeline().first_scanout_ns);
+    const auto picture_time = [&](uint64_t t) {
+      return std::max(t, p.timeline().first_scanout_ns);
+    };
+    const Reference ref = player_test::straight_run(c.start_time, picture_times);
     p.command(Command{Action::toggle_pause, 0});
     for (size_t i = 0; i <= c.targets.size(); ++i) {
       host.on_idle.push_back([&, i] {
@@ -90,7 +96,7 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
           const Target& t = c.targets[i - 1];
           const uint64_t want = times[i - 1];
           SCOPED_TRACE(std::string(t.why) + " at " + std::to_string(want));
-          const Reference::Picture& r = ref.at.at(want);
+          const Reference::Picture& r = ref.at.at(picture_time(want));
           const player::State st = p.state();
           EXPECT_EQ(st.position_ns, want);
           EXPECT_TRUE(st.paused);
@@ -349,7 +355,7 @@ TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {
   host.on_idle.push_back([&] {
     player::Shot shot;
     ASSERT_TRUE(p.shot(shot));
-    EXPECT_EQ(shot.name, "shot-geography-12.500.png");
+    EXPECT_EQ(shot.name, "shot-geography-12.5.png");
   });
   EXPECT_EQ(p.run(), 0);
   EXPECT_TRUE(host.on_idle.empty());
@@ -477,6 +483,61 @@ TEST(PlayerEnding, HeldAtTheEndPlayStartsAgainFromPowerOn) {
   });
   EXPECT_EQ(p.run(), 0);
   EXPECT_LT(host.shown.back().state.position_ns, S);
+}
+
+// Any seek past the end, playing or paused, holds the last picture paused
+// as ended, also where the show's own end closes the host (the window) and
+// after the show has ended once; Space then plays from power-on.
+TEST(PlayerEnding, ASeekPastTheEndHoldsTheLastPictureAsEnded) {
+  for (const bool hold_at_end : {false, true}) {
+    SCOPED_TRACE(hold_at_end ? "the page" : "the window");
+    player::Settings settings = player_test::show_settings(DEFAULT_START);
+    settings.hold_at_end = hold_at_end;
+    player_test::Session session(settings);
+    FakeHost& host = session.host;
+    player::Player& p = session.player;
+    const uint64_t end = p.timeline().end_ns;
+    const auto expect_ended = [&](const char* after) {
+      SCOPED_TRACE(after);
+      const player::State st = p.state();
+      EXPECT_TRUE(st.ended);
+      EXPECT_TRUE(st.paused);
+      EXPECT_EQ(st.position_ns, end);
+      player::Shot shot;
+      EXPECT_TRUE(p.shot(shot));
+    };
+    // Playing in the Credits, half a minute on.
+    p.command(Command{Action::toggle_pause, 0});
+    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 20.0))});
+    host.on_idle.push_back([&] {
+      host.on_present = [&](const player_test::Shown& s) {
+        if (s.state.paused) return;
+        host.on_present = nullptr;
+        p.key(player::KeyPress{Key::up, false});
+      };
+      p.key(player::KeyPress{Key::space, false});
+    });
+    host.on_idle.push_back([&] {
+      expect_ended("a seek past the end while playing");
+      p.command(Command{Action::seek_to, static_cast<int64_t>(end)});
+    });
+    host.on_idle.push_back([&] {
+      expect_ended("a seek to the end once ended");
+      p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 1.0))});
+    });
+    host.on_idle.push_back([&] { p.key(player::KeyPress{Key::right, false}); });
+    host.on_idle.push_back([&] { p.key(player::KeyPress{Key::up, false}); });
+    host.on_idle.push_back([&] {
+      expect_ended("a seek past the end while paused");
+      host.on_present = [&](const player_test::Shown& s) {
+        if (s.state.position_ns > 0 && s.state.position_ns < S && !s.state.paused) p.quit();
+      };
+      p.key(player::KeyPress{Key::space, false});
+    });
+    EXPECT_EQ(p.run(), 0);
+    EXPECT_TRUE(host.on_idle.empty());
+    EXPECT_LT(host.shown.back().state.position_ns, S);
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(PlayerThreads, CommandsFromAnotherThreadPauseSleepSeekAndQuit) {
   EXPECT_TRUE(p.state().paused);
   player::Shot shot;
   EXPECT_TRUE(p.shot(shot));
-  EXPECT_EQ(shot.name, "shot-geography-12.500.png");
+  EXPECT_EQ(shot.name, "shot-geography-12.5.png");
   EXPECT_TRUE(shot.rgb == ref.at.at(target).rgb);
 
   p.quit();

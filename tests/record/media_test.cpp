@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "driver/demo.h"
+#include "hosts/player/player.h"
 #include "platform/bios.h"
 #include "platform/scanout_rgb.h"
+#include "player/fake_host.h"
 #include "support/files.h"
 #include "support/headless.h"
 
@@ -211,6 +213,11 @@ class RecordMedia : public ::testing::Test {
     return 0;
   }
 
+  // The timeline of the default run, as every program knows it.
+  static player::Timeline default_timeline() {
+    return player::make_timeline(lp_test::test_config(), player_test::show, {});
+  }
+
   void SetUp() override {
     dir_ = lp_test::scratch_dir(std::string("media_") +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -266,7 +273,7 @@ TEST_F(RecordMedia, ShotsShowTheDumpFrameOfTheirMoment) {
     uint64_t time_ns;
   } cases[] = {{"a.png", geography + 2500000000},
                {"b.png", 40010000000},
-               {"x-geography-3.700.png", geography + 3700000000},
+               {"x-geography-3.7.png", geography + 3700000000},
                {"zero.png", first_ns},
                {"early.png", first_ns},
                {"intro.png", first_ns},
@@ -304,10 +311,10 @@ TEST_F(RecordMedia, SameStartTimeGivesTheSamePictureBytes) {
       " --start-time 4242 --to chemistry+2 --shot chemistry+1.5 "
       "--contact-sheet ";
   ASSERT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + args + "one.png"), 0);
-  const std::string shot_one = slurp(path("shot-chemistry-1.500.png"));
+  const std::string shot_one = slurp(path("shot-chemistry-1.5.png"));
   ASSERT_EQ(shell("cd '" + dir_.string() + "' && " + recorder() + args + "two.png"), 0);
   EXPECT_FALSE(shot_one.empty());
-  EXPECT_TRUE(shot_one == slurp(path("shot-chemistry-1.500.png")));
+  EXPECT_TRUE(shot_one == slurp(path("shot-chemistry-1.5.png")));
   EXPECT_TRUE(slurp(path("one.png")) == slurp(path("two.png")));
 }
 
@@ -347,18 +354,19 @@ TEST_F(RecordMedia, ContactSheetGridLabelsAndThumbnails) {
   };
   const uint64_t geography = scene_start("geography");
   const uint64_t astronomy = scene_start("astronomy");
-  auto seconds = [](uint64_t ns) {
-    return std::to_string(ns / NS) + "." + std::to_string(ns / 100000000 % 10) + " s";
-  };
+  // The seconds from power-on written as every program writes a moment.
+  const player::Timeline timeline = default_timeline();
+  auto seconds = [&](uint64_t ns) { return player::moment_seconds(timeline, ns) + " s"; };
+  EXPECT_EQ(seconds(geography + 10 * NS), "63.74 s");
   const struct {
     int cell;
     std::string scene, time;
     const uint8_t* colour;
-  } labels[] = {{0, "geography+0.0", seconds(geography), scene_ink},
-                {1, "geography+0.0", seconds(geography), ink},
-                {2, "geography+10.0", seconds(geography + 10 * NS), ink},
-                {4, "geography+30.0", seconds(geography + 30 * NS), ink},
-                {5, "astronomy+0.0", seconds(astronomy), scene_ink}};
+  } labels[] = {{0, "geography+0", seconds(geography), scene_ink},
+                {1, "geography+0", seconds(geography), ink},
+                {2, "geography+10", seconds(geography + 10 * NS), ink},
+                {4, "geography+30", seconds(geography + 30 * NS), ink},
+                {5, "astronomy+0", seconds(astronomy), scene_ink}};
   for (const auto& l : labels) {
     SCOPED_TRACE(l.scene);
     int x = 0, y = 0;
@@ -687,6 +695,207 @@ TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
     const std::string out = expect_mistake(m.args, m.says);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
+}
+
+// One table of moments reached in the player (power-on, a scene's start
+// after a jump while paused, inside a fade, frame steps forward and back,
+// each kind of seek, the end): the name the player gives each picture, its
+// display and the recorder's own shot name all write the moment one way,
+// and that name given to --shot gives the player's picture pixel for pixel.
+TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
+  constexpr uint32_t START = 820454400;
+  player::Settings settings = player_test::show_settings(START);
+  settings.hold_at_end = true;
+  player_test::Session session(settings);
+  player::Player& p = session.player;
+  const player::Timeline& timeline = p.timeline();
+  const auto at = [&](const char* scene, double seconds) {
+    uint64_t t = 0;
+    EXPECT_TRUE(player::time_in_timeline(timeline, scene, static_cast<uint64_t>(seconds * 1e9), t));
+    return static_cast<int64_t>(t);
+  };
+  using player::Action;
+  using player::Command;
+  using player::Key;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const auto key = [&](Key k) { p.key(player::KeyPress{k, false}); };
+  const auto seek = [&](int64_t t) { p.command(Command{Action::seek_to, t}); };
+  const std::vector<Step> steps = {
+      {"power-on", [&] { seek(0); }},
+      {"a scene jump while paused", [&] { key(Key::page_down); }},
+      {"another scene jump", [&] { key(Key::page_down); }},
+      {"a scene jump back", [&] { key(Key::page_up); }},
+      {"inside a fade", [&] { seek(at("geography", 30.65)); }},
+      {"a scene jump from a fade to a scene's first picture", [&] { key(Key::page_down); }},
+      {"a frame step back from it", [&] { key(Key::comma); }},
+      {"a frame step forward", [&] { key(Key::period); }},
+      {"a second frame step forward", [&] { key(Key::period); }},
+      {"a frame step back", [&] { key(Key::comma); }},
+      {"a seek by keys", [&] { key(Key::right); }},
+      {"a seek to a moment", [&] { seek(at("math", 20.0027)); }},
+      {"after a step there", [&] { key(Key::period); }},
+      {"just after a scene's start", [&] { seek(at("astronomy", 0.0005)); }},
+      {"a seek past the end: the last picture", [&] { seek(at("credits", 999)); }},
+  };
+  struct Seen {
+    std::string what, name, display;
+    uint64_t position_ns;
+    std::vector<uint8_t> rgb;
+  };
+  std::vector<Seen> seen;
+  p.command(Command{Action::toggle_pause, 0});
+  for (size_t i = 0; i <= steps.size(); ++i) {
+    session.host.on_idle.push_back([&, i] {
+      if (i > 0) {
+        player::Shot shot;
+        ASSERT_TRUE(p.shot(shot)) << steps[i - 1].what;
+        const player_test::Shown& last = session.host.shown.back();
+        ASSERT_FALSE(last.osd.lines.empty());
+        seen.push_back(
+            {steps[i - 1].what, shot.name, last.osd.lines[0], p.state().position_ns, shot.rgb});
+      }
+      if (i < steps.size()) steps[i].act();
+    });
+  }
+  EXPECT_EQ(p.run(), 0);
+  ASSERT_EQ(seen.size(), steps.size());
+
+  std::string cmd = recorder() + " --start-time " + std::to_string(START) +
+                    " --size 320x200 --shot-prefix " + quoted("rec-");
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    // shot-<scene>-<seconds>.png back into a moment: <scene>+<seconds>.
+    std::string moment = s.name.substr(5, s.name.size() - 9);
+    const size_t dash = moment.rfind('-');
+    if (dash != std::string::npos) moment[dash] = '+';
+    // The display says the same moment: "<scene> <seconds>".
+    std::string display = dash != std::string::npos ? moment : "start " + moment;
+    if (dash != std::string::npos) display[dash] = ' ';
+    EXPECT_EQ(s.display, display) << s.what;
+    // At most three decimals, and no trailing zero.
+    const size_t point = moment.find('.');
+    if (point != std::string::npos) {
+      EXPECT_LE(moment.size() - point - 1, 3u) << s.what << ": " << moment;
+      EXPECT_NE(moment.back(), '0') << s.what << ": " << moment;
+    }
+    cmd += " --shot " + moment + "=" + quoted(std::to_string(i) + ".png");
+    // The recorder's own name for the player's position is the player's
+    // (asked once for each name).
+    bool again = false;
+    for (size_t j = 0; j < i; ++j) again = again || seen[j].name == s.name;
+    if (!again)
+      cmd += " --shot " + std::to_string(s.position_ns / NS) + "." +
+             std::to_string(NS + s.position_ns % NS).substr(1);
+  }
+  std::string out;
+  ASSERT_EQ(shell(cmd, &out), 0) << out;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    SCOPED_TRACE(s.what + " " + s.name);
+    EXPECT_TRUE(read_png(path(std::to_string(i) + ".png")).rgb == s.rgb);
+    EXPECT_TRUE(fs::exists(path("rec-" + s.name.substr(5))));
+  }
+  // The jumps landed on the scenes' first pictures, named as their starts.
+  EXPECT_EQ(seen[0].name, "shot-0.png");
+  EXPECT_EQ(seen[1].name, "shot-intro-0.png");
+  EXPECT_EQ(seen[2].name, "shot-chemistry-0.png");
+  EXPECT_EQ(seen[3].name, "shot-intro-0.png");
+  EXPECT_EQ(seen[5].name, "shot-astronomy-0.png");
+  // Not Geography's last picture, which a frame step back shows.
+  EXPECT_FALSE(seen[5].rgb == seen[6].rgb);
+}
+
+// Frame k of a video at N frames a second is the picture on the screen at
+// k / N s after power-on, from power-on and from --from, in one piece and
+// across the join of parts, at the VGA's rate, 60 and 35: each is the shot
+// of the moment k / N as every program writes it.
+TEST_F(RecordMedia, VideoFrameKIsTheShotAtKOverTheRate) {
+  constexpr uint64_t VGA_NUM = 25175000, VGA_DEN = 359200;
+  const struct {
+    const char* args;
+    uint64_t num, den;             // the rate
+    const char* from_scene;        // where --from is, "" for power-on ...
+    uint64_t from_ms;              // ... and the time into it
+    std::vector<uint64_t> frames;  // checked besides those at picture changes
+  } cases[] = {
+      {"--to 5", VGA_NUM, VGA_DEN, "", 0, {0, 1, 2, 3, 100}},
+      {"--to 5 --fps 60", 60, 1, "", 0, {0, 1, 2, 119}},
+      {"--to 5 --fps 35", 35, 1, "", 0, {0, 1, 69}},
+      {"--from intro+4.5 --to intro+6 --fps 60", 60, 1, "intro", 4500, {0, 1, 89}},
+      {"--from 20 --to 41 --fps 60 --jobs 2", 60, 1, "", 20000, {0, 629, 630, 631, 1259}},
+  };
+  const player::Timeline timeline = default_timeline();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const uint64_t from =
+        (*c.from_scene != '\0' ? scene_start(c.from_scene) : 0) + c.from_ms * machine::NS_PER_MS;
+    const uint64_t first = (from * c.num + c.den * NS - 1) / (c.den * NS);
+    std::string out;
+    ASSERT_EQ(shell(recorder() + " " + c.args + " --size 320x200 --video " + quoted("v.mkv"), &out),
+              0)
+        << out;
+    // The frames at the first few picture changes and those before them.
+    std::vector<uint64_t> ks = c.frames;
+    std::vector<uint8_t> previous;
+    size_t changes = 0;
+    decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
+      if (!previous.empty() && previous != rgb && ++changes <= 4) {
+        ks.push_back(static_cast<uint64_t>(i) - 1);
+        ks.push_back(static_cast<uint64_t>(i));
+      }
+      previous = rgb;
+    });
+    EXPECT_GE(changes, 4u);
+    std::string cmd = recorder() + " --size 320x200";
+    for (uint64_t k : ks) {
+      const uint64_t t = (first + k) * c.den * NS / c.num;
+      cmd +=
+          " --shot " + player::moment_text(timeline, t) + "=" + quoted(std::to_string(k) + ".png");
+    }
+    ASSERT_EQ(shell(cmd, &out), 0) << out;
+    decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
+      const uint64_t k = static_cast<uint64_t>(i);
+      if (std::find(ks.begin(), ks.end(), k) == ks.end()) return;
+      EXPECT_TRUE(read_png(path(std::to_string(k) + ".png")).rgb == rgb) << "frame " << k;
+    });
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  }
+}
+
+// How many frames a video holds: one for each k / N s of the range,
+// the first at power-on, the whole show at 60 a second too; a rate
+// giving none is said before the run.
+TEST_F(RecordMedia, VideoHoldsAFrameForEachMultipleOfItsPeriodInTheRange) {
+  const struct {
+    const char* args;
+    long frames;
+  } cases[] = {{"--fps 1 --to 1.5", 2}, {"--fps 60", 11390}, {"--fps 0.005 --video g.gif", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const char* file = std::strstr(c.args, "g.gif") != nullptr ? "" : " --video v.mkv";
+    std::string out;
+    ASSERT_EQ(
+        shell("cd '" + dir_.string() + "' && " + recorder() + " --size 32x20 " + c.args + file,
+              &out),
+        0)
+        << out;
+    const std::string video = *file != '\0' ? "v.mkv" : "g.gif";
+    ASSERT_EQ(shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                    "stream=nb_read_frames -of default=noprint_wrappers=1 " +
+                        quoted(video),
+                    &out),
+              0);
+    EXPECT_NE(out.find("nb_read_frames=" + std::to_string(c.frames) + "\n"), std::string::npos)
+        << out;
+    fs::remove(path(video));
+  }
+  const std::string out =
+      expect_mistake("--from 10 --to 20 --fps 0.01 --video v.gif", "gives no frame in the range");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
 }  // namespace

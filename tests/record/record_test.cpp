@@ -375,7 +375,7 @@ TEST_F(RecordTool, MistakesFoundAfterReadingAreToldBeforeTheRun) {
       {"--from credits+1000" + video, "--from: credits+1000 is outside the run"},
       {"--from nowhere" + video, "--from: 'nowhere' is not a time"},
       {"--from 10 --to 5" + video, "--to must come after --from"},
-      {"--fps 0.5 --to intro+1" + video, "--fps 0.5 gives no frame"},
+      {"--fps 0.5 --from 1 --to 1.5" + video, "--fps 0.5 gives no frame in the range"},
       {"--video " + path("v.avi"), "--video needs a file ending in .mkv"},
       {"--size 961x720 --video " + path("v.mp4"), "--size needs an even width"},
       {"--contact-sheet " + path("s.png") + " --sheet-every 0.001", "--contact-sheet of "},

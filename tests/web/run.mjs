@@ -18,7 +18,8 @@
 //     canvas shows the recorder's picture for that time and start time;
 //     frame steps land on consecutive scanouts; paused, the clock stands and
 //     the page sleeps; keys drive it; a screenshot is the canvas's picture;
-//     the flashing-light notice comes once;
+//     the flashing-light notice comes once; the address, the screenshot's
+//     name and the recorder's --shot name one picture; the end holds;
 //     data file names in any case, bad parameters said on the page;
 //   - the first picture does not wait for the timeline's worker, and a seek
 //     meanwhile is exact; the seek bar's preview, marks, dragging and scene
@@ -383,6 +384,101 @@ async function comparePlayerPicture(name, shot, frames) {
                          : `${diff.count} pixels differ at scanout ${shot.scanout}`);
 }
 
+// A PNG file against the page's canvas: its size and the bytes that differ.
+async function pngAgainstCanvas(page, file) {
+  return page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const off = new OffscreenCanvas(image.width, image.height);
+    const g = off.getContext('2d');
+    g.drawImage(image, 0, 0);
+    const got = g.getImageData(0, 0, image.width, image.height).data;
+    const screen = document.getElementById('screen');
+    const want = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
+    let differ = 0;
+    for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) ++differ;
+    return { w: image.width, h: image.height, differ };
+  }, fs.readFileSync(file).toString('base64'));
+}
+
+// The page's moments: its address and its screenshot's name after a scene
+// jump while paused, a frame step and a seek past the end, each given to the
+// recorder's --shot, show the page's picture; a seek past the end holds the
+// end with Play again, also after the show has ended once; while playing the
+// address follows the picture shown, and a reload opens there.
+async function checkMoments(browser, url, options, tmp) {
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}#t=geography+31`);
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const lp = (f, arg) => page.evaluate(f, arg);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 2000 });
+  let shots = 0;
+  const sameAsShot = async (what, expectName) => {
+    await page.waitForTimeout(300); // the address and the download name settle with the picture
+    const address = await lp(() => location.hash);
+    const moment = decodeURIComponent(address.replace(/^#t=/, ''));
+    const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
+    const name = download.suggestedFilename();
+    const file = path.join(tmp, `moment-${shots++}.png`);
+    await record(options.recorder, ['--quiet', '--start-time', String(START_TIME), '--data',
+      options.data, '--shot', `${moment}=${file}`]);
+    const diff = await pngAgainstCanvas(page, file);
+    const named = `shot-${moment.replace('+', '-')}.png`;
+    check(`${what}: the address, the screenshot's name and --shot ${moment} agree`,
+          name === named && diff.differ === 0 && (expectName === undefined || name === expectName),
+          `${address}, ${name}, ${diff.differ} bytes differ from the recorder's shot`);
+  };
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction(() => window.lumapraxis.scene() === 'astronomy', null, { timeout: 5000 })
+    .catch(() => {});
+  await sameAsShot('a scene jump while paused', 'shot-astronomy-0.png');
+  await page.keyboard.press('.');
+  await page.waitForTimeout(300);
+  await sameAsShot('a frame step after it');
+  const endNs = await lp(() => {
+    const s = window.lumapraxis.scenes();
+    return s[s.length - 1].ns + 60e9;
+  });
+  const endBar = () => lp(() => !document.getElementById('ended').hidden);
+  // Past the end while playing.
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.lumapraxis.paused(), null, { timeout: 2000 });
+  await lp((t) => window.lumapraxis.seekTo(t), endNs);
+  await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 10000 }).catch(() => {});
+  check('a seek past the end while playing holds the end, paused, with Play again',
+        await lp(() => window.lumapraxis.ended() && window.lumapraxis.paused()) && await endBar());
+  await sameAsShot('the end');
+  // Played again, the address follows; then a seek to the end ends it whole.
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.lumapraxis.ended() && window.lumapraxis.timeNs() > 2.5e9,
+                             null, { timeout: 10000 }).catch(() => {});
+  const playing = await lp(() => location.hash);
+  check('played again, the address follows the picture', /^#t=intro\+[12]/.test(playing), playing);
+  await page.reload();
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                             { timeout: 20000 });
+  const reloadedNs = await lp(() => window.lumapraxis.timeNs());
+  check('a reload opens where the viewer was', reloadedNs > 1e9 && reloadedNs < 10e9,
+        `${(reloadedNs / 1e9).toFixed(3)} s`);
+  await lp((t) => window.lumapraxis.seekTo(t), endNs);
+  await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 10000 }).catch(() => {});
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.lumapraxis.ended() && window.lumapraxis.timeNs() > 0.5e9,
+                             null, { timeout: 10000 }).catch(() => {});
+  await lp((t) => window.lumapraxis.seekTo(t), endNs);
+  await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 10000 }).catch(() => {});
+  const ended = await lp(() => window.lumapraxis.ended() && window.lumapraxis.paused());
+  const bar = await endBar();
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.lumapraxis.ended() && !window.lumapraxis.paused(), null,
+                             { timeout: 5000 }).catch(() => {});
+  const restarted = await lp(() => !window.lumapraxis.paused() && window.lumapraxis.timeNs() < 5e9);
+  check('after an end, a seek to the end ends whole: Play again shown, one Space plays from the start',
+        ended && bar && restarted, `ended ${ended}, bar ${bar}, then playing from the start ${restarted}`);
+  await context.close();
+}
+
 async function checkPlayer(browser, url, options, tmp) {
   const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
@@ -418,22 +514,9 @@ async function checkPlayer(browser, url, options, tmp) {
   }
   // A screenshot: the canvas's exact picture as a PNG, named as the recorder names it.
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
-  const png = fs.readFileSync(await download.path()).toString('base64');
-  const shotDiff = await lp(async (data) => {
-    const bytes = Uint8Array.from(atob(data), (ch) => ch.charCodeAt(0));
-    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
-    const off = new OffscreenCanvas(image.width, image.height);
-    const g = off.getContext('2d');
-    g.drawImage(image, 0, 0);
-    const got = g.getImageData(0, 0, image.width, image.height).data;
-    const screen = document.getElementById('screen');
-    const want = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
-    let differ = 0;
-    for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) ++differ;
-    return { w: image.width, h: image.height, differ };
-  }, png);
+  const shotDiff = await pngAgainstCanvas(page, await download.path());
   check('a screenshot is the exact 320x200 picture, named as the recorder names it',
-        download.suggestedFilename() === 'shot-geography-12.500.png' && shotDiff.w === 320 &&
+        download.suggestedFilename() === 'shot-geography-12.5.png' && shotDiff.w === 320 &&
         shotDiff.h === 200 && shotDiff.differ === 0,
         `${download.suggestedFilename()}: ${shotDiff.w}x${shotDiff.h}, ${shotDiff.differ} bytes differ`);
   const address = await lp(() => location.hash);
@@ -861,6 +944,7 @@ async function main() {
       const url = server.url;
       const alone = {
         checkPlayer: () => checkPlayer(browser, url, options, tmp),
+        checkMoments: () => checkMoments(browser, url, options, tmp),
         checkFlashNotice: () => checkFlashNotice(browser, url),
         checkParameters: () => checkParameters(browser, url),
         checkOpenAtOnce: () => checkOpenAtOnce(browser, url, options, tmp),
@@ -887,7 +971,10 @@ async function main() {
         await checkWholeScale(browser, server.url);
         await checkOffline(browser, options.site, tmp);
       })(),
-      checkPlayer(browser, server.url, options, tmp),
+      (async () => {
+        await checkPlayer(browser, server.url, options, tmp);
+        await checkMoments(browser, server.url, options, tmp);
+      })(),
     ]);
   } finally {
     if (browser !== null) await browser.close();

@@ -189,7 +189,7 @@ TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
       {"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+12.5", "--paused"},
       dir.string());
   ASSERT_FALSE(window.empty()) << "no window";
-  const fs::path shot = dir / "shot-geography-12.500.png";
+  const fs::path shot = dir / "shot-geography-12.5.png";
   const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
   while (!fs::exists(shot) && Clock::now() < give_up) {
     xdotool("key --window " + window + " s");

@@ -130,16 +130,18 @@ bool range_shows_a_picture(const Recording& r) {
   return false;
 }
 
-// A video whose frame rate leaves no frame between the first picture in the
-// range and its end is refused before the run; 0 or 64.
+// A video whose frame rate leaves no frame in the range is refused before
+// the run (ffmpeg cannot write a video of none); 0 or 64.
 int check_video_frames(const Recording& r) {
   if (r.options.video_path.empty()) return 0;
-  const uint64_t start = std::max(r.from_ns, r.plan.first_scanout_ns);
-  const uint64_t first = record::frame_time_ns(r.rate, record::first_frame_at(r.rate, start));
+  // Frame k is k / rate s after power-on, the power-on screen before the
+  // first picture.
+  const uint64_t first = record::frame_time_ns(r.rate, record::first_frame_at(r.rate, r.from_ns));
   if (!r.plan.any_scanout || first < r.range_end) return 0;
-  return usage_error("--fps " + r.options.fps + " gives no frame from the first picture at " +
-                     record::format_seconds(start, 3) + " s to " +
-                     record::format_seconds(r.range_end, 3) + " s; nothing to write");
+  return usage_error("--fps " + r.options.fps + " gives no frame in the range " +
+                     record::format_seconds(r.from_ns, 3) + " s to " +
+                     record::format_seconds(r.range_end, 3) +
+                     " s (frame k is k / fps s after power-on); nothing to write");
 }
 
 // How many recorders encode the video at once (video_parts.h): one for a
@@ -209,16 +211,6 @@ int check_sheet_size(const Recording& r) {
                      " MiB (a larger --sheet-every gives fewer)");
 }
 
-// How a shot at `time_ns` picks its picture: at a scene's start, or before
-// the first picture of the run, the scene's first picture (as the contact
-// sheet's scene tiles do); otherwise the screen as shown then.
-record::Grabber::Rule shot_rule(const record::ShowPlan& plan, uint64_t time_ns) {
-  if (time_ns < plan.first_scanout_ns) return record::Grabber::Rule::at_or_after;
-  for (const record::SceneStart& s : plan.scenes)
-    if (s.time_ns == time_ns) return record::Grabber::Rule::at_or_after;
-  return record::Grabber::Rule::at_or_before;
-}
-
 // The data folder: --data as given (a folder lacking files is played as it
 // would be on DOS, after the warning), else the first place of the lookup
 // that holds MAIN.FNT. 0 or a status.
@@ -279,7 +271,7 @@ int plan_recording(Recording& r) {
     if (!record::resolve_time(shot.time, r.plan, t, error)) return usage_error("--shot: " + error);
     const std::string path =
         shot.path.empty() ? player::shot_name(r.plan, t, o.shot_prefix) : shot.path;
-    r.shots.push_back(PlannedShot{r.grabber.request(t, shot_rule(r.plan, t)), path});
+    r.shots.push_back(PlannedShot{r.grabber.request(t, record::picture_rule(r.plan, t)), path});
     last_needed_ns = std::max(last_needed_ns, t);
   }
   r.layout.every_ns = o.sheet_every_ns;
@@ -346,7 +338,7 @@ int attach_outputs(Recording& r) {
       }
     } else {
       // ffmpeg was found above: what fails now is the file or the system.
-      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.to_ns, error)) {
+      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.from_ns, r.range_end, error)) {
         fail(error);
         return EXIT_IO;
       }

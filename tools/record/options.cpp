@@ -122,8 +122,8 @@ constexpr app::Option<Options> OPTIONS[] = {
       "needs a file name (.mkv, .mp4, .webm or .gif)", true},
      [](Options& o, const char* v) { return set_path(o.video_path, v); }},
     {{"fps", 0, "N",
-      "the video's frame rate (60, 29.97, 30000/1001); each\n"
-      "frame shows the picture on the screen at its time;\n"
+      "the video's frame rate (60, 29.97, 30000/1001); frame\n"
+      "k shows the picture on the screen k/N s after power-on;\n"
       "0.002 to 50 for .gif, at most 1000 for the others",
       "needs frames a second, as 60", false, "video"},
      [](Options& o, const char* v) { return set_path(o.fps, v); }},
@@ -208,6 +208,8 @@ std::string usage_text() {
          "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
          "start (geography+12.5; geography alone is its start). Scenes, in any\n"
          "case: intro, chemistry, geography, astronomy, math, city, finale, credits.\n"
+         "Shot names and sheet labels write a moment as the shortest decimal (at\n"
+         "most 3 decimals) that shows the same picture: geography+12.51.\n"
          "\n" +
          std::string(app::data_dir_help()) +
          "\n"

@@ -84,18 +84,22 @@ void Grabber::end(uint64_t time_ns, int status) {
   }
 }
 
+Grabber::Rule picture_rule(const ShowPlan& plan, uint64_t time_ns) {
+  return player::picture_retrace(plan, time_ns) != player::retrace_at_or_before(time_ns)
+             ? Grabber::Rule::at_or_after
+             : Grabber::Rule::at_or_before;
+}
+
 std::vector<SheetCell> sheet_cells(const ShowPlan& plan, uint64_t from_ns, uint64_t to_ns,
                                    const SheetLayout& layout) {
   std::vector<SheetCell> cells;
-  auto add = [&](uint64_t t, bool scene_start, const std::string& name) {
+  auto add = [&](uint64_t t, bool scene_start) {
     SheetCell c;
     c.time_ns = t;
     c.scene_start = scene_start;
-    c.rule = scene_start ? Grabber::Rule::at_or_after : Grabber::Rule::at_or_before;
-    uint64_t since = 0;
-    const std::string scene = scene_start ? name : scene_at(plan, t, since);
-    c.label_scene = scene + "+" + format_seconds(since, 1);
-    c.label_time = format_seconds(t, 1) + " s";
+    c.rule = picture_rule(plan, t);
+    c.label_scene = player::moment_text(plan, t);
+    c.label_time = player::moment_seconds(plan, t) + " s";
     cells.push_back(c);
   };
   size_t next_scene = 0;
@@ -107,11 +111,11 @@ std::vector<SheetCell> sheet_cells(const ShowPlan& plan, uint64_t from_ns, uint6
       const SceneStart& s = plan.scenes[next_scene];
       if (regular && s.time_ns > t) break;
       if (s.time_ns > to_ns) break;
-      if (s.time_ns >= from_ns) add(s.time_ns, true, s.name);
+      if (s.time_ns >= from_ns) add(s.time_ns, true);
     }
     if (!regular) break;
     // Nothing is on the screen before the first scanout.
-    if (t >= first) add(t, false, "");
+    if (t >= first) add(t, false);
   }
   return cells;
 }

@@ -63,6 +63,11 @@ struct SheetLayout {
   int thumb_h = 120;
 };
 
+// How the picture of moment `time_ns` is picked, the rule of every program
+// (player::picture_retrace): the first at or after it before the first
+// scanout and at a scene's start, else the last at or before it.
+Grabber::Rule picture_rule(const ShowPlan& plan, uint64_t time_ns);
+
 // One thumbnail of a contact sheet: its moment, how its picture is chosen and its label.
 struct SheetCell {
   uint64_t time_ns;

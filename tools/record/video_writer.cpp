@@ -302,16 +302,42 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, ui
 
 void VideoWriter::scanout(const machine::Scanout& s) {
   if (fd_ < 0 || failed_) return;
-  // Output frames timed before this scanout fell where no picture was sent
-  // (the VGA was out of mode 13h), or before the range.
-  while (frame_time_ns(rate_, next_) < s.time_ns) ++next_;
+  // Output frames timed before this scanout show the screen as it stood:
+  // the power-on screen (black) before the first picture, else the last
+  // picture sent (the VGA was out of mode 13h meanwhile).
+  write_frames_before(std::min(s.time_ns, to_ns_));
   // This picture is on the screen up to the next retrace: every output
   // frame timed in between shows it whole.
   const uint64_t until = std::min(machine::retrace_start_ns(uint64_t{s.number} + 1), to_ns_);
-  bool widened = false;
-  for (; frame_time_ns(rate_, next_) < until; ++next_) {
-    if (!widened) machine::scanout_to_rgb(s, frame_.data());
-    widened = true;
+  if (frame_time_ns(rate_, next_) < until) {
+    held_.clear();
+    machine::scanout_to_rgb(s, frame_.data());
+    write_frames_before(until);
+  } else {
+    held_.assign(s.memory, s.memory + FRAME_BYTES);
+    held_.insert(held_.end(), s.dac, s.dac + DAC_BYTES);
+    held_mask_ = s.mask;
+    held_number_ = s.number;
+    held_time_ = s.time_ns;
+  }
+}
+
+void VideoWriter::end(uint64_t time_ns, int status) {
+  (void)status;
+  // The last picture stays on the screen up to the end of the run.
+  if (fd_ >= 0 && !failed_) write_frames_before(std::min(time_ns, to_ns_));
+}
+
+void VideoWriter::write_frames_before(uint64_t until_ns) {
+  if (frame_time_ns(rate_, next_) >= until_ns) return;
+  if (!held_.empty()) {
+    // A scanout not widened when it came (no frame fell in its retrace).
+    const machine::Scanout view{held_number_, held_time_, held_.data(), held_.data() + FRAME_BYTES,
+                                held_mask_};
+    machine::scanout_to_rgb(view, frame_.data());
+    held_.clear();
+  }
+  for (; frame_time_ns(rate_, next_) < until_ns && !failed_; ++next_) {
     const uint8_t* p = frame_.data();
     size_t left = frame_.size();
     while (left > 0) {

@@ -81,8 +81,11 @@ class VideoWriter final : public machine::Observer {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // Starts ffmpeg writing to a temporary file beside `path` the output
-  // frames of `rate` whose times fall in [from_ns, to_ns); the writer is
-  // given every scanout of the run and picks those in force then. False
+  // frames of `rate` whose times fall in [from_ns, to_ns) (to_ns at most
+  // the end of the run); the writer is given every scanout of the run and
+  // picks those in force then. Frame k shows the screen at k / rate s: the
+  // power-on screen (black) before the first scanout, the last picture
+  // after the last one. False
   // with `error` set when ffmpeg cannot be started (not installed: the
   // message names the Debian package).
   bool open(const std::string& path, int w, int h, FrameRate rate, uint64_t from_ns, uint64_t to_ns,
@@ -101,9 +104,14 @@ class VideoWriter final : public machine::Observer {
   bool failed() const { return failed_; }
 
   void scanout(const machine::Scanout& s) override;
+  void end(uint64_t time_ns, int status) override;
   bool quit_requested() override { return failed_; }
 
  private:
+  // Writes the picture in force as every output frame still to come that
+  // is timed before `until_ns`.
+  void write_frames_before(uint64_t until_ns);
+
   std::string path_;
   TempFile temp_;
   int w_ = 0, h_ = 0;
@@ -114,7 +122,13 @@ class VideoWriter final : public machine::Observer {
   int fd_ = -1;
   bool failed_ = false;
   uint64_t frames_ = 0;
-  std::vector<uint8_t> frame_;
+  std::vector<uint8_t> frame_;  // the picture in force, widened
+  // The last scanout when no frame fell in its retrace: widened only if a
+  // later frame shows it (memory, then DAC).
+  std::vector<uint8_t> held_;
+  uint8_t held_mask_ = 0;
+  uint32_t held_number_ = 0;
+  uint64_t held_time_ = 0;
   FfmpegLog log_;
 };
 

@@ -44,8 +44,9 @@ constexpr Binding BINDINGS[] = {
      "s",
      "write the picture shown, 320x200, as\n"
      "shot-SCENE-SECONDS.png in the current folder (the\n"
-     "bytes of lumapraxis-record --shot at that moment)\n"
-     "and print its name"},
+     "bytes of lumapraxis-record --shot at that moment,\n"
+     "named as its manual page says under TIMES) and\n"
+     "print its name"},
     {Key::o, false, {Action::time_bar, 0}, "o", "keep the time bar shown, or stop"},
     {Key::i,
      false,

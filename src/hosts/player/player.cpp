@@ -53,16 +53,6 @@ struct Picture {
   machine::Scanout view() const { return machine::Scanout{number, time_ns, memory, dac, mask}; }
 };
 
-// The last retrace that starts at or before `time_ns`.
-uint32_t retrace_at_or_before(uint64_t time_ns) {
-  const double period_ns = 1e9 * static_cast<double>(machine::DOTS_PER_FRAME) /
-                           static_cast<double>(machine::DOT_CLOCK_HZ);
-  uint64_t k = static_cast<uint64_t>(static_cast<double>(time_ns) / period_ns);
-  while (k > 0 && machine::retrace_start_ns(k) > time_ns) --k;
-  while (machine::retrace_start_ns(k + 1) <= time_ns) ++k;
-  return static_cast<uint32_t>(k);
-}
-
 // One input from the host, in the order it came.
 struct Input {
   bool is_key = false;
@@ -131,7 +121,12 @@ class Player::Core final : public machine::Observer {
     std::lock_guard<std::mutex> hold(shown_lock_);
     // (timeline_ changes under this lock too, once, with set_timeline.)
     if (!shown_.valid) return false;
-    out.name = shot_name(timeline_, state_.position_ns);
+    // The position names the picture shown; should they ever part, the
+    // picture's own moment does.
+    const uint64_t named = picture_retrace(timeline_, state_.position_ns) == shown_.number
+                               ? state_.position_ns
+                               : shown_.time_ns;
+    out.name = shot_name(timeline_, named);
     out.rgb.resize(FRAME_BYTES * 3);
     machine::scanout_to_rgb(shown_.view(), out.rgb.data());
     return true;
@@ -155,6 +150,7 @@ class Player::Core final : public machine::Observer {
       run_text_ = 0;
       machine_ns_ = 0;
       if (mode_ == Mode::play) origin_ns_ = host_.now_ns();
+      to_end_ = mode_ == Mode::seek && to_end_;
       const int status = machine::run(settings_.config, *this, settings_.program);
       if (quit_.load()) return 0;
       if (restart_) continue;
@@ -162,7 +158,7 @@ class Player::Core final : public machine::Observer {
         hold_failure(status);
         return status;
       }
-      if (!settings_.hold_at_end || !hold_end()) return quit_.load() ? 0 : status;
+      if (!(settings_.hold_at_end || to_end_) || !hold_end()) return quit_.load() ? 0 : status;
     }
   }
 
@@ -172,6 +168,13 @@ class Player::Core final : public machine::Observer {
     if (settings_.tap != nullptr) settings_.tap->scanout(s);
     if (unwinding()) return;
     if (mode_ == Mode::seek) {
+      if (first_picture_ && s.time_ns >= target_ns_) {
+        // The moment's picture is the first one at or after it.
+        held_.take(s);
+        pending_ = true;
+        finish_seek();
+        return;
+      }
       if (s.time_ns <= target_ns_) {
         // Only the last scanout at or before the target is kept: copying
         // each one would cost more than emulating the show.
@@ -196,7 +199,11 @@ class Player::Core final : public machine::Observer {
       if (queued_.load()) take_inputs();
       if (unwinding()) return;
       if (mode_ == Mode::seek) {
-        if (time_ns < target_ns_) {
+        // A seek to the end goes on to the program's end (end() finishes it);
+        // one to a first picture waits for it one retrace on (VGA out of
+        // mode 13h: none comes, and the screen as it is stays).
+        if (time_ns < target_ns_ || to_end_ ||
+            (first_picture_ && time_ns <= machine::retrace_start_ns(target_picture_))) {
           host_.busy();
           return;
         }
@@ -244,6 +251,7 @@ class Player::Core final : public machine::Observer {
     if (settings_.tap != nullptr) settings_.tap->key_wait();
     if (unwinding()) return;
     if (mode_ == Mode::seek) {
+      first_picture_ = to_end_ = false;
       position_ns_ = machine::now_ns();
       mode_ = paused_after_ ? Mode::pause : Mode::play;
     }
@@ -452,6 +460,10 @@ class Player::Core final : public machine::Observer {
     // (Without the timeline yet, a seek beyond the end stops at the end by itself.)
     target_ns_ = timeline_known_ ? std::min(target, timeline_.end_ns) : target;
     paused_after_ = paused_after;
+    // At the end the last picture is held paused, as after the show ended.
+    to_end_ = timeline_known_ && target_ns_ == timeline_.end_ns;
+    target_picture_ = picture_retrace(timeline_, target_ns_);
+    first_picture_ = !to_end_ && target_picture_ != retrace_at_or_before(target_ns_);
     if (mode_ == Mode::ended || target_ns_ < machine_ns_) restart_ = true;
     mode_ = Mode::seek;
   }
@@ -459,6 +471,7 @@ class Player::Core final : public machine::Observer {
   // The seek has reached its target: the picture held is the one a straight
   // run shows there, and real time goes on from the target.
   void finish_seek() {
+    first_picture_ = false;
     position_ns_ = target_ns_;
     mode_ = paused_after_ ? Mode::pause : Mode::play;
     const int64_t now = host_.now_ns();
@@ -500,8 +513,14 @@ class Player::Core final : public machine::Observer {
       osd.visible = !osd.message.empty();
       return osd;
     }
-    // Paused, the milliseconds show, so each frame step shows its own time.
-    osd.lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, s.paused ? 3 : 1));
+    // Paused, the moment as every program writes it (each frame step shows
+    // its own); playing, a running clock in tenths.
+    if (s.paused || s.ended) {
+      const MomentName name = name_moment(timeline_, s.position_ns);
+      osd.lines.push_back((name.scene.empty() ? s.scene : name.scene) + " " + name.seconds);
+    } else {
+      osd.lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, 1));
+    }
     osd.lines.push_back((s.paused || s.ended ? "|| " : "") + format_clock(s.position_ns) + " / " +
                         format_clock(s.total_ns));
     osd.bar = true;
@@ -632,15 +651,18 @@ class Player::Core final : public machine::Observer {
   Mode mode_ = Mode::play;
   uint64_t target_ns_ = 0;  // of the seek
   bool paused_after_ = false;
-  bool restart_ = false;      // unwind the run and seek to target_ns_ from power-on
-  int64_t origin_ns_ = 0;     // host time standing for emulated time 0 while playing
-  uint64_t position_ns_ = 0;  // the position while not playing
-  uint64_t machine_ns_ = 0;   // emulated time of the last pace
-  Picture held_;              // the newest scanout kept
-  bool pending_ = false;      // held_ is not shown yet
-  int64_t osd_until_ = 0;     // host time until which the display stays after a key
-  std::string notice_;        // a host's notice (the screenshot's path) ...
-  int64_t notice_until_ = 0;  // ... shown until then
+  uint32_t target_picture_ = 0;  // the retrace of the target's picture
+  bool first_picture_ = false;   // that picture is the first at or after the target
+  bool to_end_ = false;          // the seek goes to the end: held there as ended
+  bool restart_ = false;         // unwind the run and seek to target_ns_ from power-on
+  int64_t origin_ns_ = 0;        // host time standing for emulated time 0 while playing
+  uint64_t position_ns_ = 0;     // the position while not playing
+  uint64_t machine_ns_ = 0;      // emulated time of the last pace
+  Picture held_;                 // the newest scanout kept
+  bool pending_ = false;         // held_ is not shown yet
+  int64_t osd_until_ = 0;        // host time until which the display stays after a key
+  std::string notice_;           // a host's notice (the screenshot's path) ...
+  int64_t notice_until_ = 0;     // ... shown until then
   bool time_bar_ = false;
   bool key_wait_ = false;
   bool failed_ = false;

@@ -2,6 +2,7 @@
 // The timeline run and the names and numbers derived from it.
 #include "hosts/player/timeline.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -99,10 +100,108 @@ std::string format_clock(uint64_t ns) {
   return text;
 }
 
+uint32_t retrace_at_or_before(uint64_t time_ns) {
+  const double period_ns = 1e9 * static_cast<double>(machine::DOTS_PER_FRAME) /
+                           static_cast<double>(machine::DOT_CLOCK_HZ);
+  uint64_t k = static_cast<uint64_t>(static_cast<double>(time_ns) / period_ns);
+  while (k > 0 && machine::retrace_start_ns(k) > time_ns) --k;
+  while (machine::retrace_start_ns(k + 1) <= time_ns) ++k;
+  return static_cast<uint32_t>(k);
+}
+
+uint32_t picture_retrace(const Timeline& timeline, uint64_t time_ns) {
+  if (timeline.any_scanout && time_ns < timeline.first_scanout_ns) return timeline.first_scanout;
+  const uint32_t k = retrace_at_or_before(time_ns);
+  for (const SceneStart& s : timeline.scenes)
+    if (s.time_ns == time_ns && machine::retrace_start_ns(k) < time_ns) return k + 1;
+  return k;
+}
+
+namespace {
+
+// The shortest decimal of at most three decimals counted from `base` whose
+// moment, within [low, high], has picture `picture` (of two as short, the
+// nearer to `time_ns`); false when none.
+bool shortest_decimal(const Timeline& timeline, uint64_t time_ns, uint64_t base, uint64_t low,
+                      uint64_t high, uint32_t picture, std::string& seconds) {
+  low = std::max(low, base);
+  for (int decimals = 0; decimals <= 3 && low <= high; ++decimals) {
+    uint64_t step = 1000000000;
+    for (int d = 0; d < decimals; ++d) step /= 10;
+    bool found = false;
+    uint64_t best = 0, best_distance = 0;
+    for (uint64_t m = (low - base) / step; base + m * step <= high; ++m) {
+      const uint64_t t = base + m * step;
+      if (t < low || picture_retrace(timeline, t) != picture) continue;
+      const uint64_t distance = t > time_ns ? t - time_ns : time_ns - t;
+      if (!found || distance < best_distance) {
+        best = t;
+        best_distance = distance;
+      }
+      found = true;
+    }
+    if (found) {
+      seconds = format_seconds(best - base, decimals);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Candidates lie within two retraces of the moment, and in the run.
+void candidate_span(const Timeline& timeline, uint64_t time_ns, uint64_t& low, uint64_t& high) {
+  const uint64_t reach_ns = 2 * machine::retrace_start_ns(1);
+  low = time_ns > reach_ns ? time_ns - reach_ns : 0;
+  high = std::min(std::max(timeline.end_ns, time_ns), time_ns + reach_ns);
+}
+
+}  // namespace
+
+MomentName name_moment(const Timeline& timeline, uint64_t time_ns) {
+  const uint32_t picture = picture_retrace(timeline, time_ns);
+  const int here = scene_index_at(timeline, time_ns);
+  uint64_t low = 0, high = 0;
+  candidate_span(timeline, time_ns, low, high);
+  // In the scene playing, else (a moment just after a scene's start that
+  // still shows the scene before's last picture) in the scene before.
+  MomentName name;
+  for (int i = here; i >= here - 1 && i >= -1; --i) {
+    const uint64_t base = i >= 0 ? timeline.scenes[static_cast<size_t>(i)].time_ns : 0;
+    uint64_t end = high;
+    if (static_cast<size_t>(i + 1) < timeline.scenes.size())
+      end = std::min(end, timeline.scenes[static_cast<size_t>(i + 1)].time_ns - 1);
+    if (!shortest_decimal(timeline, time_ns, base, low, end, picture, name.seconds)) continue;
+    if (i >= 0) name.scene = timeline.scenes[static_cast<size_t>(i)].name;
+    return name;
+  }
+  // No millisecond lands there (a picture shorter than one): to the nanosecond.
+  uint64_t since = time_ns;
+  if (here >= 0) {
+    name.scene = timeline.scenes[static_cast<size_t>(here)].name;
+    since -= timeline.scenes[static_cast<size_t>(here)].time_ns;
+  }
+  name.seconds = format_seconds(since, 9);
+  return name;
+}
+
+std::string moment_seconds(const Timeline& timeline, uint64_t time_ns) {
+  uint64_t low = 0, high = 0;
+  candidate_span(timeline, time_ns, low, high);
+  std::string seconds;
+  if (!shortest_decimal(timeline, time_ns, 0, low, high, picture_retrace(timeline, time_ns),
+                        seconds))
+    seconds = format_seconds(time_ns, 9);
+  return seconds;
+}
+
+std::string moment_text(const Timeline& timeline, uint64_t time_ns) {
+  const MomentName name = name_moment(timeline, time_ns);
+  return name.scene.empty() ? name.seconds : name.scene + "+" + name.seconds;
+}
+
 std::string shot_name(const Timeline& timeline, uint64_t time_ns, const std::string& prefix) {
-  uint64_t since = 0;
-  const std::string scene = scene_at(timeline, time_ns, since);
-  return prefix + scene + "-" + format_seconds(since, 3) + ".png";
+  const MomentName name = name_moment(timeline, time_ns);
+  return prefix + (name.scene.empty() ? "" : name.scene + "-") + name.seconds + ".png";
 }
 
 bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,

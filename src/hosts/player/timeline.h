@@ -51,9 +51,38 @@ std::string format_seconds(uint64_t ns, int decimals);
 // Minutes, seconds and tenths, rounded down ("1:05.3").
 std::string format_clock(uint64_t ns);
 
+// The last retrace that starts at or before `time_ns`.
+uint32_t retrace_at_or_before(uint64_t time_ns);
+
+// The retrace whose scanout is the picture of moment `time_ns`, the same in
+// every program: before the first scanout and at a scene's start the first
+// picture at or after it (the scene's first picture), otherwise the last
+// one at or before it.
+uint32_t picture_retrace(const Timeline& timeline, uint64_t time_ns);
+
+// A moment as written: a scene and the seconds into it (scene empty: the
+// seconds from power-on).
+struct MomentName {
+  std::string scene;
+  std::string seconds;
+};
+
+// How every program writes moment `time_ns` (displays, shot names, labels,
+// links): the shortest decimal of at most three decimals, counted from the
+// start of the scene playing then (from power-on before the first scene),
+// whose moment has the same picture (picture_retrace) and lies in the run;
+// of two as short, the nearer. Fed back to any program it shows the same picture.
+MomentName name_moment(const Timeline& timeline, uint64_t time_ns);
+
+// The same rule counted from power-on alone ("65.3").
+std::string moment_seconds(const Timeline& timeline, uint64_t time_ns);
+
+// name_moment as one argument: "geography+12.5", or "0.5" from power-on.
+std::string moment_text(const Timeline& timeline, uint64_t time_ns);
+
 // The name a screenshot at `time_ns` gets, the same in the player and the
-// recorder: <prefix><scene>-<seconds into the scene, 3 decimals>.png, as
-// shot-geography-12.500.png.
+// recorder: <prefix><scene>-<seconds>.png by name_moment, as
+// shot-geography-12.5.png (<prefix><seconds>.png from power-on).
 std::string shot_name(const Timeline& timeline, uint64_t time_ns,
                       const std::string& prefix = "shot-");
 

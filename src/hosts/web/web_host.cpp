@@ -169,8 +169,7 @@ class WebHost final : public player::Host {
       ended_ = ended;
       draw_display();
     }
-    // The shown picture's own time: a link to it (rounded up to the
-    // millisecond, less than a scanout) shows the same picture.
+    // The shown picture's own time (-1: none yet).
     const double shown_ns =
         frame.picture != nullptr ? static_cast<double>(frame.picture->time_ns) : -1.0;
     lp_web_state(static_cast<double>(s.position_ns), shown_ns, scene_index(s.position_ns),
@@ -291,6 +290,7 @@ WebHost* g_host = nullptr;
 player::Player* g_player = nullptr;
 player::Timeline* g_timeline = nullptr;  // the timeline the page is handing over
 std::string g_shot_name;
+std::string g_moment_name;
 char g_key_name[32];
 
 // Reads a whole decimal number (calendar seconds, an allocation's number).
@@ -355,6 +355,16 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_shot_name() {
   player::Shot shot;
   g_shot_name = g_player != nullptr && g_player->shot(shot) ? shot.name : "";
   return g_shot_name.c_str();
+}
+
+// Moment `time_ns` as every program writes it ("geography+12.5", or
+// seconds from power-on), for the page's address.
+EMSCRIPTEN_KEEPALIVE const char* lp_web_moment_name(double time_ns) {
+  g_moment_name =
+      g_player != nullptr
+          ? player::moment_text(g_player->timeline(), static_cast<uint64_t>(std::max(time_ns, 0.0)))
+          : "";
+  return g_moment_name.c_str();
 }
 
 // A scene of the timeline made by the worker (its name in lp_web_key_name's
