@@ -44,6 +44,16 @@ bool wait_for(F done) {
   return true;
 }
 
+// The share of one core this process takes over the next `seconds`, in per cent,
+// after a second to settle.
+double cpu_share(int seconds) {
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double cpu0 = cpu_seconds();
+  const Clock::time_point t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return 100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 player::State state_now() {
   player::State s;
   window_host_player_state(s);
@@ -75,18 +85,38 @@ int main() {
     window_host_inject_key(player::Key::space);
     wait_for([] { return state_now().paused; });
 
-    // Paused: the process sleeps.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpu0 = cpu_seconds();
-    const Clock::time_point t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const double paused_share =
-        100.0 * (cpu_seconds() - cpu0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    // Paused: the process sleeps, with the palette panel shown or not.
+    const double paused_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    const double paused_palette_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    // Playing the same 11 s of Geography (its pictures change all the time)
+    // without the palette panel and with it (its swatches and counts change
+    // with every picture).
+    uint64_t geography = 0;
+    player::time_in_timeline(timeline, "geography", 0, geography);
+    const auto play_geography = [&] {
+      window_host_command(
+          player::Command{player::Action::seek_to, static_cast<int64_t>(geography)});
+      wait_for([&] { return state_now().position_ns >= geography; });
+    };
+    window_host_inject_key(player::Key::space);
+    wait_for([] { return !state_now().paused; });
+    play_geography();
+    const double playing_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    play_geography();
+    const double playing_palette_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    window_host_inject_key(player::Key::space);
+    wait_for([] { return state_now().paused; });
 
     const Target targets[] = {{"intro+1", "intro", NS_PER_S},
                               {"math+20", "math", 20 * NS_PER_S},
                               {"credits+20", "credits", 20 * NS_PER_S},
-                              {"the end", "", 0}};
+                              {"the end", "", 0},
+                              // Backward late in the show: a replay from power-on to there.
+                              {"back to credits+10", "credits", 10 * NS_PER_S}};
     std::printf("%-34s", "player, seek latency (paused)");
     double worst = 0;
     // Each target twice, from the last one: once behind (a replay from power-on) or ahead.
@@ -111,6 +141,18 @@ int main() {
     std::printf("%-34s %7.3f%% of one core over 10 s  target < 0.5%%: %s\n",
                 "player, paused window, CPU use", paused_share,
                 paused_share < 0.5 ? "met" : "MISSED");
+    std::printf("%-34s %7.3f%% of one core over 10 s (%.2fx without)  target <= 1x: %s\n",
+                "  with the palette panel", paused_palette_share,
+                paused_palette_share / std::max(paused_share, 1e-9),
+                paused_palette_share <= std::max(paused_share * 1.2, paused_share + 0.05)
+                    ? "met"
+                    : "MISSED");
+    std::printf("%-34s %7.2f%% of one core over 10 s of Geography\n",
+                "player, playing window, CPU use", playing_share);
+    std::printf("%-34s %7.2f%% of one core over 10 s (%.2fx without)  target <= 1.5x: %s\n",
+                "  with the palette panel", playing_palette_share,
+                playing_palette_share / std::max(playing_share, 1e-9),
+                playing_palette_share <= 1.5 * playing_share ? "met" : "MISSED");
     window_host_inject(WindowInput::close);
   });
   const int status = window_host_run(

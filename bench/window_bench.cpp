@@ -7,7 +7,8 @@
 //   cd build/default/bin && xvfb-run -a ./lumapraxis-bench-window [--seconds N]
 //
 // With --seconds the window is closed after N seconds of wall time (as a
-// user would); otherwise the whole show plays.
+// user would); otherwise the whole show plays. With --palette the palette
+// panel is shown from the start (its key, c), for its cost against a run without.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -60,11 +61,14 @@ double cpu_seconds() {
 
 int main(int argc, char** argv) {
   double seconds = 0;
+  bool palette = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--palette") == 0) {
+      palette = true;
     } else {
-      std::fprintf(stderr, "usage: lumapraxis-bench-window [--seconds N]\n");
+      std::fprintf(stderr, "usage: lumapraxis-bench-window [--seconds N] [--palette]\n");
       return 64;
     }
   }
@@ -75,7 +79,13 @@ int main(int argc, char** argv) {
   std::thread closer([&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto next_sample = std::chrono::steady_clock::now();
+    bool palette_shown = !palette;
     while (!done && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
+      player::State state;
+      if (!palette_shown && window_host_player_state(state)) {
+        window_host_inject_key(player::Key::c);
+        palette_shown = true;
+      }
       if (std::chrono::steady_clock::now() >= next_sample) {
         const double r = thread_cpu_seconds("llvmpipe");
         if (r > rasteriser_cpu) rasteriser_cpu = r;
@@ -101,7 +111,8 @@ int main(int argc, char** argv) {
   const WindowTiming timing = window_host_timing();
   const double share = 100.0 * cpu / wall;
   std::printf("%-34s %7.2f%% of one core (%.2f s CPU in %.2f s wall)  target < 5%%: %s\n",
-              "window host, CPU use", share, cpu, wall, share < 5 ? "met" : "MISSED");
+              palette ? "window host with the palette, CPU" : "window host, CPU use", share, cpu,
+              wall, share < 5 ? "met" : "MISSED");
   std::printf(
       "%-34s %7.2f%% of one core in Mesa's software rasteriser threads (llvmpipe;\n"
       "%-34s a GPU does this work on a real display), %.2f%% in the host itself\n",

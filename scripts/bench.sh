@@ -16,7 +16,7 @@
 #     and CPU use while paused
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
-#   scripts/bench.sh                 # all of it (the window plays the whole show twice)
+#   scripts/bench.sh                 # all of it (~11 min: the window plays the whole show twice)
 #   LP_BENCH_WINDOW_SECONDS=30 scripts/bench.sh   # a shorter window run
 #   LP_BENCH_VIDEO_PAIRS=1 scripts/bench.sh       # one .mp4 and one .mkv (default 3 pairs)
 #   LP_BENCH_PRESET=ci scripts/bench.sh           # another build preset
@@ -144,6 +144,11 @@ if [ -x "$bin/lumapraxis" ]; then
   # The same host with its counters and a split of where the CPU went.
   (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" \
     ./lumapraxis-bench-window ${seconds:+--seconds "$seconds"})
+  echo "== window host with the palette panel shown, against the same 60 s without"
+  for panel in "" --palette; do
+    (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+      ./lumapraxis-bench-window --seconds 60 $panel) | head -n 1
+  done
   echo "== player in the window under Xvfb: seek latency, CPU while paused"
   (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" ./lumapraxis-bench-player)
 else

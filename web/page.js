@@ -35,7 +35,7 @@
   const ACTION = {
     toggle_pause: 1, seek_to: 3, previous_scene: 4, next_scene: 5, step_back: 6,
     step_forward: 7, restart: 8, screenshot: 10, fullscreen: 11, leave_fullscreen: 12,
-    integer_scale: 13,
+    integer_scale: 13, seek_by: 2, point_swatch: 19, pointer_away: 20,
   };
   // What the page does itself with a key (not the player's).
   const PAGE_KEYS = { g: 'scenes', G: 'scenes' };
@@ -101,6 +101,9 @@
     problems: () => [...state.problems],
     presentedMs: () => state.presentedMs,
     seekTo: (ns) => command(ACTION.seek_to, ns),
+    swatchText: () => $('swatch').textContent,
+    swatchAt: (clientX, clientY) => swatchAt({ clientX, clientY }),
+    totalNs: () => totalNs,
     timelineKnown: () => state.timelineKnown,
     // The thumbnails' memory in bytes and their number.
     thumbnails: () => ({ count: thumbs.times.length,
@@ -143,16 +146,22 @@
   function command(action, amountNs) {
     const f = exported('lp_web_command');
     if (f && state.started) {
-      if (action !== ACTION.toggle_pause) followAddress = true;
+      // What the pointer does (over the palette, leaving the page) moves nothing.
+      const moves = action !== ACTION.toggle_pause && action !== ACTION.point_swatch &&
+        action !== ACTION.pointer_away;
+      if (moves) followAddress = true;
       f(action, amountNs || 0);
     }
   }
 
   // Keys the player knows (the browser would scroll or act on some).
   const PLAYER_KEYS = new Set([' ', 'p', 'P', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown',
-    'PageUp', 'PageDown', ',', '.', 'Home', 's', 'S', 'f', 'F', 'o', 'O', 'i', 'I', 'Escape']);
+    'PageUp', 'PageDown', ',', '.', 'Home', 's', 'S', 'f', 'F', 'o', 'O', 'i', 'I', 'Escape',
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'End', '?', 'F1', 'c', 'C',
+    'MediaPlayPause', 'MediaTrackNext', 'MediaTrackPrevious']);
   const SEEKING_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp',
-    'PageDown', ',', '.', 'Home']);
+    'PageDown', ',', '.', 'Home', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'End',
+    'MediaTrackNext', 'MediaTrackPrevious']);
   // Keys that alone put nothing into the PC's keyboard buffer, and the
   // browser's own fullscreen key.
   const NOT_KEYS = new Set([
@@ -162,13 +171,16 @@
 
   // A key for the player; returns the page's own action, if any. (Called
   // directly: emscripten's ccall returns a promise while the program sleeps.)
-  function key(name, alt) {
+  // `event` gives the modifiers and whether the key repeats (held down).
+  function key(name, event) {
     const f = exported('lp_web_key');
     if (!state.started || f === null) return 0;
     if (SEEKING_KEYS.has(name)) followAddress = true;
     const buffer = Module._lp_web_key_name();
     Module.stringToUTF8(name, buffer, 32);
-    return f(buffer, alt ? 1 : 0);
+    const mods = event ? (event.altKey ? 1 : 0) | (event.shiftKey ? 2 : 0) |
+      (event.ctrlKey || event.metaKey ? 4 : 0) | (event.repeat ? 8 : 0) : 0;
+    return f(buffer, mods);
   }
 
   function hostAction(action) {
@@ -179,7 +191,9 @@
   }
 
   document.addEventListener('keydown', (event) => {
-    if (event.repeat || NOT_KEYS.has(event.key) || event.ctrlKey || event.metaKey) return;
+    if (NOT_KEYS.has(event.key) || event.ctrlKey || event.metaKey) return;
+    // Keys with Alt are the browser's (Alt+Left is Back), but for Alt+Enter.
+    if (event.altKey && event.key !== 'Enter') return;
     const onButton = event.target instanceof HTMLButtonElement;
     if (onButton && (event.key === ' ' || event.key === 'Enter')) return; // the button's own
     if (event.key === 'Tab') { showBar(); return; }
@@ -193,10 +207,16 @@
       return;
     }
     if (PLAYER_KEYS.has(event.key)) event.preventDefault();
-    // `o` keeps the time shown: the display's lines and this bar.
-    if (event.key === 'o' || event.key === 'O') barPinned = !barPinned;
+    // A key held down: the player repeats seeks and steps, nothing else.
+    if (event.repeat) { key(event.key, event); return; }
+    // `o` keeps the time shown: the display's lines and this bar; paused, it hides them.
+    if (event.key === 'o' || event.key === 'O') {
+      if (state.paused) setClean(!clean);
+      else barPinned = !barPinned;
+    }
     showBar();
-    hostAction(key(event.key, event.altKey));
+    if (event.key === 'c' || event.key === 'C') pointAt(null);
+    hostAction(key(event.key, event));
   });
   // A click on the picture ends a key wait like a key, else pauses or plays.
   // A tap (touch) first shows the controls, as touch players do; a tap
@@ -207,19 +227,19 @@
     pointerType = event.pointerType;
     barAwayAtDown = bar.classList.contains('away');
   }, true);
-  $('stage').addEventListener('click', () => {
+  $('stage').addEventListener('click', (event) => {
     if (state.waitingForKey || (state.ended && state.status !== 0)) {
-      key('Unidentified', false);
+      key('Unidentified', null);
     } else if (pointerType === 'touch' && barAwayAtDown) {
       showBar();
-    } else {
+    } else if (swatchAt(event) < 0) {
       command(ACTION.toggle_pause);
       if (pointerType === 'touch') showBar();
     }
   });
   document.addEventListener('click', (event) => {
     if (state.waitingForKey && !bar.contains(event.target) && !$('stage').contains(event.target)) {
-      key('Unidentified', false);
+      key('Unidentified', null);
     }
   });
 
@@ -234,7 +254,8 @@
   $('link').addEventListener('click', copyLink);
   $('scale').addEventListener('click', () => setIntegerScale(!integerScale));
   $('fullscreen').addEventListener('click', toggleFullscreen);
-  $('replay').addEventListener('click', () => command(ACTION.restart));
+  // Held at the end, play starts again from power-on (Home would stay paused).
+  $('replay').addEventListener('click', () => command(ACTION.toggle_pause));
   $('scenes').addEventListener('click', () => toggleSceneList());
   $('more').addEventListener('click', () => {
     const open = $('more').getAttribute('aria-expanded') !== 'true';
@@ -260,6 +281,7 @@
   let hideTimer = null;
   let barPinned = false;
   function showBar() {
+    if (clean) return;
     bar.classList.remove('away');
     document.body.classList.remove('no-cursor');
     clearTimeout(hideTimer);
@@ -267,7 +289,7 @@
   }
   function hideBar() {
     // A control focused from the keyboard keeps the bar; one clicked does not.
-    if (state.paused || barPinned || bar.querySelector(':focus-visible') !== null ||
+    if ((state.paused && !clean) || barPinned || bar.querySelector(':focus-visible') !== null ||
         bar.matches(':hover') || !$('scene-list').hidden || $('extra').classList.contains('open')) return;
     bar.classList.add('away');
     document.body.classList.add('no-cursor');
@@ -305,6 +327,73 @@
       showTime(positionNs());
     }
   }, 250);
+
+  // --- studying the show: a clean paused picture, the palette panel, media controls ---
+
+  // Paused, `o` or the pointer leaving the page hides the bar and the
+  // display's time, so the picture is seen clean.
+  let clean = false;
+  function setClean(on) {
+    clean = on;
+    if (on) {
+      clearTimeout(hideTimer);
+      bar.classList.add('away');
+    } else {
+      showBar();
+    }
+  }
+  // The pointer leaving hides them until it comes back or a key is pressed.
+  document.documentElement.addEventListener('mouseleave', () => {
+    command(ACTION.pointer_away, 1);
+    if (!state.paused || barPinned || clean) return;
+    clearTimeout(hideTimer);
+    bar.classList.add('away');
+  });
+  document.documentElement.addEventListener('mouseenter', () => command(ACTION.pointer_away, 0));
+
+  // The palette entry whose swatch lies under the pointer (the display's
+  // layer covers the stage at its own size in pixels), or -1.
+  function swatchAt(event) {
+    const f = exported('lp_web_swatch_at');
+    if (f === null || !state.started || osdCanvas.hidden || event === null) return -1;
+    const r = $('stage').getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0) return -1;
+    return f(Math.floor((event.clientX - r.left) * osdCanvas.width / r.width),
+             Math.floor((event.clientY - r.top) * osdCanvas.height / r.height));
+  }
+  // Pointing at a swatch (or clicking it) names the entry on the display
+  // and in the swatch line above the picture; null (the panel switched)
+  // names none.
+  let pointed = -1;
+  function pointAt(event) {
+    const entry = swatchAt(event);
+    if (entry === pointed) return;
+    pointed = entry;
+    command(ACTION.point_swatch, entry);
+    const f = exported('lp_web_swatch_name');
+    const name = entry >= 0 && f ? Module.UTF8ToString(f(entry)) : '';
+    $('swatch').textContent = name;
+    $('swatch').hidden = name === '';
+  }
+  $('stage').addEventListener('mousemove', pointAt);
+  $('stage').addEventListener('click', pointAt);
+
+  // The system's media controls: play, pause, seeks and the scenes as tracks.
+  if ('mediaSession' in navigator) {
+    const session = navigator.mediaSession;
+    const handlers = {
+      play: () => { if (state.paused) command(ACTION.toggle_pause); },
+      pause: () => { if (!state.paused) command(ACTION.toggle_pause); },
+      seekbackward: (d) => command(ACTION.seek_by, -((d && d.seekOffset) || 5) * 1e9),
+      seekforward: (d) => command(ACTION.seek_by, ((d && d.seekOffset) || 5) * 1e9),
+      seekto: (d) => { if (d && typeof d.seekTime === 'number') command(ACTION.seek_to, d.seekTime * 1e9); },
+      previoustrack: () => command(ACTION.previous_scene),
+      nexttrack: () => command(ACTION.next_scene),
+    };
+    for (const [action, handler] of Object.entries(handlers)) {
+      try { session.setActionHandler(action, handler); } catch { /* not known to this browser */ }
+    }
+  }
 
   // --- the seek bar's preview and the scene list ---
 
@@ -475,6 +564,9 @@
     const f = exported('lp_web_shot_name');
     const name = f ? Module.UTF8ToString(f()) : '';
     if (name === '') return;
+    // Said on the display at once: the picture's download follows.
+    const saved = exported('lp_web_shot_saved');
+    if (saved) saved();
     canvas.toBlob((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
@@ -625,9 +717,10 @@
 
   // The on-screen display's layer is taken away while empty, so the browser
   // does not compose a clear 960x720 picture over every frame.
-  function osd(rgba, w, h) {
+  // Only the rectangle (x, y, dw, dh) of it changed.
+  function osd(rgba, w, h, x, y, dw, dh) {
     osdCanvas.hidden = rgba === null;
-    if (rgba !== null) osdContext.putImageData(new ImageData(rgba, w, h), 0, 0);
+    if (rgba !== null) osdContext.putImageData(new ImageData(rgba, w, h), 0, 0, x, y, dw, dh);
   }
 
   let stateShown = false;
@@ -655,10 +748,12 @@
     }
     // The page's elements change only when what they say does: this runs
     // with every picture.
+    if (!paused && clean) setClean(false);
     if (paused !== wasPaused || !stateShown) {
       $('play-icon').setAttribute('d', paused ? PLAY_ICON : PAUSE_ICON);
       $('play').setAttribute('aria-label', paused ? 'Play' : 'Pause');
       $('play').title = paused ? 'Play (Space)' : 'Pause (Space)';
+      if ('mediaSession' in navigator) navigator.mediaSession.playbackState = paused ? 'paused' : 'playing';
       showBar();
     }
     stateShown = true;

@@ -39,6 +39,7 @@ struct Shown {
   bool has_picture = false;
   uint32_t number = 0;
   std::vector<uint8_t> rgb;
+  std::vector<uint8_t> dac;  // the picture's 256 DAC entries
   bool picture_changed = false;
   int64_t due_ns = 0;
   int64_t host_ns = 0;  // the host clock when it came
@@ -91,6 +92,7 @@ class FakeHost final : public player::Host {
     if (s.has_picture) {
       s.number = f.picture->number;
       s.rgb = rgb_of(*f.picture);
+      s.dac.assign(f.picture->dac, f.picture->dac + 768);
     }
     s.picture_changed = f.picture_changed;
     s.due_ns = f.due_ns;

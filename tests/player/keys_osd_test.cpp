@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/player/keys.h"
@@ -59,6 +60,138 @@ TEST(PlayerKeys, OneTableForEveryHost) {
   EXPECT_TRUE(player::is_window_fullscreen_key({Key::f11, false}));
   EXPECT_TRUE(player::is_window_fullscreen_key({Key::enter, true}));
   EXPECT_FALSE(player::is_window_fullscreen_key({Key::f, false}));
+}
+
+// Shift, Alt and Control with a key: Shift+arrows seek finer, Alt and
+// Control pass the key through to the system (Alt+Left is the browser's
+// Back) but for the few bound with them; held keys repeat only seeks and steps.
+TEST(PlayerKeys, ModifiersDigitsAndTheStudyKeys) {
+  struct Case {
+    Key key;
+    bool shift, alt, ctrl;
+    Action action;
+    int64_t amount_ns;
+  };
+  const Case cases[] = {
+      {Key::left, true, false, false, Action::seek_by, -1 * S},
+      {Key::right, true, false, false, Action::seek_by, 1 * S},
+      {Key::down, true, false, false, Action::seek_by, -5 * S},
+      {Key::up, true, false, false, Action::seek_by, 5 * S},
+      {Key::left, false, true, false, Action::none, 0},
+      {Key::right, false, false, true, Action::none, 0},
+      {Key::space, false, false, true, Action::none, 0},
+      {Key::c, false, false, true, Action::quit, 0},
+      {Key::w, false, false, true, Action::quit, 0},
+      {Key::w, false, false, false, Action::none, 0},
+      {Key::c, false, false, false, Action::palette, 0},
+      {Key::c, true, false, false, Action::palette, 0},  // with Caps Lock or Shift
+      {Key::d0, false, false, false, Action::seek_percent, 0},
+      {Key::d5, false, false, false, Action::seek_percent, 50},
+      {Key::d9, false, false, false, Action::seek_percent, 90},
+      {Key::end, false, false, false, Action::seek_end, 0},
+      {Key::question, true, false, false, Action::help, 0},
+      {Key::f1, false, false, false, Action::help, 0},
+      {Key::media_play_pause, false, false, false, Action::toggle_pause, 0},
+      {Key::media_next, false, false, false, Action::next_scene, 0},
+      {Key::media_previous, false, false, false, Action::previous_scene, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.key)) + (c.shift ? " shift" : "") +
+                 (c.alt ? " alt" : "") + (c.ctrl ? " ctrl" : ""));
+    player::KeyPress press;
+    press.key = c.key;
+    press.shift = c.shift;
+    press.alt = c.alt;
+    press.ctrl = c.ctrl;
+    const player::Command got = player::command_for_key(press);
+    EXPECT_EQ(got.action, c.action);
+    EXPECT_EQ(got.amount_ns, c.amount_ns);
+  }
+  const std::pair<const char*, Key> dom[] = {{"0", Key::d0},
+                                             {"9", Key::d9},
+                                             {"End", Key::end},
+                                             {"?", Key::question},
+                                             {"F1", Key::f1},
+                                             {"C", Key::c},
+                                             {"MediaPlayPause", Key::media_play_pause},
+                                             {"MediaTrackNext", Key::media_next}};
+  for (const auto& [name, key] : dom) EXPECT_EQ(player::key_from_dom_name(name), key) << name;
+  EXPECT_TRUE(player::repeats(Action::seek_by));
+  EXPECT_TRUE(player::repeats(Action::step_forward));
+  EXPECT_FALSE(player::repeats(Action::toggle_pause));
+  EXPECT_FALSE(player::repeats(Action::screenshot));
+}
+
+// The key list comes from the key table: one line for each group of keys
+// doing one thing, every bound key named in it.
+TEST(PlayerKeys, TheKeyListIsTheTable) {
+  const std::vector<player::KeyHelp> lines = player::key_help();
+  ASSERT_GE(lines.size(), 15u);
+  std::string all;
+  for (const player::KeyHelp& k : lines) {
+    EXPECT_NE(std::string(k.keys), "");
+    EXPECT_NE(std::string(k.what), "");
+    all += std::string(k.keys) + "|";
+  }
+  for (const char* name : {"Space", "Shift+Left", "0 .. 9", "End", "?, F1", "c", "Ctrl+C"})
+    EXPECT_NE(all.find(name), std::string::npos) << name;
+}
+
+// The palette panel: each swatch its entry's colour, widened from 6 bits,
+// where swatch_at finds it; the changed ones marked in their corner.
+TEST(PlayerOsd, ThePalettePanelShowsEachEntryWhereThePointerFindsIt) {
+  constexpr int W = 960, H = 720;
+  player::Osd osd;
+  osd.visible = true;
+  osd.palette_dac.resize(768);
+  for (size_t e = 0; e < 256; ++e) {
+    osd.palette_dac[e * 3] = static_cast<uint8_t>(e % 64);
+    osd.palette_dac[e * 3 + 1] = static_cast<uint8_t>(63 - e % 64);
+    osd.palette_dac[e * 3 + 2] = static_cast<uint8_t>(e / 4);
+  }
+  osd.palette_changed.assign(256, 0);
+  osd.palette_changed[37] = 1;
+  osd.palette_lines = {"entry 37: 37 26 9"};
+  std::vector<uint8_t> picture(static_cast<size_t>(W) * H * 4, 0);
+  player::draw_osd(osd, picture.data(), W, H, W * 4);
+  const player::SwatchGrid g = player::swatch_grid(W, H);
+  auto px = [&](int x, int y) { return &picture[(static_cast<size_t>(y) * W + x) * 4]; };
+  auto widen = [](uint8_t v) { return static_cast<uint8_t>((v * 255 + 31) / 63); };
+  for (int e = 0; e < 256; ++e) {
+    const int cx = g.x + (e % 16) * g.step + g.step / 2;
+    const int cy = g.y + (e / 16) * g.step + g.step / 2;
+    ASSERT_EQ(player::swatch_at(W, H, cx, cy), e);
+    const uint8_t* p = px(cx, cy);
+    EXPECT_EQ(p[0], widen(osd.palette_dac[e * 3]));
+    EXPECT_EQ(p[1], widen(osd.palette_dac[e * 3 + 1]));
+    EXPECT_EQ(p[2], widen(osd.palette_dac[e * 3 + 2]));
+    EXPECT_EQ(p[3], 255);
+    // The corner is white where the entry changed.
+    const uint8_t* corner = px(g.x + (e % 16) * g.step, g.y + (e / 16) * g.step);
+    EXPECT_EQ(corner[0] == 255 && corner[1] == 255 && corner[2] == 255, e == 37) << e;
+  }
+  EXPECT_EQ(player::swatch_at(W, H, g.x + g.step - 1, g.y), -1);  // the gap between swatches
+  EXPECT_EQ(player::swatch_at(W, H, 10, 10), -1);
+  EXPECT_EQ(player::swatch_name(osd.palette_dac.data(), 37), "entry 37: 37 26 9");
+}
+
+// The key list lies within the picture: at the display's size when it
+// fits, smaller when a line would run past the edge.
+TEST(PlayerOsd, TheKeyListFitsThePicture) {
+  struct Case {
+    size_t chars;  // of the longest line
+    int want_w;    // of its box at 960x720
+  };
+  const Case cases[] = {{50, (50 * 8 + 8) * 2}, {100, 100 * 8 + 8}};
+  for (const Case& c : cases) {
+    player::Osd osd;
+    osd.visible = true;
+    osd.help = {"Keys", std::string(c.chars, 'x')};
+    const std::vector<player::OsdRect> parts = player::osd_parts(osd, 960, 720);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].w, c.want_w) << c.chars;
+    EXPECT_EQ(parts[0].x, (960 - c.want_w) / 2);
+  }
 }
 
 TEST(PlayerOsd, DrawsTheRomFontScaledByWholeNumbersOnlyWhereItSays) {

@@ -409,6 +409,165 @@ TEST(PlayerPause, TheEmulatedClockStandsTheHostSleepsAndPlayGoesOnFromTheSameIns
   EXPECT_EQ(host.idle_sleeps, 2);
 }
 
+// A key as the hosts give it, with Shift or as a repeat of a key held down.
+player::KeyPress press(Key key, bool shift = false, bool repeat = false) {
+  player::KeyPress k;
+  k.key = key;
+  k.shift = shift;
+  k.repeat = repeat;
+  return k;
+}
+
+// The keys of other players: digits, Shift+arrows, Home keeping the pause,
+// a held key repeating seeks but not the pause, the key list closed by any
+// key, and a brief message saying what each key did.
+TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t end = p.timeline().end_ns;
+  const uint64_t start = at(p, "geography", 12.5);
+  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command{Action::seek_to, static_cast<int64_t>(start)});
+  struct Step {
+    player::KeyPress key;
+    uint64_t want_ns;
+    const char* message;  // the display's message after it
+  };
+  const Step steps[] = {
+      {press(Key::right, true), start + S, "+1 s"},
+      {press(Key::up, true), start + 6 * S, "+5 s"},
+      {press(Key::left), start + S, "-5 s"},
+      {press(Key::left, false, true), start - 4 * S, "-5 s"},   // a held key repeats the seek
+      {press(Key::space, false, true), start - 4 * S, "-5 s"},  // but not the pause
+      {press(Key::d5), end / 2, "50 %"},
+      {press(Key::d0), 0, "0 %"},
+      {press(Key::page_down), at(p, "intro", 0), "scene 1/8 intro"},
+      {press(Key::page_down), at(p, "chemistry", 0), "scene 2/8 chemistry"},
+      {press(Key::home), 0, "from power-on"},
+  };
+  for (const Step& step : steps) {
+    host.on_idle.push_back([&] { p.key(step.key); });
+    host.on_idle.push_back([&] {
+      SCOPED_TRACE(step.message);
+      EXPECT_EQ(p.state().position_ns, step.want_ns);
+      EXPECT_TRUE(p.state().paused);
+      EXPECT_EQ(host.shown.back().osd.message, step.message);
+    });
+  }
+  // The key list: over the picture until any key, which does nothing else.
+  host.on_idle.push_back([&] { p.key(press(Key::question, true)); });
+  host.on_idle.push_back([&] {
+    const std::vector<std::string>& help = host.shown.back().osd.help;
+    ASSERT_GT(help.size(), 10u);
+    EXPECT_NE(help[1].find("Space, p"), std::string::npos) << help[1];
+    EXPECT_EQ(p.key(press(Key::s)).action, Action::none);  // the screenshot key only closes it
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_TRUE(host.shown.back().osd.help.empty());
+    EXPECT_EQ(p.state().position_ns, 0u);
+    EXPECT_EQ(p.key(press(Key::s)).action, Action::screenshot);
+    p.command(Command{Action::pointer_away, 1});
+  });
+  // Paused, the pointer gone hides the time until a key; `o` hides it until
+  // `o` again, also over frame steps.
+  const auto time_shown = [&] { return !host.shown.back().osd.lines.empty(); };
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(time_shown());
+    p.key(press(Key::o));
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(time_shown());
+    p.key(press(Key::period));
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(time_shown());
+    EXPECT_TRUE(p.state().paused);
+    p.key(press(Key::o));
+  });
+  host.on_idle.push_back([&] { EXPECT_TRUE(time_shown()); });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+}
+
+// End goes to the last picture and holds it paused (the window ends only
+// when told); a seek from there plays again.
+TEST(PlayerHabits, EndHoldsTheLastPicture) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t end = p.timeline().end_ns;
+  const player_test::Reference ref = player_test::straight_run(DEFAULT_START, {end});
+  host.on_present = [&](const player_test::Shown& s) {
+    if (s.state.position_ns > S && host.on_idle.size() == 2) {
+      host.on_present = nullptr;
+      p.key(press(Key::end));
+    }
+  };
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(p.state().position_ns, end);
+    EXPECT_TRUE(p.state().paused);
+    ASSERT_TRUE(host.shown.back().has_picture);
+    EXPECT_EQ(host.shown.back().number, ref.at.at(end).number);
+    EXPECT_TRUE(host.shown.back().rgb == ref.at.at(end).rgb);
+    p.key(press(Key::d5));
+  });
+  host.on_idle.push_back([&] { EXPECT_EQ(p.state().position_ns, end / 2); });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+}
+
+// The palette panel shows the DAC of the picture shown, marks the entries
+// that changed since the scanout before (through a fade, step by step),
+// names the entry pointed at, and gives nothing to draw while off.
+TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "geography", 30.65))});
+  host.on_idle.push_back([&] {
+    EXPECT_TRUE(host.shown.back().osd.palette_dac.empty());
+    p.key(press(Key::c));
+  });
+  int marked_steps = 0;
+  for (int i = 0; i < 4; ++i) {
+    host.on_idle.push_back([&] {
+      const player_test::Shown& now = host.shown.back();
+      ASSERT_EQ(now.osd.palette_dac, now.dac);
+      ASSERT_EQ(now.osd.palette_changed.size(), 256u);
+      p.key(press(Key::period));
+    });
+    host.on_idle.push_back([&] {
+      const player_test::Shown& now = host.shown.back();
+      // The step before showed the scanout just before this one.
+      const player_test::Shown& before = host.shown[host.shown.size() - 2];
+      ASSERT_EQ(now.number, before.number + 1);
+      ASSERT_EQ(now.osd.palette_dac, now.dac);
+      int changed = 0;
+      for (size_t e = 0; e < 256; ++e) {
+        const bool differs = std::equal(now.dac.begin() + e * 3, now.dac.begin() + e * 3 + 3,
+                                        before.dac.begin() + e * 3) == false;
+        EXPECT_EQ(now.osd.palette_changed[e] != 0, differs) << e;
+        changed += differs;
+      }
+      if (changed > 0) ++marked_steps;
+    });
+  }
+  host.on_idle.push_back([&] { p.command(Command{Action::point_swatch, 7}); });
+  host.on_idle.push_back([&] {
+    const player_test::Shown& now = host.shown.back();
+    ASSERT_FALSE(now.osd.palette_lines.empty());
+    EXPECT_EQ(now.osd.palette_lines[0], player::swatch_name(now.dac.data(), 7));
+    EXPECT_EQ(now.osd.palette_lines[2], "scanout " + std::to_string(now.number));
+    p.key(press(Key::c));
+  });
+  host.on_idle.push_back([&] { EXPECT_TRUE(host.shown.back().osd.palette_dac.empty()); });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+  EXPECT_GT(marked_steps, 0) << "the fade changed no entry from one scanout to the next";
+}
+
 // A folder holding the data files but MAIN.FNT.
 std::filesystem::path data_without_font() {
   const std::filesystem::path dir = lp_test::scratch_dir("player_no_font");

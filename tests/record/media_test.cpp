@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include "platform/bios.h"
 #include "platform/scanout_rgb.h"
 #include "player/fake_host.h"
+#include "support/dump.h"
 #include "support/files.h"
 #include "support/headless.h"
 
@@ -97,42 +97,17 @@ struct DumpContents {
 
 DumpContents read_dump(const fs::path& path) {
   DumpContents dump;
-  std::vector<uint8_t> d;
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return dump;
-  uint8_t buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) d.insert(d.end(), buf, buf + n);
-  gzclose(f);
-  auto le = [&d](size_t at, int bytes) {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | d[at + static_cast<size_t>(i)];
-    return v;
-  };
-  size_t i = 8;
-  while (i < d.size()) {
-    const char kind = static_cast<char>(d[i++]);
-    if (kind == 'F') {
-      DumpFrame frame;
-      frame.number = static_cast<uint32_t>(le(i, 4));
-      const machine::Scanout s{frame.number, 0, d.data() + i + 12 + 769, d.data() + i + 12,
-                               d[i + 12 + 768]};
-      frame.rgb.resize(64000 * 3);
-      machine::scanout_to_rgb(s, frame.rgb.data());
-      dump.frames.push_back(std::move(frame));
-      i += 12 + 769 + 64000;
-    } else if (kind == 'S') {
-      dump.scene_times_us.push_back(le(i, 8));
-      i += 9 + d[i + 8];
-    } else if (kind == 'T') {
-      i += 10 + le(i + 8, 2);
-    } else if (kind == 'E') {
-      dump.ended = true;
-      i += 12;
-    } else {
-      break;
-    }
+  const lp_test::Dump raw = lp_test::parse_dump(path);
+  for (const lp_test::DumpFrame& f : raw.frames) {
+    DumpFrame frame;
+    frame.number = f.number;
+    const machine::Scanout s{f.number, 0, f.memory.data(), f.dac.data(), f.mask};
+    frame.rgb.resize(64000 * 3);
+    machine::scanout_to_rgb(s, frame.rgb.data());
+    dump.frames.push_back(std::move(frame));
   }
+  for (const lp_test::DumpMark& m : raw.scenes) dump.scene_times_us.push_back(m.time_us);
+  dump.ended = raw.ended;
   return dump;
 }
 

@@ -577,6 +577,127 @@ async function checkPlayer(browser, url, options, tmp) {
   }
 }
 
+// The keys of other players, the key list, the palette panel's names and
+// the system's media controls, on a page paused at geography+12.5.
+async function checkHabits(browser, url, options, tmp) {
+  const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
+    // Keeps what the page gives the system's media controls.
+    await p.addInitScript(() => {
+      window.mediaHandlers = {};
+      if ('mediaSession' in navigator) {
+        const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+        navigator.mediaSession.setActionHandler = (action, handler) => {
+          window.mediaHandlers[action] = handler;
+          set(action, handler);
+        };
+      }
+    });
+  });
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
+                                   window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+  const lp = (f, arg) => page.evaluate(f, arg);
+  const scenes = await lp(() => window.lumapraxis.scenes());
+  const total = await lp(() => window.lumapraxis.totalNs());
+  const base = momentNs(scenes, 'geography+12.5');
+  const frames = recordedAround(options, tmp, START_TIME, base);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 2000 });
+  // Waits for the player to stand at `ns` (paused) and says whether it did.
+  const standsAt = (ns) => page.waitForFunction((t) => window.lumapraxis.timeNs() === t, ns,
+                                                { timeout: 5000 }).then(() => true, () => false);
+  await lp((t) => window.lumapraxis.seekTo(t), base);
+  await standsAt(base);
+  const keys = [
+    { name: 'Shift+Right seeks 1 s', press: ['Shift+ArrowRight'], want: base + 1e9 },
+    { name: 'Shift+Up seeks 5 s', press: ['Shift+ArrowUp'], want: base + 6e9 },
+    { name: 'Alt+Left is the browser\'s', press: ['Alt+ArrowLeft'], want: base + 6e9 },
+    // Held down: the browser repeats the key, and each repeat seeks.
+    { name: 'a held Left repeats its seek', down: 'ArrowLeft', times: 4, want: base - 14e9 },
+    // The first press plays, its repeats do nothing; the next press pauses.
+    { name: 'a held Space does not repeat the pause', down: ' ', times: 3, playing: true },
+    { name: 'Space pauses again', press: ['Space'] },
+    { name: '5 goes to half the show', press: ['5'], want: Math.floor(total / 100) * 50 },
+    { name: 'End goes to the end', press: ['End'], want: total },
+    { name: 'Home goes to power-on, still paused', press: ['Home'], want: 0 },
+  ];
+  for (const k of keys) {
+    if (k.down) {
+      for (let i = 0; i < k.times; ++i) await page.keyboard.down(k.down);
+      await page.keyboard.up(k.down);
+    } else {
+      for (const name of k.press) await page.keyboard.press(name);
+    }
+    await page.waitForTimeout(k.want === undefined ? 300 : 0);
+    const ok = k.want === undefined || await standsAt(k.want);
+    const paused = await lp(() => window.lumapraxis.paused());
+    check(k.name, ok && paused === !k.playing, `at ${await lp(() => window.lumapraxis.timeNs())} ns, want ${k.want}, paused ${paused}`);
+  }
+  check('the address stayed on the page', (await lp(() => location.pathname)) === '/');
+
+  // The key list over the picture, closed by any key.
+  const middleAlpha = () => lp(() => {
+    const osd = document.getElementById('osd');
+    return osd.hidden ? 0
+      : osd.getContext('2d').getImageData(osd.width >> 1, osd.height >> 1, 1, 1).data[3];
+  });
+  await lp((t) => window.lumapraxis.seekTo(t), base);
+  await standsAt(base);
+  await page.keyboard.press('?');
+  await page.waitForTimeout(300);
+  const listed = await middleAlpha();
+  await page.keyboard.press('x');
+  await page.waitForTimeout(300);
+  const closed = await middleAlpha();
+  check('? shows the key list over the picture, and a key closes it', listed > 0 && closed === 0,
+        `alpha ${listed}, then ${closed}`);
+
+  // The palette panel: pointing at a swatch names its entry with the DAC of
+  // the recorder's picture there. The swatch is found where the page's own
+  // lookup puts it (the middle of the points it gives entry 37).
+  await page.keyboard.press('c');
+  await page.waitForTimeout(300);
+  const entry = 37;
+  const centre = await lp((e) => {
+    const r = document.getElementById('stage').getBoundingClientRect();
+    let sx = 0, sy = 0, n = 0;
+    for (let y = r.top; y < r.bottom; y += 1) {
+      for (let x = r.left + r.width / 2; x < r.right; x += 1) {
+        if (window.lumapraxis.swatchAt(x, y) === e) { sx += x; sy += y; ++n; }
+      }
+    }
+    return n > 0 ? { x: sx / n, y: sy / n } : null;
+  }, entry);
+  check('the palette panel has the swatch of entry 37', centre !== null);
+  const cx = centre ? centre.x : 0;
+  const cy = centre ? centre.y : 0;
+  await page.mouse.move(cx, cy);
+  await page.waitForTimeout(200);
+  const named = await lp(() => window.lumapraxis.swatchText());
+  const shown = await lp(() => window.lumapraxis.scanout());
+  const frame = frameAt(await frames, shown);
+  const dac = frame === null ? [] : [...frame.dac.subarray(entry * 3, entry * 3 + 3)];
+  check('pointing at a swatch names the entry and its DAC values', named === `entry ${entry}: ${dac.join(' ')}`,
+        JSON.stringify(named));
+  await page.mouse.click(cx, cy);
+  await page.waitForTimeout(300);
+  check('a click on a swatch does not play', await lp(() => window.lumapraxis.paused()));
+
+  // The system's media controls.
+  const handlers = await lp(() => Object.keys(window.mediaHandlers).sort());
+  const want = ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto'];
+  check('the page gives the system\'s media controls their handlers',
+        want.every((h) => handlers.includes(h)), handlers.join(', '));
+  await lp(() => window.mediaHandlers.nexttrack());
+  const next = scenes[scenes.findIndex((x) => x.name === 'geography') + 1];
+  const nextOk = await standsAt(next.ns);
+  await lp(() => window.mediaHandlers.play());
+  const playing = await page.waitForFunction(() => !window.lumapraxis.paused(), null, { timeout: 2000 })
+    .then(() => true, () => false);
+  check('the media controls\' next track is the next scene, and play plays', nextOk && playing,
+        `${await lp(() => window.lumapraxis.timeNs())} ns, playing ${playing}`);
+  await context.close();
+}
+
 // The flashing-light notice: before the show, once.
 async function checkFlashNotice(browser, url) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -975,6 +1096,7 @@ async function main() {
         await checkPlayer(browser, server.url, options, tmp);
         await checkMoments(browser, server.url, options, tmp);
       })(),
+      checkHabits(browser, server.url, options, tmp),
     ]);
   } finally {
     if (browser !== null) await browser.close();

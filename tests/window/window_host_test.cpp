@@ -280,8 +280,9 @@ TEST_F(WindowHost, ThePlayersKeysDriveTheShow) {
        [](const State&, const State& s) { return s.scene == "intro" && s.scene_since_ns == 0; }},
       {"seek 30 s", Key::up,
        [&](const State& b, const State& s) { return s.position_ns == b.position_ns + 30 * S; }},
-      {"restart, playing", Key::home,
-       [](const State&, const State& s) { return s.position_ns < S && !s.paused; }},
+      {"restart, still paused", Key::home,
+       [](const State&, const State& s) { return s.position_ns == 0 && s.paused; }},
+      {"play with p", Key::p, [](const State&, const State& s) { return !s.paused; }},
       {"pause with p", Key::p, [](const State&, const State& s) { return s.paused; }},
       // The window's own: nothing changes for the player.
       {"integer scale", Key::i, [](const State&, const State& s) { return s.paused; }},

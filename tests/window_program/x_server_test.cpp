@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/player/osd.h"
+#include "support/dump.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -122,6 +125,7 @@ class HiddenWindow : public ::testing::Test {
     stop(show_);
     stop(openbox_);
     stop(xvfb_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   std::string xdotool(const std::string& args) {
@@ -137,7 +141,71 @@ class HiddenWindow : public ::testing::Test {
                      std::to_string(show_) + " 2>/dev/null | head -n 1");
   }
 
+  // Starts the window paused at geography+12.5 with a fixed start time in
+  // folder `dir_`, focused, taking keys.
+  void start_paused(const std::vector<std::string>& more = {}) {
+    namespace fs = std::filesystem;
+    // A folder of the test's own: ctest runs the tests of this file side by side.
+    dir_ = fs::path(testing::TempDir()) /
+           (std::string("window_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::vector<std::string> args = {"--data", LP_DATA_DIR,      "--start-time", "1766500000",
+                                     "--from", "geography+12.5", "--paused"};
+    args.insert(args.end(), more.begin(), more.end());
+    window_ = start_show(args, dir_.string());
+    ASSERT_FALSE(window_.empty()) << "no window";
+    xdotool("windowactivate --sync " + window_);
+    ASSERT_EQ(shot(), "shot-geography-12.5.png");
+  }
+
+  // Presses `s` and gives the name of the screenshot the window wrote:
+  // the shot's name says where the player stands.
+  std::string shot() {
+    namespace fs = std::filesystem;
+    for (const auto& f : fs::directory_iterator(dir_)) fs::remove(f.path());
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < give_up) {
+      xdotool("key s");
+      for (int i = 0; i < 25; ++i) {
+        std::this_thread::sleep_for(milliseconds(20));
+        for (const auto& f : fs::directory_iterator(dir_)) {
+          // Written under its own name once whole (the PNG writer renames it).
+          const std::string name = f.path().filename().string();
+          if (name.rfind("shot-", 0) == 0 && f.path().extension() == ".png") return name;
+        }
+      }
+    }
+    return "";
+  }
+
+  // The window's pixels now, 3 bytes each, as the X server shows them.
+  std::vector<uint8_t> window_pixels(int& w, int& h) {
+    const std::string geometry = xdotool("getwindowgeometry " + window_);
+    const size_t at = geometry.find("Geometry: ");
+    w = h = 0;
+    if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h);
+    const std::string file = (dir_ / "window.rgb").string();
+    output_of("DISPLAY=" + display_ + " import -window " + window_ + " -depth 8 rgb:" + file +
+              " 2>/dev/null");
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> pixels((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(file);
+    if (pixels.size() != static_cast<size_t>(w) * h * 3) pixels.clear();
+    return pixels;
+  }
+
+  // Ends the window with Ctrl+W, as mpv closes; its exit status.
+  int close_with_ctrl_w() {
+    xdotool("key ctrl+w");
+    const int status = wait_for(show_, 5000);
+    if (status != -1) show_ = -1;
+    return status;
+  }
+
   std::string display_;
+  std::filesystem::path dir_;
+  std::string window_;
   pid_t xvfb_ = -1;
   pid_t openbox_ = -1;
   pid_t show_ = -1;
@@ -253,6 +321,184 @@ TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
     show_ = -1;
   }
   fs::remove_all(empty);
+}
+
+// The keys of other players: Shift+arrows seek 1 s and 5 s, a key held
+// down repeats its seek (with no queue of stale seeks: the key let go, the
+// player stands), the digits go to tenths of the show, keys with Alt pass
+// through, End shows the last picture, 0 and Home go to power-on, and
+// Ctrl+W closes the window.
+TEST_F(HiddenWindow, KeysOfOtherPlayers) {
+  if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
+  start_paused();
+  xdotool("key shift+Right");
+  EXPECT_EQ(shot(), "shot-geography-13.5.png");
+  xdotool("key shift+Up");
+  EXPECT_EQ(shot(), "shot-geography-18.5.png");
+  xdotool("key alt+Left");
+  EXPECT_EQ(shot(), "shot-geography-18.5.png");
+  // Held for 1.5 s: the system repeats the key many times past its delay.
+  xdotool("keydown Right");
+  std::this_thread::sleep_for(milliseconds(1500));
+  xdotool("keyup Right");
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::string held = shot();
+  EXPECT_EQ(held.find("shot-geography-"), std::string::npos) << held << ": no repeats";
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(shot(), held) << "seeks went on after the key was let go";
+  xdotool("key End");
+  EXPECT_EQ(shot().rfind("shot-credits-", 0), 0u) << "End is not at the last picture";
+  // 0 and Home both go to power-on, paused as before: 5 s on they show the same.
+  xdotool("key 0 shift+Up");
+  const std::string zero = shot();
+  xdotool("key Home shift+Up");
+  EXPECT_EQ(shot(), zero);
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(shot(), zero) << "Home did not keep the pause";
+  EXPECT_EQ(close_with_ctrl_w(), 0);
+}
+
+// The mouse: a click plays or pauses, a double click toggles fullscreen
+// (and leaves the window paused or playing as it was), a click on the time
+// bar goes there (the middle of the bar is the 5 key's half of the show),
+// also while playing once the mouse's motion has shown it, the wheel seeks 5 s.
+TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
+  if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
+  start_paused();
+  const auto click = [&](int x, int y, int times) {
+    xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click --repeat " + std::to_string(times) + " --delay 80 1");
+  };
+  // The time bar lies along the bottom of the 960x720 window while paused.
+  const player::OsdRect rail = player::time_bar_rail(960, 720);
+  click(rail.x + rail.w / 2, rail.y + rail.h / 2, 1);
+  const std::string middle = shot();
+  xdotool("key 5");
+  EXPECT_EQ(shot(), middle);
+  xdotool("click 4");  // the wheel, up
+  const std::string wheeled = shot();
+  EXPECT_NE(wheeled, middle);
+  // A click on the picture plays: the shots move on.
+  click(480, 300, 1);
+  std::this_thread::sleep_for(milliseconds(600));
+  const std::string a = shot();
+  std::this_thread::sleep_for(milliseconds(600));
+  const std::string b = shot();
+  EXPECT_NE(a, b) << "a click did not play";
+  // Playing, moving the mouse shows the time bar (gone 2 s after the last
+  // key, `s`), and a click there seeks.
+  std::this_thread::sleep_for(milliseconds(2500));
+  xdotool("mousemove --window " + window_ + " " + std::to_string(rail.x + rail.w / 3) + " " +
+          std::to_string(rail.y));
+  std::this_thread::sleep_for(milliseconds(300));
+  click(rail.x + rail.w / 4, rail.y + rail.h / 2, 1);
+  xdotool("key space");
+  const std::string quarter = shot();  // a quarter into the show, before Math
+  EXPECT_EQ(quarter.find("shot-math-"), std::string::npos) << quarter << ": no seek while playing";
+  xdotool("key space");
+  click(480, 300, 1);
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::string c = shot();
+  std::this_thread::sleep_for(milliseconds(600));
+  EXPECT_EQ(shot(), c) << "a click did not pause";
+  click(480, 300, 2);
+  std::this_thread::sleep_for(milliseconds(800));
+  EXPECT_NE(xdotool("getwindowgeometry " + window_).find("1280x1024"), std::string::npos)
+      << "a double click did not go fullscreen";
+  const std::string d = shot();
+  std::this_thread::sleep_for(milliseconds(600));
+  EXPECT_EQ(shot(), d) << "a double click changed the pause";
+  EXPECT_EQ(close_with_ctrl_w(), 0);
+}
+
+// The overlays the window draws over the picture: `?` shows the key list
+// until any key; `c` shows the palette panel, whose 256 swatches, read back
+// from the window's pixels, are the DAC of the recorder's dump at that
+// moment.
+TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
+  if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
+  namespace fs = std::filesystem;
+  const fs::path dump_file = fs::path(testing::TempDir()) / "window_palette.vgz";
+  ASSERT_EQ(std::system((std::string(LP_RECORD_BIN) + " --quiet --data " + LP_DATA_DIR +
+                         " --start-time 1766500000 --to geography+13 --dump " + dump_file.string() +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const lp_test::Dump dump = lp_test::parse_dump(dump_file);
+  fs::remove(dump_file);
+  ASSERT_EQ(dump.error, "");
+  uint64_t geography_us = 0;
+  for (const lp_test::DumpMark& m : dump.scenes)
+    if (m.name == "geography") geography_us = m.time_us;
+  ASSERT_GT(geography_us, 0u);
+  // The picture shown at geography+12.5: the last frame recorded at or before it.
+  const lp_test::DumpFrame* frame = nullptr;
+  for (const lp_test::DumpFrame& f : dump.frames)
+    if (f.time_us <= geography_us + 12500000) frame = &f;
+  ASSERT_NE(frame, nullptr);
+
+  start_paused();
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = window_pixels(w, h);
+  ASSERT_FALSE(before.empty());
+  const auto at = [&](const std::vector<uint8_t>& p, int x, int y) {
+    return &p[(static_cast<size_t>(y) * w + x) * 3];
+  };
+  // The key list: a dark box with the font's white in the middle of the window.
+  xdotool("key question");
+  std::this_thread::sleep_for(milliseconds(500));
+  const std::vector<uint8_t> help = window_pixels(w, h);
+  ASSERT_FALSE(help.empty());
+  int darker = 0, white = 0;
+  for (int y = h / 3; y < 2 * h / 3; ++y) {
+    for (int x = w / 4; x < 3 * w / 4; ++x) {
+      darker += at(help, x, y)[0] + at(help, x, y)[1] + at(help, x, y)[2] <
+                at(before, x, y)[0] + at(before, x, y)[1] + at(before, x, y)[2];
+      white += at(help, x, y)[0] == 255 && at(help, x, y)[1] == 255 && at(help, x, y)[2] == 255;
+    }
+  }
+  EXPECT_GT(darker, w * h / 12);
+  EXPECT_GT(white, 1000);
+  // Any key closes it, and does nothing else.
+  xdotool("key Right");
+  std::this_thread::sleep_for(milliseconds(500));
+  const std::vector<uint8_t> closed = window_pixels(w, h);
+  ASSERT_FALSE(closed.empty());
+  EXPECT_TRUE(std::equal(at(closed, 0, h / 3), at(closed, 0, 2 * h / 3), at(before, 0, h / 3)))
+      << "the key list stayed";
+  EXPECT_EQ(shot(), "shot-geography-12.5.png");
+
+  xdotool("key c");
+  std::this_thread::sleep_for(milliseconds(500));
+  const std::vector<uint8_t> panel = window_pixels(w, h);
+  ASSERT_FALSE(panel.empty());
+  const player::SwatchGrid g = player::swatch_grid(w, h);
+  int wrong = 0;
+  for (int e = 0; e < 256; ++e) {
+    const uint8_t* p =
+        at(panel, g.x + (e % 16) * g.step + g.step / 2, g.y + (e / 16) * g.step + g.step / 2);
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t v = frame->dac[static_cast<size_t>(e) * 3 + static_cast<size_t>(k)];
+      if (p[k] != (v * 255 + 31) / 63) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "swatches unlike the dump's DAC at frame " << frame->number;
+  // Pointing at a swatch names it in the panel's first line, under the grid.
+  const int line_y = g.y + 16 * g.step + 4 * g.gap;
+  const auto line_differs = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (int y = line_y; y < line_y + 8 * g.gap; ++y)
+      for (int x = g.x; x < g.x + 16 * g.step; ++x)
+        n += !std::equal(at(a, x, y), at(a, x, y) + 3, at(b, x, y));
+    return n;
+  };
+  xdotool("mousemove --window " + window_ + " " + std::to_string(g.x + 5 * g.step + g.step / 2) +
+          " " + std::to_string(g.y + 2 * g.step + g.step / 2));
+  std::this_thread::sleep_for(milliseconds(500));
+  const std::vector<uint8_t> pointed = window_pixels(w, h);
+  ASSERT_FALSE(pointed.empty());
+  EXPECT_GT(line_differs(panel, pointed), 100) << "pointing at entry 37 named nothing";
+  EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
 // Sized far past any screen by another program, the window stays within

@@ -3,8 +3,6 @@
 #include "hosts/player/keys.h"
 
 #include <cstring>
-#include <iterator>
-#include <vector>
 
 namespace player {
 
@@ -12,64 +10,88 @@ namespace {
 
 constexpr int64_t NS_PER_S = 1000000000;
 
+// Modifiers a binding needs held. Without Alt or Control, a binding that
+// needs nothing takes Shift or not (a shifted "?"); with Alt or Control
+// held only the bindings that need them count, so the system's and the
+// browser's own keys (Alt+Left is Back) pass through.
+constexpr uint8_t ANY = 0;
+constexpr uint8_t SHIFT = 1;
+constexpr uint8_t ALT = 2;
+constexpr uint8_t CTRL = 4;
+
+// A row of the key table. A row with `keys` and `what` starts a line of
+// the key list; the rows after it without them belong to that line.
 struct Binding {
   Key key;
-  bool alt;  // the binding needs Alt held (Alt+Enter); the others take Alt or not
+  uint8_t mods;
   Command command;
-  const char* shown;  // the key as users name it in --help and the manual page
-  const char* does;   // what it does; nullptr: the same line as the binding before
+  const char* keys;
+  const char* what;
 };
 
-// After mpv's keys where it has them. The keys of one line stand together.
+// After mpv's keys where it has them.
 constexpr Binding BINDINGS[] = {
-    {Key::space, false, {Action::toggle_pause, 0}, "Space", "pause or resume"},
-    {Key::p, false, {Action::toggle_pause, 0}, "p", nullptr},
-    {Key::left, false, {Action::seek_by, -5 * NS_PER_S}, "Left", "5 s back or forward"},
-    {Key::right, false, {Action::seek_by, 5 * NS_PER_S}, "Right", nullptr},
-    {Key::up, false, {Action::seek_by, 30 * NS_PER_S}, "Up", "30 s forward or back"},
-    {Key::down, false, {Action::seek_by, -30 * NS_PER_S}, "Down", nullptr},
+    {Key::space, ANY, {Action::toggle_pause, 0}, "Space, p", "pause or play"},
+    {Key::p, ANY, {Action::toggle_pause, 0}, nullptr, nullptr},
+    {Key::left, ANY, {Action::seek_by, -5 * NS_PER_S}, "Left, Right", "5 s back or forward"},
+    {Key::right, ANY, {Action::seek_by, 5 * NS_PER_S}, nullptr, nullptr},
+    {Key::down, ANY, {Action::seek_by, -30 * NS_PER_S}, "Down, Up", "30 s back or forward"},
+    {Key::up, ANY, {Action::seek_by, 30 * NS_PER_S}, nullptr, nullptr},
     {Key::page_up,
-     false,
+     ANY,
      {Action::previous_scene, 0},
-     "Page Up",
-     "the previous or next scene's start (Page Up in a\n"
-     "scene's first 2 s: the scene before)"},
-    {Key::page_down, false, {Action::next_scene, 0}, "Page Down", nullptr},
-    {Key::comma, false, {Action::step_back, 0}, ",", "one picture back or forward, pausing"},
-    {Key::period, false, {Action::step_forward, 0}, ".", nullptr},
-    {Key::home, false, {Action::restart, 0}, "Home", "again from power-on"},
-    {Key::s,
-     false,
-     {Action::screenshot, 0},
-     "s",
-     "write the picture shown, 320x200, as\n"
-     "shot-SCENE-SECONDS.png in the current folder (the\n"
-     "bytes of lumapraxis-record --shot at that moment,\n"
-     "named as its manual page says under TIMES) and\n"
-     "print its name"},
-    {Key::o, false, {Action::time_bar, 0}, "o", "keep the time bar shown, or stop"},
-    {Key::i,
-     false,
-     {Action::integer_scale, 0},
-     "i",
-     "integer scale on or off: the largest whole\n"
-     "multiple of 320x200 that fits"},
-    {Key::f, false, {Action::fullscreen, 0}, "f", "switch between window and fullscreen"},
-    {Key::f11, false, {Action::fullscreen, 0}, "F11", nullptr},
-    {Key::enter, true, {Action::fullscreen, 0}, "Alt+Enter", nullptr},
-    {Key::escape, false, {Action::leave_fullscreen, 0}, "Escape", "leave fullscreen"},
-    {Key::q, false, {Action::quit, 0}, "q", "quit"},
+     "Page Up, Page Down",
+     "previous or next scene"},
+    {Key::page_down, ANY, {Action::next_scene, 0}, nullptr, nullptr},
+    {Key::comma, ANY, {Action::step_back, 0}, ", .", "one picture back or forward, pausing"},
+    {Key::period, ANY, {Action::step_forward, 0}, nullptr, nullptr},
+    {Key::home, ANY, {Action::restart, 0}, "Home", "from power-on"},
+    {Key::o, ANY, {Action::time_bar, 0}, "o", "keep the time shown; paused, hide it"},
+    {Key::s, ANY, {Action::screenshot, 0}, "s", "screenshot (shot-SCENE-SECONDS.png)"},
+    {Key::f, ANY, {Action::fullscreen, 0}, "f, F11, Alt+Enter", "fullscreen"},
+    {Key::f11, ANY, {Action::fullscreen, 0}, nullptr, nullptr},
+    {Key::enter, ALT, {Action::fullscreen, 0}, nullptr, nullptr},
+    {Key::i, ANY, {Action::integer_scale, 0}, "i", "whole-number scale"},
+    {Key::q, ANY, {Action::quit, 0}, "q", "quit"},
+    {Key::escape, ANY, {Action::leave_fullscreen, 0}, "Escape", "leave fullscreen"},
+
+    // Studying the show, and the habits of other players.
+    {Key::left, SHIFT, {Action::seek_by, -NS_PER_S}, "Shift+Left, Right", "1 s back or forward"},
+    {Key::right, SHIFT, {Action::seek_by, NS_PER_S}, nullptr, nullptr},
+    {Key::down, SHIFT, {Action::seek_by, -5 * NS_PER_S}, "Shift+Down, Up", "5 s back or forward"},
+    {Key::up, SHIFT, {Action::seek_by, 5 * NS_PER_S}, nullptr, nullptr},
+    {Key::d0, ANY, {Action::seek_percent, 0}, "0 .. 9", "go to 0 .. 90 % of the show"},
+    {Key::d1, ANY, {Action::seek_percent, 10}, nullptr, nullptr},
+    {Key::d2, ANY, {Action::seek_percent, 20}, nullptr, nullptr},
+    {Key::d3, ANY, {Action::seek_percent, 30}, nullptr, nullptr},
+    {Key::d4, ANY, {Action::seek_percent, 40}, nullptr, nullptr},
+    {Key::d5, ANY, {Action::seek_percent, 50}, nullptr, nullptr},
+    {Key::d6, ANY, {Action::seek_percent, 60}, nullptr, nullptr},
+    {Key::d7, ANY, {Action::seek_percent, 70}, nullptr, nullptr},
+    {Key::d8, ANY, {Action::seek_percent, 80}, nullptr, nullptr},
+    {Key::d9, ANY, {Action::seek_percent, 90}, nullptr, nullptr},
+    {Key::end, ANY, {Action::seek_end, 0}, "End", "the last picture, pausing"},
+    {Key::c, ANY, {Action::palette, 0}, "c", "the palette and the machine's counts"},
+    {Key::question, ANY, {Action::help, 0}, "?, F1", "the key list (any key closes it)"},
+    {Key::f1, ANY, {Action::help, 0}, nullptr, nullptr},
+    {Key::media_play_pause,
+     ANY,
+     {Action::toggle_pause, 0},
+     "media keys",
+     "play or pause, previous or next scene"},
+    {Key::media_previous, ANY, {Action::previous_scene, 0}, nullptr, nullptr},
+    {Key::media_next, ANY, {Action::next_scene, 0}, nullptr, nullptr},
+    {Key::c, CTRL, {Action::quit, 0}, "Ctrl+C, Ctrl+W", "quit (the window)"},
+    {Key::w, CTRL, {Action::quit, 0}, nullptr, nullptr},
 };
 
-// Every key has the name users know it by, and the first line its text, so
-// --help and the manual page list every key.
-constexpr bool every_binding_named() {
-  for (const Binding& b : BINDINGS) {
-    if (b.shown == nullptr) return false;
-  }
-  return BINDINGS[0].does != nullptr;
+// True when `press` has the modifiers that `b` needs.
+bool mods_match(const Binding& b, KeyPress press) {
+  const uint8_t held = static_cast<uint8_t>((press.alt ? ALT : 0) | (press.ctrl ? CTRL : 0));
+  if (held != 0) return (b.mods & (ALT | CTRL)) == held;
+  if ((b.mods & (ALT | CTRL)) != 0) return false;
+  return (b.mods & SHIFT) == 0 || press.shift;
 }
-static_assert(every_binding_named(), "a key binding lacks its name or the first line its text");
 
 struct DomName {
   const char* name;
@@ -102,6 +124,26 @@ constexpr DomName DOM_NAMES[] = {
     {"q", Key::q},
     {"Q", Key::q},
     {"Escape", Key::escape},
+    {"0", Key::d0},
+    {"1", Key::d1},
+    {"2", Key::d2},
+    {"3", Key::d3},
+    {"4", Key::d4},
+    {"5", Key::d5},
+    {"6", Key::d6},
+    {"7", Key::d7},
+    {"8", Key::d8},
+    {"9", Key::d9},
+    {"End", Key::end},
+    {"F1", Key::f1},
+    {"?", Key::question},
+    {"c", Key::c},
+    {"C", Key::c},
+    {"w", Key::w},
+    {"W", Key::w},
+    {"MediaPlayPause", Key::media_play_pause},
+    {"MediaTrackNext", Key::media_next},
+    {"MediaTrackPrevious", Key::media_previous},
     {"Shift", Key::modifier},
     {"Control", Key::modifier},
     {"Alt", Key::modifier},
@@ -116,25 +158,20 @@ constexpr DomName DOM_NAMES[] = {
 }  // namespace
 
 Command command_for_key(KeyPress press) {
+  // A binding that needs Shift comes before the same key's plain one.
   for (const Binding& b : BINDINGS) {
-    if (b.key == press.key && (!b.alt || press.alt)) return b.command;
+    if (b.key == press.key && (b.mods & SHIFT) != 0 && mods_match(b, press)) return b.command;
+  }
+  for (const Binding& b : BINDINGS) {
+    if (b.key == press.key && (b.mods & SHIFT) == 0 && mods_match(b, press)) return b.command;
   }
   return Command{};
 }
 
-std::vector<KeyLine> key_lines() {
-  std::vector<KeyLine> lines;
-  for (size_t first = 0; first < std::size(BINDINGS);) {
-    size_t end = first + 1;
-    while (end < std::size(BINDINGS) && BINDINGS[end].does == nullptr) ++end;
-    // "Space or p", "f, F11 or Alt+Enter".
-    KeyLine line{"", BINDINGS[first].does};
-    for (size_t k = first; k < end; ++k) {
-      if (k > first) line.keys += k + 1 == end ? " or " : ", ";
-      line.keys += BINDINGS[k].shown;
-    }
-    lines.push_back(line);
-    first = end;
+std::vector<KeyHelp> key_help() {
+  std::vector<KeyHelp> lines;
+  for (const Binding& b : BINDINGS) {
+    if (b.keys != nullptr) lines.push_back(KeyHelp{b.keys, b.what});
   }
   return lines;
 }

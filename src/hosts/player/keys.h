@@ -4,7 +4,6 @@
 // turns a key into what the player does.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace player {
@@ -34,12 +33,35 @@ enum class Key : uint8_t {
   i,
   q,
   escape,
+  // Studying the show and the habits of other players.
+  d0,  // the digit keys 0-9, in order
+  d1,
+  d2,
+  d3,
+  d4,
+  d5,
+  d6,
+  d7,
+  d8,
+  d9,
+  end,
+  f1,
+  question,  // ? (the key list)
+  c,         // the palette and the machine
+  w,
+  media_play_pause,
+  media_next,
+  media_previous,
 };
 
-// A key going down, with the state of the Alt key (Alt+Enter).
+// A key going down, with the modifiers held and whether the system repeats
+// a key held down.
 struct KeyPress {
   Key key = Key::other;
   bool alt = false;
+  bool shift = false;
+  bool ctrl = false;    // Control (or the page's Meta)
+  bool repeat = false;  // the system's repeat of a key held down
 };
 
 // What a key or a control of the page asks the player to do.
@@ -61,6 +83,14 @@ enum class Action : uint8_t {
   leave_fullscreen,  // back to the window when fullscreen
   integer_scale,     // switch the largest whole-number enlargement on or off
   quit,              // close the window
+  // Done by the player core on the machine's thread.
+  seek_percent,  // go to `amount_ns` per cent of the show (0..100)
+  seek_end,      // go to the last picture, pausing
+  help,          // show the key list over the picture, or close it
+  palette,       // show the palette and the machine's counts, or stop
+  point_swatch,  // the pointer is over palette entry `amount_ns` (-1: none)
+  pointer_away,  // the pointer left the picture (`amount_ns` 1) or came back (0)
+  show_display,  // the pointer moved: the display shows for a while, as after a key
 };
 
 // An action with its amount.
@@ -71,20 +101,27 @@ struct Command {
 
 // True for the actions the host does itself (screenshot, fullscreen, scale, quit).
 constexpr bool is_host_action(Action a) {
-  return a >= Action::screenshot;
+  return a == Action::screenshot || a == Action::fullscreen || a == Action::leave_fullscreen ||
+         a == Action::integer_scale || a == Action::quit;
 }
+
+// True for the actions a key held down repeats (seeks and steps); the
+// system's repeats of other keys do nothing.
+constexpr bool repeats(Action a) {
+  return a == Action::seek_by || a == Action::step_back || a == Action::step_forward;
+}
+
+// One line of the key list: the keys ("Space, p") and what they do.
+struct KeyHelp {
+  const char* keys;
+  const char* what;
+};
+
+// The key list, from the key table, in its order.
+std::vector<KeyHelp> key_help();
 
 // The command bound to `press` (Action::none when the key is not bound).
 Command command_for_key(KeyPress press);
-
-// One line of the key list: keys that do one thing, and what they do.
-struct KeyLine {
-  std::string keys;  // as users name them: "Space or p", "f, F11 or Alt+Enter"
-  const char* does;  // what they do ('\n' starts a continuation line)
-};
-
-// Every bound key, in lines for --help and so for the manual page.
-std::vector<KeyLine> key_lines();
 
 // True when `press` toggles fullscreen the way the window always has
 // (F11, Alt+Enter); these keep working during a key wait of the show,

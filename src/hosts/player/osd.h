@@ -18,9 +18,59 @@ struct Osd {
   uint16_t bar_permille = 0;             // how far the bar is filled
   std::vector<uint16_t> marks_permille;  // scene starts on the bar
   std::string message;                   // one line along the bottom (the fatal ending)
+  // The key list in a box over the middle of the picture (empty: none).
+  std::vector<std::string> help;
+  // The palette panel at the right, opaque (empty `palette_dac`: none): the 256
+  // DAC entries (red, green, blue, 0..63 each) as 16 x 16 swatches, a mark
+  // on those in `palette_changed` (256 flags), and lines under the grid.
+  std::vector<uint8_t> palette_dac;
+  std::vector<uint8_t> palette_changed;
+  std::vector<std::string> palette_lines;
+  int16_t palette_pointed = -1;  // the entry pointed at, framed (-1: none)
 
   bool operator==(const Osd&) const = default;
 };
+
+// A rectangle of the picture the display is drawn over, in its pixels.
+struct OsdRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool opaque = false;  // every pixel drawn there is opaque (the palette panel)
+  // True when (px, py) lies inside.
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+// Where the palette panel's 16 x 16 swatches lie in a picture of w x h
+// pixels: the grid's top left corner and a swatch's step (the swatch
+// itself is the step less a gap of the font's scale).
+struct SwatchGrid {
+  int x = 0, y = 0, step = 0, gap = 0;
+};
+// The grid of the palette panel in a picture of w x h pixels.
+SwatchGrid swatch_grid(int w, int h);
+
+// The rectangles `osd` draws on in a picture of w x h pixels, within it
+// (none while it is not visible): a host that keeps the display in a
+// picture of its own clears, uploads and blends only these.
+std::vector<OsdRect> osd_parts(const Osd& osd, int w, int h);
+
+// Over a picture that holds `before` as draw_osd drew it, draws what
+// differs in `now` when only the palette panel's swatches and lines do (a
+// palette rotation, the counts of the next picture): `drawn` gets the
+// rectangle drawn on (empty when nothing differs). False, drawing nothing,
+// when anything else differs: then the host draws `now` whole.
+bool update_palette(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h, size_t pitch,
+                    OsdRect& drawn);
+
+// The palette entry whose swatch holds (x, y) in a picture of w x h pixels,
+// or -1 (between swatches too).
+int swatch_at(int w, int h, int x, int y);
+
+// The rail of the time bar in a picture of w x h pixels (for a pointer on it).
+OsdRect time_bar_rail(int w, int h);
+
+// What a palette entry is called on the display: "entry 37: 63 20 0"
+// (its number and 6-bit red, green, blue), from the 768 bytes of `dac`.
+std::string swatch_name(const uint8_t* dac, int entry);
 
 // The whole-number enlargement of the font for a picture of w x h pixels
 // (2 at 960x720, so a character is 16 pixels: readable across a room).

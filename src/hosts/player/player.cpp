@@ -36,14 +36,18 @@ struct Picture {
   uint8_t mask = 0;
   uint8_t memory[FRAME_BYTES];
   uint8_t dac[DAC_BYTES];
+  // The DAC of the scanout before (for the palette panel's marks); all of
+  // `dac` when there was none.
+  uint8_t dac_before[DAC_BYTES];
 
-  void take(const machine::Scanout& s) {
+  void take(const machine::Scanout& s, const uint8_t* before) {
     valid = true;
     number = s.number;
     time_ns = s.time_ns;
     mask = s.mask;
     std::memcpy(memory, s.memory, FRAME_BYTES);
     std::memcpy(dac, s.dac, DAC_BYTES);
+    std::memcpy(dac_before, before != nullptr ? before : s.dac, DAC_BYTES);
   }
   bool same_screen(const Picture& o) const {
     return valid == o.valid &&
@@ -52,6 +56,25 @@ struct Picture {
   }
   machine::Scanout view() const { return machine::Scanout{number, time_ns, memory, dac, mask}; }
 };
+
+// Timer ticks from power-on up to `time_ns` (tick 1 is the first after power-on).
+uint64_t ticks_at(uint64_t time_ns) {
+  const double period_ns =
+      1e9 * static_cast<double>(machine::PIT_DIVISOR) / static_cast<double>(machine::PIT_HZ);
+  uint64_t n = static_cast<uint64_t>(static_cast<double>(time_ns) / period_ns);
+  while (n > 0 && machine::tick_ns(n) > time_ns) --n;
+  while (machine::tick_ns(n + 1) <= time_ns) ++n;
+  return n;
+}
+
+// "+5 s", "-0.5 s": a relative seek as the display says it.
+std::string signed_seconds(int64_t ns) {
+  const uint64_t magnitude = static_cast<uint64_t>(ns < 0 ? -ns : ns);
+  std::string text = format_seconds(magnitude, 3);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return (ns < 0 ? "-" : "+") + text + " s";
+}
 
 // One input from the host, in the order it came.
 struct Input {
@@ -65,7 +88,8 @@ struct Input {
 // Commands that need the scenes and the first picture's number.
 bool needs_timeline(Action action) {
   return action == Action::previous_scene || action == Action::next_scene ||
-         action == Action::step_back;
+         action == Action::step_back || action == Action::seek_percent ||
+         action == Action::seek_end;
 }
 
 // Keys that end a key wait of the show: not a modifier alone, and not the
@@ -117,6 +141,7 @@ class Player::Core final : public machine::Observer {
     host_.wake();
   }
   bool holding() const { return holding_.load(); }
+  bool help_shown() const { return help_.load(); }
   bool shot(Shot& out) const {
     std::lock_guard<std::mutex> hold(shown_lock_);
     // (timeline_ changes under this lock too, once, with set_timeline.)
@@ -149,6 +174,7 @@ class Player::Core final : public machine::Observer {
       pending_ = false;
       run_text_ = 0;
       machine_ns_ = 0;
+      last_dac_valid_ = false;
       if (mode_ == Mode::play) origin_ns_ = host_.now_ns();
       to_end_ = mode_ == Mode::seek && to_end_;
       const int status = machine::run(settings_.config, *this, settings_.program);
@@ -158,7 +184,9 @@ class Player::Core final : public machine::Observer {
         hold_failure(status);
         return status;
       }
-      if (!(settings_.hold_at_end || to_end_) || !hold_end()) return quit_.load() ? 0 : status;
+      // Paused at the end (End, or a step past the last picture) the last picture stays too.
+      if (!(settings_.hold_at_end || to_end_ || paused_now()) || !hold_end())
+        return quit_.load() ? 0 : status;
     }
   }
 
@@ -170,8 +198,9 @@ class Player::Core final : public machine::Observer {
     if (mode_ == Mode::seek) {
       if (first_picture_ && s.time_ns >= target_ns_) {
         // The moment's picture is the first one at or after it.
-        held_.take(s);
+        held_.take(s, dac_before());
         pending_ = true;
+        remember_dac(s);
         finish_seek();
         return;
       }
@@ -179,15 +208,17 @@ class Player::Core final : public machine::Observer {
         // Only the last scanout at or before the target is kept: copying
         // each one would cost more than emulating the show.
         if (machine::retrace_start_ns(uint64_t{s.number} + 1) > target_ns_) {
-          held_.take(s);
+          held_.take(s, dac_before());
           pending_ = true;
         }
+        remember_dac(s);
         return;
       }
       finish_seek();
     }
-    held_.take(s);
+    held_.take(s, dac_before());
     pending_ = true;
+    remember_dac(s);
   }
 
   void pace(uint64_t time_ns) override {
@@ -353,16 +384,78 @@ class Player::Core final : public machine::Observer {
         show(host_.now_ns(), false);
         continue;
       }
+      // A key brings back what the pointer's leaving hid.
+      if (in.is_key) pointer_away_ = false;
+      if (in.is_key && help_.load()) {
+        // Any key closes the key list, and does nothing else.
+        help_.store(false);
+        show(host_.now_ns(), false);
+        continue;
+      }
       const Command c = in.is_key ? command_for_key(in.press) : in.command;
       if (c.action == Action::none) continue;
+      if (in.is_key && in.press.repeat && !repeats(c.action)) continue;
       if (in.is_key) osd_until_ = host_.now_ns() + OSD_SHOW_NS;
       if (is_host_action(c.action)) continue;
       if (!timeline_known_ && needs_timeline(c.action)) {
         waiting_.push_back(c);
       } else {
         do_command(c);
+        if (in.is_key) say(c);
       }
     }
+  }
+
+  // Says briefly on the display what the key just did.
+  void say(const Command& c) {
+    std::string text;
+    switch (c.action) {
+      case Action::toggle_pause:
+        text = paused_now() ? "pause" : "play";
+        break;
+      case Action::seek_by:
+        text = signed_seconds(c.amount_ns);
+        break;
+      case Action::seek_percent:
+        text = std::to_string(c.amount_ns) + " %";
+        break;
+      case Action::seek_end:
+        text = "the end " + moment_text(timeline_, target_ns_);
+        break;
+      case Action::previous_scene:
+      case Action::next_scene: {
+        const int i = scene_index_at(timeline_, mode_ == Mode::seek ? target_ns_ : position_ns_);
+        if (i < 0) {
+          text = "start";
+        } else {
+          text = "scene " + std::to_string(i + 1) + "/" + std::to_string(timeline_.scenes.size()) +
+                 " " + timeline_.scenes[static_cast<size_t>(i)].name;
+        }
+        break;
+      }
+      case Action::step_back:
+        text = "-1 picture";
+        break;
+      case Action::step_forward:
+        text = "+1 picture";
+        break;
+      case Action::restart:
+        text = "from power-on";
+        break;
+      case Action::time_bar:
+        if (!paused_now()) text = time_bar_ ? "time shown" : "time hidden";
+        break;
+      case Action::palette:
+        text = palette_ ? "palette on" : "palette off";
+        break;
+      default:
+        break;
+    }
+    if (text.empty()) return;
+    notice_ = text;
+    notice_until_ = host_.now_ns() + OSD_SHOW_NS;
+    // A seek or a step presents its picture with the message when it lands.
+    if (mode_ != Mode::seek && mode_ != Mode::step) show(host_.now_ns(), false);
   }
 
   // The timeline made elsewhere has come: the commands that waited for it
@@ -397,6 +490,7 @@ class Player::Core final : public machine::Observer {
         } else {
           origin_ns_ = now - static_cast<int64_t>(position_ns_);
           mode_ = Mode::play;
+          clean_ = false;
         }
         show(now, false);
         break;
@@ -443,10 +537,46 @@ class Player::Core final : public machine::Observer {
         }
         break;
       case Action::restart:
-        seek(0, false);
+        // From power-on, paused or playing as before (held at the end: paused).
+        seek(0, paused_now());
         break;
       case Action::time_bar:
-        time_bar_ = !time_bar_;
+        // Paused, the key hides the display for a clean picture; playing, it keeps the time shown.
+        if (paused_now()) {
+          clean_ = !clean_;
+        } else {
+          time_bar_ = !time_bar_;
+        }
+        show(now, false);
+        break;
+      case Action::seek_percent: {
+        const uint64_t percent = static_cast<uint64_t>(std::clamp<int64_t>(c.amount_ns, 0, 100));
+        seek(timeline_.end_ns / 100 * percent, paused_now());
+        break;
+      }
+      case Action::seek_end:
+        // The show's end, paused, so that its last picture stays.
+        seek(timeline_.end_ns, true);
+        break;
+      case Action::help:
+        help_.store(!help_.load());
+        show(now, false);
+        break;
+      case Action::palette:
+        palette_ = !palette_;
+        show(now, false);
+        break;
+      case Action::point_swatch:
+        pointed_ = static_cast<int>(std::clamp<int64_t>(c.amount_ns, -1, 255));
+        if (palette_) show(now, false);
+        break;
+      case Action::show_display:
+        osd_until_ = now + OSD_SHOW_NS;
+        pointer_away_ = false;
+        show(now, false);
+        break;
+      case Action::pointer_away:
+        pointer_away_ = c.amount_ns != 0;
         show(now, false);
         break;
       default:
@@ -483,8 +613,16 @@ class Player::Core final : public machine::Observer {
     if (machine::video_mode() != MODE_320x200) return;
     const machine::Scanout now{machine::scanout_count(), machine::now_ns(),
                                machine::display_memory(), machine::dac(), machine::pixel_mask()};
-    held_.take(now);
+    held_.take(now, dac_before());
     pending_ = true;
+  }
+
+  // The DAC of the scanout before the one being taken (null before the first).
+  const uint8_t* dac_before() const { return last_dac_valid_ ? last_dac_ : nullptr; }
+  // Kept for every scanout: 768 bytes, next to nothing beside emulating a frame.
+  void remember_dac(const machine::Scanout& s) {
+    std::memcpy(last_dac_, s.dac, DAC_BYTES);
+    last_dac_valid_ = true;
   }
 
   State make_state(int64_t now) const {
@@ -508,9 +646,12 @@ class Player::Core final : public machine::Observer {
       return osd;
     }
     if (now < notice_until_) osd.message = notice_;
-    osd.visible = !s.key_wait && (s.paused || s.ended || time_bar_ || now < osd_until_);
+    if (!s.key_wait) add_study(osd, s);
+    // Paused, `o` or the pointer gone hides the time and its bar: the picture is seen clean.
+    const bool hidden = s.paused && (clean_ || pointer_away_);
+    osd.visible = !s.key_wait && !hidden && (s.paused || s.ended || time_bar_ || now < osd_until_);
     if (!osd.visible) {
-      osd.visible = !osd.message.empty();
+      osd.visible = !osd.message.empty() || !osd.help.empty() || !osd.palette_dac.empty();
       return osd;
     }
     // Paused, the moment as every program writes it (each frame step shows
@@ -533,6 +674,38 @@ class Player::Core final : public machine::Observer {
     return osd;
   }
 
+  // The key list and the palette panel, when asked for.
+  void add_study(Osd& osd, const State& s) const {
+    if (help_.load()) {
+      const std::vector<KeyHelp> keys = key_help();
+      size_t widest = 0;
+      for (const KeyHelp& k : keys) widest = std::max(widest, std::strlen(k.keys));
+      osd.help.push_back("Keys");
+      for (const KeyHelp& k : keys) {
+        std::string line = k.keys;
+        line.resize(widest + 2, ' ');
+        osd.help.push_back(line + k.what);
+      }
+    }
+    if (!palette_ || !shown_.valid) return;
+    osd.palette_dac.assign(shown_.dac, shown_.dac + DAC_BYTES);
+    osd.palette_changed.resize(256);
+    for (size_t e = 0; e < 256; ++e)
+      osd.palette_changed[e] = std::memcmp(&shown_.dac[e * 3], &shown_.dac_before[e * 3], 3) != 0;
+    // Playing, the counts are those of the picture's first scanout, so the
+    // panel changes with the picture, not with every retrace; paused and
+    // stepping they are the moment's own.
+    const uint64_t t = s.paused ? s.position_ns : shown_since_ns_;
+    std::vector<std::string>& lines = osd.palette_lines;
+    osd.palette_pointed = static_cast<int16_t>(pointed_);
+    lines.push_back(pointed_ >= 0 ? swatch_name(shown_.dac, pointed_) : "point at a swatch");
+    lines.push_back("time " + format_seconds(t, 3) + " s");
+    lines.push_back("scanout " + std::to_string(s.paused ? shown_.number : shown_since_));
+    lines.push_back("ticks " + std::to_string(ticks_at(t)));
+    lines.push_back(moment_text(timeline_, t));
+    lines.push_back("speed 1x");
+  }
+
   // Presents the held picture when `take_held`, else the one shown, with
   // the display as it is now; a picture the same as the one shown is not
   // sent again unless the display changed.
@@ -545,9 +718,12 @@ class Player::Core final : public machine::Observer {
         changed = !held_.same_screen(shown_);
         if (changed) {
           shown_ = held_;
+          shown_since_ = held_.number;
+          shown_since_ns_ = held_.time_ns;
         } else {
           shown_.number = held_.number;
           shown_.time_ns = held_.time_ns;
+          std::memcpy(shown_.dac_before, held_.dac_before, DAC_BYTES);
         }
         pending_ = false;
       }
@@ -645,6 +821,8 @@ class Player::Core final : public machine::Observer {
   // The picture shown and the state, read by other threads under the lock.
   mutable std::mutex shown_lock_;
   Picture shown_;
+  uint32_t shown_since_ = 0;     // the first scanout of the picture shown ...
+  uint64_t shown_since_ns_ = 0;  // ... and its time
   State state_;
 
   // The machine's thread alone.
@@ -664,6 +842,13 @@ class Player::Core final : public machine::Observer {
   std::string notice_;           // a host's notice (the screenshot's path) ...
   int64_t notice_until_ = 0;     // ... shown until then
   bool time_bar_ = false;
+  bool clean_ = false;                // paused with the display hidden by `o`
+  bool pointer_away_ = false;         // the pointer left the picture
+  bool palette_ = false;              // the palette panel is shown
+  int pointed_ = -1;                  // the palette entry the pointer is on
+  std::atomic<bool> help_{false};     // the key list is shown (read by key() too)
+  uint8_t last_dac_[DAC_BYTES] = {};  // the DAC of the run's latest scanout ...
+  bool last_dac_valid_ = false;       // ... once there was one
   bool key_wait_ = false;
   bool failed_ = false;
   int status_ = 0;
@@ -685,12 +870,20 @@ int Player::run() {
 Command Player::key(KeyPress press) {
   if (press.key == Key::modifier) return Command{};
   const bool holding = core_->holding();
+  const bool help = core_->help_shown();
   Input in;
   in.is_key = true;
   in.press = press;
   core_->post(in);
-  if (holding) return is_window_fullscreen_key(press) ? Command{Action::fullscreen, 0} : Command{};
+  if (holding) {
+    if (is_window_fullscreen_key(press)) return Command{Action::fullscreen, 0};
+    // Ctrl+C and Ctrl+W close the window whatever the show waits for.
+    const Command c = command_for_key(press);
+    return c.action == Action::quit && press.ctrl ? c : Command{};
+  }
   const Command c = command_for_key(press);
+  // The key list takes the key that closes it; a held key repeats only seeks and steps.
+  if (help || (press.repeat && !repeats(c.action))) return Command{};
   return is_host_action(c.action) ? c : Command{};
 }
 

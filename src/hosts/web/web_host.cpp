@@ -71,9 +71,10 @@ EM_JS(void, lp_web_wake, (), {
 EM_JS(void, lp_web_picture, (uint32_t scanout), {
   Module.lumapraxisHost.picture(scanout >>> 0);
 });
-EM_JS(void, lp_web_osd, (const uint8_t* rgba, int w, int h, int visible), {
+EM_JS(void, lp_web_osd, (const uint8_t* rgba, int w, int h, int visible, int x, int y, int dw,
+                        int dh), {
   Module.lumapraxisHost.osd(visible ? new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4) : null,
-                            w, h);
+                            w, h, x, y, dw, dh);
 });
 EM_JS(void, lp_web_state, (double position_ns, double shown_ns, int scene, int paused,
                            int key_wait, int ended, int status), {
@@ -198,6 +199,18 @@ class WebHost final : public player::Host {
 
   void set_timeline(const player::Timeline& timeline) { timeline_ = timeline; }
 
+  // The palette entry whose swatch holds (x, y) of the display's layer, or
+  // -1 (also while the palette panel is off).
+  int swatch_at(int x, int y) const {
+    return osd_shown_.palette_dac.empty() ? -1 : player::swatch_at(osd_w_, osd_h_, x, y);
+  }
+  // The name of palette entry `entry` as the panel shows it, or "" while it is off.
+  std::string swatch_name(int entry) const {
+    return osd_shown_.palette_dac.empty()
+               ? ""
+               : player::swatch_name(osd_shown_.palette_dac.data(), entry);
+  }
+
   // The display's layer is `w` x `h` device pixels on the page: drawn at
   // that size its font is a whole multiple, never scaled by the browser.
   void set_display_size(int w, int h) {
@@ -210,16 +223,31 @@ class WebHost final : public player::Host {
   // The page's control bar is its time bar: the display's own bar would lie
   // under it; and at the end the page's own bar says so, with the display's
   // box off the credits.
+  // With the palette panel shown, each picture redraws only what changed of
+  // it, and only that rectangle reaches the page's layer.
   void draw_display() {
     player::Osd osd = osd_shown_;
     osd.bar = false;
     if (ended_) osd.lines.clear();
-    const bool visible = osd.visible && (!osd.lines.empty() || !osd.message.empty());
-    if (visible) {
-      std::memset(g_osd, 0, static_cast<size_t>(osd_w_) * osd_h_ * 4);
-      player::draw_osd(osd, g_osd, osd_w_, osd_h_, static_cast<size_t>(osd_w_) * 4);
+    const bool visible = osd.visible && (!osd.lines.empty() || !osd.message.empty() ||
+                                         !osd.help.empty() || !osd.palette_dac.empty());
+    if (!visible) osd = player::Osd{};
+    const size_t pitch = static_cast<size_t>(osd_w_) * 4;
+    player::OsdRect drawn;
+    const bool same_size = drawn_w_ == osd_w_ && drawn_h_ == osd_h_;
+    if (!same_size ||
+        !player::update_palette(osd_drawn_, osd, g_osd, osd_w_, osd_h_, pitch, drawn)) {
+      drawn = player::OsdRect{0, 0, osd_w_, osd_h_};
+      if (visible) {
+        std::memset(g_osd, 0, pitch * osd_h_);
+        player::draw_osd(osd, g_osd, osd_w_, osd_h_, pitch);
+      }
     }
-    lp_web_osd(g_osd, osd_w_, osd_h_, visible ? 1 : 0);
+    osd_drawn_ = osd;
+    drawn_w_ = osd_w_;
+    drawn_h_ = osd_h_;
+    if (drawn.w > 0 || !visible)
+      lp_web_osd(g_osd, osd_w_, osd_h_, visible ? 1 : 0, drawn.x, drawn.y, drawn.w, drawn.h);
   }
 
   int scene_index(uint64_t time_ns) const { return player::scene_index_at(timeline_, time_ns); }
@@ -232,6 +260,9 @@ class WebHost final : public player::Host {
   bool woken_ = false;
   double last_turn_ms_ = 0.0;
   player::Osd osd_shown_;
+  player::Osd osd_drawn_;  // what g_osd holds ...
+  int drawn_w_ = 0;        // ... at this size
+  int drawn_h_ = 0;
 };
 
 // Keeps the seek bar's thumbnails during the timeline run and hands each to
@@ -290,6 +321,7 @@ WebHost* g_host = nullptr;
 player::Player* g_player = nullptr;
 player::Timeline* g_timeline = nullptr;  // the timeline the page is handing over
 std::string g_shot_name;
+std::string g_swatch_name;
 std::string g_moment_name;
 char g_key_name[32];
 
@@ -332,14 +364,30 @@ EMSCRIPTEN_KEEPALIVE char* lp_web_key_name() {
   return g_key_name;
 }
 
-// A key went down (its KeyboardEvent.key); returns the page's own action
+// A key went down (its KeyboardEvent.key; `mods` 1 Alt, 2 Shift, 4
+// Control, 8 a repeat of a key held down); returns the page's own action
 // (player::Action: screenshot, fullscreen, leave_fullscreen,
 // integer_scale), or 0.
-EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int alt) {
+EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int mods) {
   if (g_player == nullptr) return 0;
-  const player::Command c =
-      g_player->key(player::KeyPress{player::key_from_dom_name(dom_key), alt != 0});
-  return static_cast<int>(c.action);
+  player::KeyPress press;
+  press.key = player::key_from_dom_name(dom_key);
+  press.alt = (mods & 1) != 0;
+  press.shift = (mods & 2) != 0;
+  press.ctrl = (mods & 4) != 0;
+  press.repeat = (mods & 8) != 0;
+  return static_cast<int>(g_player->key(press).action);
+}
+
+// The palette entry under (x, y) of the display's 960x720 picture, or -1.
+EMSCRIPTEN_KEEPALIVE int lp_web_swatch_at(int x, int y) {
+  return g_host != nullptr ? g_host->swatch_at(x, y) : -1;
+}
+
+// What the palette panel calls entry `entry` ("entry 37: 63 20 0"), or "".
+EMSCRIPTEN_KEEPALIVE const char* lp_web_swatch_name(int entry) {
+  g_swatch_name = g_host != nullptr ? g_host->swatch_name(entry) : "";
+  return g_swatch_name.c_str();
 }
 
 // A control of the page: a player::Action with its amount in nanoseconds.
@@ -355,6 +403,12 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_shot_name() {
   player::Shot shot;
   g_shot_name = g_player != nullptr && g_player->shot(shot) ? shot.name : "";
   return g_shot_name.c_str();
+}
+
+// The page has saved the picture shown as a screenshot: the display says so.
+EMSCRIPTEN_KEEPALIVE void lp_web_shot_saved() {
+  player::Shot shot;
+  if (g_player != nullptr && g_player->shot(shot)) g_player->notice("screenshot " + shot.name);
 }
 
 // Moment `time_ns` as every program writes it ("geography+12.5", or

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/png_file.h"
+#include "hosts/player/osd.h"
 #include "hosts/window/counters.h"
 #include "hosts/window/keymap.h"
 
@@ -78,16 +79,104 @@ void screenshot(player::Player& player) {
   }
   std::printf("screenshot %s\n", shot.name.c_str());
   std::fflush(stdout);
-  player.notice(shot.name);
+  player.notice("screenshot " + shot.name);
 }
 
 // State of the event loop between events.
 struct LoopState {
-  bool closed = false;   // the user closed the window
-  bool dirty = true;     // the window must be drawn again even without a new picture
-  bool reset = false;    // the renderer lost its textures
-  bool picture = false;  // the machine's thread said a new picture is there
+  bool closed = false;    // the user closed the window
+  bool dirty = true;      // the window must be drawn again even without a new picture
+  bool reset = false;     // the renderer lost its textures
+  bool picture = false;   // the machine's thread said a new picture is there
+  bool dragging = false;  // the left button went down on the time bar and is held
+  int pointed = -1;       // the palette entry under the pointer
+  uint32_t shown_at = 0;  // SDL's time of the last motion that showed the display
 };
+
+// How often the pointer's motion tells the player to show the display.
+constexpr uint32_t SHOW_EVERY_MS = 250;
+
+// The emulated time the seek wheel moves by.
+constexpr int64_t WHEEL_SEEK_NS = 5000000000;
+
+// A point of the window in the drawable's pixels (more of them on a HiDPI display).
+void to_drawable(const Screen& screen, int x, int y, int& dx, int& dy, int& ow, int& oh) {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(screen.window, &ww, &wh);
+  SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
+  dx = ww > 0 ? x * ow / ww : x;
+  dy = wh > 0 ? y * oh / wh : y;
+}
+
+// True when the display shows its time bar and (x, y) of the drawable is on
+// it (or just above or below the thin rail, where a finger or a pointer lands).
+bool on_time_bar(const Screen& screen, int x, int y, int ow, int oh) {
+  if (!screen.osd.visible || !screen.osd.bar) return false;
+  player::OsdRect r = player::time_bar_rail(ow, oh);
+  r.y -= r.h;
+  r.h *= 3;
+  return r.contains(x, y);
+}
+
+// Seeks to where x of the drawable lies along the time bar.
+void seek_on_bar(Link& link, int x, int ow, int oh) {
+  const player::OsdRect r = player::time_bar_rail(ow, oh);
+  const int64_t along = std::clamp(x - r.x, 0, std::max(r.w, 1));
+  const int64_t total = static_cast<int64_t>(link.player->state().total_ns);
+  link.player->command(player::Command{player::Action::seek_to, total / std::max(r.w, 1) * along});
+}
+
+// The mouse: a click pauses or plays, a double click also toggles
+// fullscreen (undoing the first click's pause), the time bar takes clicks
+// and drags, the wheel seeks, and over the palette panel the pointer names
+// the entry under it.
+void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
+  int x = 0, y = 0, ow = 0, oh = 0;
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button != SDL_BUTTON_LEFT) break;
+      to_drawable(screen, e.button.x, e.button.y, x, y, ow, oh);
+      if (on_time_bar(screen, x, y, ow, oh)) {
+        state.dragging = true;
+        seek_on_bar(link, x, ow, oh);
+      } else if (!screen.osd.palette_dac.empty() && player::swatch_at(ow, oh, x, y) >= 0) {
+        // A click on a swatch names it, as pointing does.
+      } else {
+        link.player->command(player::Command{player::Action::toggle_pause, 0});
+        if (e.button.clicks == 2) {
+          set_fullscreen(screen, !is_fullscreen(screen));
+          state.dirty = true;
+        }
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT) state.dragging = false;
+      break;
+    case SDL_MOUSEMOTION: {
+      to_drawable(screen, e.motion.x, e.motion.y, x, y, ow, oh);
+      if (state.dragging) seek_on_bar(link, x, ow, oh);
+      // Moving the mouse shows the display and its time bar, as mpv does,
+      // telling the player at most a few times a second.
+      if (e.motion.timestamp - state.shown_at >= SHOW_EVERY_MS) {
+        state.shown_at = e.motion.timestamp;
+        link.player->command(player::Command{player::Action::show_display, 0});
+      }
+      const int entry = screen.osd.palette_dac.empty() ? -1 : player::swatch_at(ow, oh, x, y);
+      if (entry != state.pointed) {
+        state.pointed = entry;
+        link.player->command(player::Command{player::Action::point_swatch, entry});
+      }
+      break;
+    }
+    case SDL_MOUSEWHEEL:
+      if (e.wheel.y != 0)
+        link.player->command(player::Command{player::Action::seek_by,
+                                             e.wheel.y > 0 ? WHEEL_SEEK_NS : -WHEEL_SEEK_NS});
+      break;
+    default:
+      break;
+  }
+}
 
 // One window event: close, redraw, refresh change, or a key for the player.
 void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
@@ -104,6 +193,12 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
         case SDL_WINDOWEVENT_CLOSE:
           state.closed = true;
           break;
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+          // Paused, the display and its bar go while the pointer is away.
+          link.player->command(player::Command{player::Action::pointer_away,
+                                               e.window.event == SDL_WINDOWEVENT_LEAVE ? 1 : 0});
+          break;
         case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
           set_refresh(screen);
@@ -118,9 +213,16 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
           break;
       }
       break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+      handle_mouse(e, screen, link, state);
+      break;
     case SDL_KEYDOWN: {
-      if (e.key.repeat != 0) break;
-      const player::Command c = link.player->key(key_press(e.key.keysym));
+      player::KeyPress press = key_press(e.key.keysym);
+      press.repeat = e.key.repeat != 0;
+      const player::Command c = link.player->key(press);
       switch (c.action) {
         case player::Action::fullscreen:
           set_fullscreen(screen, !is_fullscreen(screen));

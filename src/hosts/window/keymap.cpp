@@ -36,6 +36,33 @@ constexpr Binding BINDINGS[] = {
     {SDL_SCANCODE_Q, Key::q},
     {SDL_SCANCODE_ESCAPE, Key::escape},
     {SDL_SCANCODE_LSHIFT, Key::modifier},
+    {SDL_SCANCODE_0, Key::d0},
+    {SDL_SCANCODE_1, Key::d1},
+    {SDL_SCANCODE_2, Key::d2},
+    {SDL_SCANCODE_3, Key::d3},
+    {SDL_SCANCODE_4, Key::d4},
+    {SDL_SCANCODE_5, Key::d5},
+    {SDL_SCANCODE_6, Key::d6},
+    {SDL_SCANCODE_7, Key::d7},
+    {SDL_SCANCODE_8, Key::d8},
+    {SDL_SCANCODE_9, Key::d9},
+    {SDL_SCANCODE_KP_0, Key::d0},
+    {SDL_SCANCODE_KP_1, Key::d1},
+    {SDL_SCANCODE_KP_2, Key::d2},
+    {SDL_SCANCODE_KP_3, Key::d3},
+    {SDL_SCANCODE_KP_4, Key::d4},
+    {SDL_SCANCODE_KP_5, Key::d5},
+    {SDL_SCANCODE_KP_6, Key::d6},
+    {SDL_SCANCODE_KP_7, Key::d7},
+    {SDL_SCANCODE_KP_8, Key::d8},
+    {SDL_SCANCODE_KP_9, Key::d9},
+    {SDL_SCANCODE_END, Key::end},
+    {SDL_SCANCODE_F1, Key::f1},
+    {SDL_SCANCODE_C, Key::c},
+    {SDL_SCANCODE_W, Key::w},
+    {SDL_SCANCODE_AUDIOPLAY, Key::media_play_pause},
+    {SDL_SCANCODE_AUDIONEXT, Key::media_next},
+    {SDL_SCANCODE_AUDIOPREV, Key::media_previous},
 };
 
 // Keys that alone put nothing into the PC's keyboard buffer: shifts,
@@ -51,12 +78,18 @@ bool is_modifier(SDL_Scancode code) {
 player::KeyPress key_press(const SDL_Keysym& key) {
   player::KeyPress press;
   press.alt = (key.mod & KMOD_ALT) != 0;
+  press.shift = (key.mod & KMOD_SHIFT) != 0;
+  press.ctrl = (key.mod & KMOD_CTRL) != 0;
   if (is_modifier(key.scancode)) {
     press.key = Key::modifier;
     return press;
   }
   for (const Binding& b : BINDINGS)
     if (b.code == key.scancode) press.key = b.key;
+  // "?" is where the layout puts it: the key that gives "/" unshifted on
+  // most layouts, with Shift.
+  if (press.shift && (key.sym == SDLK_SLASH || key.scancode == SDL_SCANCODE_SLASH))
+    press.key = Key::question;
   return press;
 }
 

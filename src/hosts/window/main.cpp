@@ -80,12 +80,12 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char*) { return o.help = true; }},
 };
 
-// The player's keys, from its key table.
-std::string key_help() {
-  std::string out;
-  for (const player::KeyLine& line : player::key_lines())
-    out += app::help_line("  " + line.keys, line.does);
-  return out;
+// The key list of --help, from the player's one key table.
+std::string key_list() {
+  std::string text;
+  for (const player::KeyHelp& k : player::key_help())
+    text += app::help_line(std::string("  ") + k.keys, k.what);
+  return text;
 }
 
 std::string usage_text() {
@@ -99,7 +99,13 @@ std::string usage_text() {
          "start (geography+12.5; geography alone is its start).\n"
          "\n"
          "Keys:\n" +
-         key_help() + "\n" + app::data_dir_help() +
+         key_list() +
+         "\n"
+         "Mouse: a click pauses or plays, a double click goes fullscreen, moving it\n"
+         "shows the time bar, which takes clicks and drags, the wheel seeks 5 s,\n"
+         "pointing at the palette's swatches names them.\n"
+         "\n" +
+         app::data_dir_help() +
          "\n"
          "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
          "error, whose last picture stays on the screen until a key or a close),\n"

@@ -148,29 +148,65 @@ void note_lateness(Screen& screen, Clock::time_point shown) {
 
 // Blends the on-screen display over the drawable of ow x oh pixels. The
 // overlay is drawn again only when the display or the drawable's size
-// changed; nothing is blended while the display is off.
+// changed, and then only where the display was or is (its parts: the
+// palette panel changes with each picture, the rest of the drawable stays
+// clear); only the parts are blended, and nothing while the display is off.
 void draw_overlay(Screen& screen, int ow, int oh) {
   if (!screen.osd.visible || ow <= 0 || oh <= 0) return;
+  const size_t pitch = static_cast<size_t>(ow) * 4;
   if (screen.overlay == nullptr || screen.overlay_w != ow || screen.overlay_h != oh) {
     if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
     screen.overlay = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
                                        SDL_TEXTUREACCESS_STREAMING, ow, oh);
     if (screen.overlay == nullptr) return;
     SDL_SetTextureBlendMode(screen.overlay, SDL_BLENDMODE_BLEND);
-    screen.overlay_pixels = std::make_unique<uint8_t[]>(static_cast<size_t>(ow) * oh * 4);
-    screen.overlay_w = ow;
-    screen.overlay_h = oh;
-    screen.osd_stale = true;
-  }
-  if (screen.osd_stale) {
-    const size_t pitch = static_cast<size_t>(ow) * 4;
-    std::memset(screen.overlay_pixels.get(), 0, pitch * oh);
-    player::draw_osd(screen.osd, screen.overlay_pixels.get(), ow, oh, pitch);
+    screen.overlay_pixels = std::make_unique<uint8_t[]>(pitch * oh);  // clear
     SDL_UpdateTexture(screen.overlay, nullptr, screen.overlay_pixels.get(),
                       static_cast<int>(pitch));
+    screen.overlay_w = ow;
+    screen.overlay_h = oh;
+    screen.overlay_parts.clear();
+    screen.osd_drawn = player::Osd{};
+    screen.osd_stale = true;
+  }
+  player::OsdRect changed;
+  if (screen.osd_stale &&
+      player::update_palette(screen.osd_drawn, screen.osd, screen.overlay_pixels.get(), ow, oh,
+                             pitch, changed)) {
+    // Only some of the palette panel's swatches and lines changed.
+    const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
+    if (changed.w > 0)
+      SDL_UpdateTexture(
+          screen.overlay, &rect,
+          screen.overlay_pixels.get() + changed.y * pitch + static_cast<size_t>(changed.x) * 4,
+          static_cast<int>(pitch));
+    screen.osd_drawn = screen.osd;
     screen.osd_stale = false;
   }
-  SDL_RenderCopy(screen.renderer, screen.overlay, nullptr, nullptr);
+  if (screen.osd_stale) {
+    std::vector<player::OsdRect> touched = screen.overlay_parts;
+    for (const player::OsdRect& r : touched)
+      for (int y = r.y; y < r.y + r.h; ++y)
+        std::memset(screen.overlay_pixels.get() + y * pitch + static_cast<size_t>(r.x) * 4, 0,
+                    static_cast<size_t>(r.w) * 4);
+    screen.overlay_parts = player::osd_parts(screen.osd, ow, oh);
+    player::draw_osd(screen.osd, screen.overlay_pixels.get(), ow, oh, pitch);
+    touched.insert(touched.end(), screen.overlay_parts.begin(), screen.overlay_parts.end());
+    for (const player::OsdRect& r : touched) {
+      const SDL_Rect rect{r.x, r.y, r.w, r.h};
+      SDL_UpdateTexture(screen.overlay, &rect,
+                        screen.overlay_pixels.get() + r.y * pitch + static_cast<size_t>(r.x) * 4,
+                        static_cast<int>(pitch));
+    }
+    screen.osd_drawn = screen.osd;
+    screen.osd_stale = false;
+  }
+  // An opaque part is copied: blending it would give the same pixels, slower.
+  for (const player::OsdRect& r : screen.overlay_parts) {
+    const SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_SetTextureBlendMode(screen.overlay, r.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_RenderCopy(screen.renderer, screen.overlay, &rect, &rect);
+  }
 }
 
 // Ends a present: shows what was drawn and counts it.
@@ -232,6 +268,8 @@ void drop_textures(Screen& screen) {
   if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
   screen.overlay = nullptr;
   screen.overlay_w = screen.overlay_h = 0;
+  screen.overlay_parts.clear();
+  screen.osd_drawn = player::Osd{};
   screen.osd_stale = true;
   if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
   if (screen.picture != nullptr) SDL_DestroyTexture(screen.picture);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hosts/window/handoff.h"
 
@@ -44,7 +45,9 @@ struct Screen {
   int overlay_w = 0;
   int overlay_h = 0;
   std::unique_ptr<uint8_t[]> overlay_pixels;
-  std::string scene;  // the scene in the window's title
+  std::vector<player::OsdRect> overlay_parts;  // where `overlay` holds the display
+  player::Osd osd_drawn;                       // the display `overlay` holds
+  std::string scene;                           // the scene in the window's title
   Clock::duration refresh{};
   Clock::duration present_gap{};  // the least time from one present's end to the next
 };
