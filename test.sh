@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite:
-#   1. the tests (ctest) and the browser test on the normal build;
+#   1. the tests (ctest) and the browser test (tests/web/run.sh) on the
+#      normal build;
 #   2. every test, and the whole show headless, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
 #   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
 #   4. the format check of the C++ code (scripts/check_format.sh);
 #   5. static analysis of src/ and tools/ (scripts/static_analysis.sh);
-#   6. the layering of src/: no include runs back up (scripts/check_layers.sh);
-#   7. as root, the Debian package in fresh minimal Debian systems
+#   6. the installed programs, desktop files, manual pages and Debian
+#      package (scripts/check_install.sh);
+#   7. the layering of src/: no include runs back up (scripts/check_layers.sh);
+#   8. as root, the Debian package in fresh minimal Debian systems
 #      (scripts/check_fresh_debian.sh).
 # Every step runs even when an earlier one failed; the last line counts the
 # tests and checks of all steps: "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
+# Every package a step needs, asked for in one go before anything runs.
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES $LP_TEST_PACKAGES \
-  $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_CHECK_PACKAGES
-lp_require_npm
+  $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_CHECK_PACKAGES $LP_PACKAGE_PACKAGES \
+  $LP_INSTALL_CHECK_PACKAGES $(lp_npm_package)
 preset=default
 if [ "${CI:-}" = "true" ]; then
   preset=ci

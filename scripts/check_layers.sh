@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Checks that calls go one way between the folders of src/: no file
 # includes a header of a higher layer; the show's code (everything below the
-# hosts) includes no SDL or emscripten header, and above the platform not the
-# machine's hosts' side (machine.h). Prints every include that breaks a rule
-# and fails when there is one.
+# hosts) includes no SDL or emscripten header, and between the platform and
+# the hosts (graphics, services, scenes, driver) not the machine's hosts'
+# side (machine.h, scanout_rgb.h, emulator.h). Prints every include that
+# breaks a rule and fails when there is one.
 #
 #   scripts/check_layers.sh
 #

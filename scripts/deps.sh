@@ -58,8 +58,11 @@ lp_require_packages() {
 
 # npm, unless the installed node brings its own (as node packages from
 # outside Debian do, which then conflict with Debian's npm).
+lp_npm_package() {
+  command -v npm >/dev/null 2>&1 || echo npm
+}
 lp_require_npm() {
-  command -v npm >/dev/null 2>&1 || lp_require_packages npm
+  lp_require_packages $(lp_npm_package)
 }
 
 lp_jobs() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Finding the data folder: the order is in data_dir.h and the README.
+// Finding the data folder: the order is in data_dir.h and, for users, in the manual pages.
 #include "app/data_dir.h"
 
 #include <cstdlib>
@@ -50,7 +50,7 @@ DataPlaces data_places(const std::string& explicit_dir, const char* argv0) {
   places.explicit_dir = explicit_dir;
   const char* env = std::getenv("LUMAPRAXIS_DATA");
   if (env != nullptr) places.env_dir = env;
-  places.current_dir = ".";
+  places.current_dir = std::string(".");
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec && self.has_parent_path()) {

@@ -134,6 +134,15 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionWords> opti
   return needs_met(options, seen, error);
 }
 
+std::string help_line(std::string left, const char* text) {
+  left += left.size() < HELP_COLUMN ? std::string(HELP_COLUMN - left.size(), ' ') : "  ";
+  for (const char* h = text; *h != '\0'; ++h) {
+    left += *h;
+    if (*h == '\n') left += std::string(HELP_COLUMN, ' ');
+  }
+  return left + '\n';
+}
+
 std::string option_help(std::span<const OptionWords> options) {
   std::string out;
   for (const OptionWords& s : options) {
@@ -142,13 +151,7 @@ std::string option_help(std::span<const OptionWords> options) {
     if (s.letter != 0) left += std::string("-") + s.letter + ", ";
     left += shown_name(s);
     if (s.value != nullptr) left += std::string(" ") + s.value;
-    left += left.size() < HELP_COLUMN ? std::string(HELP_COLUMN - left.size(), ' ') : "  ";
-    out += left;
-    for (const char* h = s.help; *h != '\0'; ++h) {
-      out += *h;
-      if (*h == '\n') out += std::string(HELP_COLUMN, ' ');
-    }
-    out += '\n';
+    out += help_line(left, s.help);
   }
   return out;
 }

@@ -47,6 +47,11 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionWords> opti
 // help from the 24th column on (on the same line when the option leaves room).
 std::string option_help(std::span<const OptionWords> options);
 
+// One line of a --help list: `left` (as "  -q, --quiet"), then `text` from
+// the 24th column on (on the same line when `left` leaves room), each '\n'
+// of it starting a continuation line there.
+std::string help_line(std::string left, const char* text);
+
 // `text` with its control characters written as \n, \t or \xNN, so a
 // message that quotes what a user typed stays one line.
 std::string printable(const std::string& text);

@@ -3,6 +3,7 @@
 // refusal, and the run-length rules on small crafted files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,8 @@ struct Header {
 
 // A PCX file: header, encoded data, marker and palette.
 Bytes pcx_file(const Header& h, const Bytes& data, const Bytes& palette, uint8_t marker = 12) {
-  Bytes f(128, 0);
+  constexpr size_t HEADER = 128;
+  Bytes f(HEADER + data.size() + 1 + palette.size(), 0);
   f[0] = 10;
   f[1] = h.version;
   f[2] = 1;
@@ -55,9 +57,9 @@ Bytes pcx_file(const Header& h, const Bytes& data, const Bytes& palette, uint8_t
     f[5 + 2 * i] = static_cast<uint8_t>((words[i] >> 8) & 0xFF);
   }
   f[65] = 1;
-  f.insert(f.end(), data.begin(), data.end());
-  f.push_back(marker);
-  f.insert(f.end(), palette.begin(), palette.end());
+  std::copy(data.begin(), data.end(), f.begin() + HEADER);
+  f[HEADER + data.size()] = marker;
+  std::copy(palette.begin(), palette.end(), f.begin() + HEADER + data.size() + 1);
   return f;
 }
 

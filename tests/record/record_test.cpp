@@ -14,15 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/cores.h"
 #include "app/data_files.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
+#include "lumapraxis/version.h"
 #include "support/dump.h"
 #include "support/files.h"
 #include "support/headless.h"
@@ -202,7 +202,9 @@ TEST_F(RecordTool, TheShowsMessagesReachStandardError) {
       EXPECT_NE(found, std::string::npos) << line << " in\n" << out;
       if (found != std::string::npos) at = found + line.size();
     }
-    if (c.never != nullptr) EXPECT_EQ(out.find(c.never), std::string::npos) << out;
+    if (c.never != nullptr) {
+      EXPECT_EQ(out.find(c.never), std::string::npos) << out;
+    }
     EXPECT_EQ(parse_dump(path("d.dump")).status, c.status);
   }
 }
@@ -221,8 +223,7 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
   EXPECT_NE(out.find("$LUMAPRAXIS_DATA"), std::string::npos);
   // --version: one line, the program and its version.
   EXPECT_EQ(record("--version", &out), 0);
-  EXPECT_TRUE(std::regex_match(out, std::regex("lumapraxis-record [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-      << out;
+  EXPECT_EQ(out, std::string("lumapraxis-record ") + lumapraxis::version + "\n");
 
   // Every mistake is one line naming it, then where the help is.
   const struct {
@@ -246,10 +247,14 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
       {"-- --timeline", "unexpected argument: --timeline"},
       {"--size 0x10", "--size needs WIDTHxHEIGHT"},
       {"--sheet-columns 0", "--sheet-columns needs a number from 1 to 1000"},
+      // Found against the run's timeline.
+      {"--to nosuchscene+1", "no scene named 'nosuchscene'"},
+      {"--from 10 --to 5", "--to must come after --from"},
+      {"--from 300", "300 is outside the run"},
   };
   for (const auto& m : mistakes) {
     SCOPED_TRACE(m.args);
-    EXPECT_EQ(record(m.args, &out), 64);
+    EXPECT_EQ(record(data_option() + " " + m.args, &out), 64);
     EXPECT_NE(out.find(m.says), std::string::npos) << out;
     EXPECT_NE(out.find("(see lumapraxis-record --help)\n"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
@@ -377,16 +382,28 @@ TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
                             .c_str()),
             0);
   EXPECT_EQ(file_bytes(path("said.txt")).find("parts joined"), std::string::npos);
-  if (std::thread::hardware_concurrency() >= 4) {
+  if (app::usable_cores() >= 4) {
     EXPECT_TRUE(parts_here) << out;
   }
+}
+
+// A printed timeline is of the whole run, asked for or the default: --to
+// chooses only what is written.
+TEST_F(RecordTool, TimelineIsTheWholeRunWithOrWithoutTo) {
+  std::string whole, asked, by_default;
+  ASSERT_EQ(record(data_option() + " -q --timeline", &whole), 0);
+  ASSERT_EQ(record(data_option() + " -q --timeline --to intro+1", &asked), 0);
+  ASSERT_EQ(record(data_option() + " -q --to intro+1", &by_default), 0);
+  EXPECT_NE(whole.find("credits"), std::string::npos) << whole;
+  EXPECT_EQ(asked, whole);
+  EXPECT_EQ(by_default, whole);
 }
 
 // The video's parts at once are as many as the memory holds, and a size
 // whose encoder cannot fit is refused before the run (the memory available
 // set small through LUMAPRAXIS_RECORD_MEMORY, in MiB).
 TEST_F(RecordTool, VideoPartsFitTheMemory) {
-  if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "parts need four cores";
+  if (app::usable_cores() < 4) GTEST_SKIP() << "parts need four cores it may use";
   const struct {
     const char* mib;
     const char* size;

@@ -13,9 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +38,20 @@ bool has_open_in(pid_t pid, const fs::path& dir) {
   return false;
 }
 
+// The text of a file under /proc, read with plain system calls: a process
+// that ends while it is read makes the read fail (ESRCH), which gives what
+// was read so far (often nothing) instead of an exception.
+std::string proc_text(const fs::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 // The processes started by `pid`, by their children, and so on.
 std::vector<pid_t> descendants_of(pid_t pid) {
   std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
@@ -47,8 +59,7 @@ std::vector<pid_t> descendants_of(pid_t pid) {
   for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = proc_text(e.path() / "stat");
     // "pid (name) state ppid ...": the name may hold spaces, not a ')' at its end.
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -68,8 +79,7 @@ std::vector<pid_t> descendants_of(pid_t pid) {
 // True when none of `pids` runs any more (ended, or a zombie).
 bool all_gone(const std::vector<pid_t>& pids) {
   for (const pid_t pid : pids) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = proc_text("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
       return false;

@@ -19,7 +19,7 @@ namespace lp_test {
 
 // `path` in single quotes, as a shell word (test paths hold no quote).
 inline std::string quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
+  return std::string("'").append(path.string()).append("'");
 }
 
 // Runs `before` (shell words: a variable set, a cd, or a whole command line

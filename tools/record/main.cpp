@@ -6,7 +6,6 @@
 // quick pass tells the scene starts, against which times are resolved),
 // check every output, attach the outputs to the run and play it, then
 // finish the outputs.
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -18,9 +17,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/cores.h"
 #include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
@@ -152,14 +151,6 @@ int check_video_frames(const Recording& r) {
                      " s (frame k is k * speed / fps s after power-on); nothing to write");
 }
 
-// The cores this recorder may run on (its CPU affinity), not every one online.
-int usable_cores() {
-  cpu_set_t allowed;
-  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
-             ? CPU_COUNT(&allowed)
-             : static_cast<int>(std::thread::hardware_concurrency());
-}
-
 // How many recorders encode the video at once (video_parts.h): one for a
 // GIF, a part or a short video, and no more than the memory holds; 0 when
 // not even one fits.
@@ -168,7 +159,7 @@ int video_part_count(const Recording& r) {
   if (o.video_path.empty() || o.progress_fd >= 0) return 1;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  const int cores = usable_cores();
+  const int cores = app::usable_cores();
   const uint64_t available = record::available_memory_bytes();
   const uint64_t fit =
       available == 0 ? 1 : available / record::part_memory_bytes(format, o.width, o.height, cores);
@@ -183,7 +174,7 @@ void fail_memory(const Recording& r) {
   const record::Options& o = r.options;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  const int cores = usable_cores();
+  const int cores = app::usable_cores();
   const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
   fail("--video " + o.video_path + " at " + std::to_string(o.width) + "x" +
        std::to_string(o.height) + " needs about " +
@@ -238,6 +229,11 @@ int choose_data_dir(Recording& r, const char* argv0) {
   }
   fail(app::data_dir_error(lookup));
   return EXIT_NO_INPUT;
+}
+
+// True when the run prints its timeline: asked for, or no file is written.
+bool prints_timeline(const Recording& r) {
+  return r.options.timeline || !r.writes_files;
 }
 
 // Runs the plan pass when a later step needs it, resolves the range, the
@@ -295,9 +291,9 @@ int plan_recording(Recording& r) {
     // A scene that starts just before --to shows its first picture one frame later.
     if (o.to_given) last_needed_ns = std::max(last_needed_ns, r.to_ns + 15 * machine::NS_PER_MS);
   }
-  // With --to the run ends once every output has what it needs (the
-  // timeline wants the whole run).
-  if (o.to_given && !o.timeline && r.run.config.stop_at_ns == 0)
+  // With --to the run ends once every output has what it needs; a printed
+  // timeline is of the whole run, whether asked for or the default.
+  if (o.to_given && !prints_timeline(r) && r.run.config.stop_at_ns == 0)
     r.run.config.stop_at_ns = last_needed_ns;
   r.part_count = video_part_count(r);
   if (r.part_count == 0) {
@@ -543,7 +539,7 @@ int finish_recording(Recording& r, int show_status) {
     fail(error);
     result = EXIT_IO;
   }
-  if (r.options.timeline || !r.writes_files) r.timeline.print(stdout);
+  if (prints_timeline(r)) r.timeline.print(stdout);
   return result;
 }
 

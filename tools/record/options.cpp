@@ -89,12 +89,14 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"timeline", 0, nullptr,
       "print each scene marker with its emulated time,\n"
       "the exit status and the total emulated duration\n"
-      "(the default when no output is chosen)",
+      "(the default when no output is chosen); always\n"
+      "of the whole run, whatever --to says",
       ""},
      [](Options& o, const char*) { return o.timeline = true; }},
     {{"start-time", 0, "SECONDS",
-      "calendar seconds at power-on (default 820454400,\n"
-      "1996-01-01); the same value replays the same run",
+      "calendar seconds at power-on, 0 to 4294967295\n"
+      "(default 820454400, 1996-01-01); the same value\n"
+      "replays the same run",
       "needs a whole number of seconds (0..4294967295)"},
      [](Options& o, const char* v) {
        return o.start_time_given = set_whole(v, 0, UINT32_MAX, o.start_time);
@@ -114,14 +116,15 @@ constexpr app::Option<Options> OPTIONS[] = {
       "(70.086 Hz), encoded by ffmpeg; the container by the\n"
       "extension: .mkv is exact (lossless RGB H.264, every\n"
       "frame the picture itself, for study and editing;\n"
-      "whole show: about 4x the size and 1.1x the CPU\n"
+      "whole show: about 4x the size and about the CPU\n"
       "time of the .mp4); .mp4 (H.264) and .webm (VP9) are\n"
       "lossy, for sharing, as is .gif (exact colours, 35 Hz)",
       "needs a file name (.mkv, .mp4, .webm or .gif)", true},
      [](Options& o, const char* v) { return set_path(o.video_path, v); }},
     {{"fps", 0, "N",
       "the video's frame rate (60, 29.97, 30000/1001); frame\n"
-      "k shows the picture on the screen k/N s after power-on",
+      "k shows the picture on the screen k/N s after power-on;\n"
+      "0.002 to 50 for .gif, at most 1000 for the others",
       "needs frames a second, as 60", false, "video"},
      [](Options& o, const char* v) { return set_path(o.fps, v); }},
     {{"speed", 0, "F",
@@ -132,7 +135,8 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char* v) { return set_path(o.speed, v); }},
     {{"size", 0, "WxH",
       "size of the video (default 960x720) and of the shots\n"
-      "(default 320x200), nearest-neighbour scaled",
+      "(default 320x200), nearest-neighbour scaled; at\n"
+      "most 7680x4320",
       "needs WIDTHxHEIGHT, e.g. 960x720 (at most 7680x4320)", false, "video shot"},
      set_size},
     {{"shot", 0, "TIME[=FILE]",
@@ -155,11 +159,13 @@ constexpr app::Option<Options> OPTIONS[] = {
       "scene start and every --sheet-every seconds",
       "needs a file name", true},
      [](Options& o, const char* v) { return set_path(o.sheet_path, v); }},
-    {{"sheet-every", 0, "SECONDS", "spacing of the regular thumbnails (default 5)",
+    {{"sheet-every", 0, "SECONDS",
+      "spacing of the regular thumbnails (default 5;\n"
+      "at least 0.001)",
       "needs a time in seconds of at least 0.001", false, "contact-sheet"},
      [](Options& o, const char* v) { return set_duration(v, 1000000, o.sheet_every_ns); }},
-    {{"sheet-columns", 0, "N", "thumbnails in a row (default 8)", "needs a number from 1 to 1000",
-      false, "contact-sheet"},
+    {{"sheet-columns", 0, "N", "thumbnails in a row (default 8; 1 to 1000)",
+      "needs a number from 1 to 1000", false, "contact-sheet"},
      [](Options& o, const char* v) { return set_whole(v, 1, 1000, o.sheet_columns); }},
     {{"from", 0, "TIME", "write video, dump and contact sheet from TIME on", TIME_MISTAKE},
      [](Options& o, const char* v) { return set_time(o.from, o.from_given, v); }},
@@ -171,8 +177,9 @@ constexpr app::Option<Options> OPTIONS[] = {
     {{"jobs", 0, "N",
       "encode a long .mp4, .webm or .mkv video in N parts\n"
       "at once, joined at the end (default: half the cores\n"
-      "it may use, at most 4; parts are at least 10 s of\n"
-      "the show)",
+      "it may use, as its CPU affinity counts them, at\n"
+      "most 4, and no more than the memory holds; parts\n"
+      "are at least 10 s of the show); 1 to 64",
       "needs a number from 1 to 64", false, "video"},
      [](Options& o, const char* v) { return set_whole(v, 1, 64, o.jobs); }},
     // A part of a video in parts tells its parent the frames it wrote.
@@ -188,7 +195,7 @@ constexpr app::Option<Options> OPTIONS[] = {
       "default a failure quotes only its last line)",
       "", false, "video"},
      [](Options& o, const char*) { return o.verbose = true; }},
-    {{"help", 'h', nullptr, "print this text and exit", ""},
+    {{"help", 'h', nullptr, "print this help and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
     {{"version", 0, nullptr, "print the program's name and version and exit", ""},
      [](Options& o, const char*) { return o.version = true; }},
@@ -223,9 +230,11 @@ std::string usage_text() {
          "What the show writes goes to standard error, each line led by \"show: \";\n"
          "data files missing from the data folder are named before it plays.\n"
          "\n"
-         "Exit status: the show's own exit status; 64 for a mistake on the command\n"
-         "line, 66 when the data files cannot be found, 69 when ffmpeg is missing,\n"
-         "74 when an output cannot be written, 130 when interrupted (Ctrl+C,\n"
+         "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
+         "error); 64 for a mistake on the command line, 66 when the data files\n"
+         "cannot be found, 69 when ffmpeg or ffprobe is missing, 74 when an output\n"
+         "cannot be written (also a video not whole on disk, or one whose encoder\n"
+         "needs more memory than is available), 130 when interrupted (Ctrl+C,\n"
          "SIGTERM or SIGHUP).\n";
 }
 

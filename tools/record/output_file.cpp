@@ -134,7 +134,7 @@ std::string hidden_stem(const std::string& target) {
   size_t keep = std::min(target.size(), NAME_MAX_BYTES - 1 - std::strlen(PARTS) - RANDOM_CHARS);
   while (keep > 0 && keep < target.size() && (static_cast<uint8_t>(target[keep]) & 0xC0) == 0x80)
     --keep;
-  return "." + target.substr(0, keep);
+  return std::string(".").append(target, 0, keep);
 }
 
 // The stem, `ending` (TEMP or PARTS) and random letters and digits.

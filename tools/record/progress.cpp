@@ -63,8 +63,10 @@ std::string progress_bar_line(double done_s, double total_s, uint64_t written,
   const int cells = std::min(BAR_CELLS, room - 2 - static_cast<int>(std::strlen(numbers)));
   if (cells >= MIN_BAR_CELLS) {
     const int full = static_cast<int>(fraction * cells);
-    line = "[" + std::string(static_cast<size_t>(full), '#') +
-           std::string(static_cast<size_t>(cells - full), '-') + "]";
+    line.append(1, '[')
+        .append(static_cast<size_t>(full), '#')
+        .append(static_cast<size_t>(cells - full), '-')
+        .append(1, ']');
   }
   line += numbers;
   if (static_cast<int>(line.size()) > room) line.resize(static_cast<size_t>(room));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A long video recorded in parts at once. The encoder is the slow side of a
-// recording (one H.264 encoder keeps only about three cores busy), so
+// recording (one H.264 encoder keeps only a few cores busy), so
 // several recorders each play the show from power-on and encode one stretch
 // of it, and ffmpeg then joins the parts without encoding them again. Every
 // scanout lands in exactly one part, so the video holds the same frames as

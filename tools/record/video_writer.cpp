@@ -234,7 +234,7 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h, Fram
       // H.264 in its lossless RGB form: the enlarged RGB frames go in and
       // come out of any decoder bit for bit. The fastest preset with the
       // arithmetic coder and 4x4 intra blocks costs about the CPU of the
-      // .mp4 for about the size of -preset veryfast (measured in the README).
+      // .mp4 for about the size of -preset veryfast (measured in docs/recorder.md).
       a.emplace_back("-vf");
       a.push_back(scale);
       add({"-c:v", "libx264rgb", "-preset", "ultrafast", "-x264-params", "cabac=1:partitions=i4x4",

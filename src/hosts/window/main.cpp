@@ -2,7 +2,6 @@
 // The show program: the whole show on the emulated PC in a window, as a
 // player. The show itself took no arguments; the options here are the
 // player's (see --help).
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -49,8 +48,9 @@ bool set_time(const char* v, std::string& scene, uint64_t& offset_ns, std::strin
 // Every option, in the order --help lists them.
 constexpr app::Option<Options> OPTIONS[] = {
     {{"start-time", 0, "SECONDS",
-      "calendar seconds at power-on (the show's random\n"
-      "choices follow from it); default: now, printed at launch",
+      "calendar seconds at power-on, 0 to 4294967295 (the\n"
+      "show's random choices follow from it); default:\n"
+      "now, printed at launch",
       "needs a whole number of seconds (0..4294967295)"},
      [](Options& o, const char* v) {
        // Digits only: strtoull alone would take a sign, blanks and hex.
@@ -61,7 +61,7 @@ constexpr app::Option<Options> OPTIONS[] = {
        o.run.start_time = static_cast<uint32_t>(seconds);
        return o.run.start_time_given = true;
      }},
-    {{"from", 0, "TIME", "start at TIME",
+    {{"from", 0, "TIME", "start at TIME, at most the end of the show",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
      [](Options& o, const char* v) {
        return set_time(v, o.run.from_scene, o.run.from_offset_ns, o.run.from_text,
@@ -83,25 +83,25 @@ constexpr app::Option<Options> OPTIONS[] = {
      [](Options& o, const char*) { return o.run.fullscreen = true; }},
     {{"integer-scale", 0, nullptr, "enlarge by the largest whole number that fits", ""},
      [](Options& o, const char*) { return o.run.integer_scale = true; }},
-    {{"data", 0, "DIR", "the folder of MAIN.FNT and data.001..006", "needs a folder"},
+    {{"data", 0, "DIR",
+      "the folder of MAIN.FNT and data.001..006, played\n"
+      "as given (default: looked for, see below)",
+      "needs a folder"},
      [](Options& o, const char* v) {
        o.data_dir = v;
        return !o.data_dir.empty();
      }},
     {{"version", 0, nullptr, "print the version and exit", ""},
      [](Options& o, const char*) { return o.version = true; }},
-    {{"help", 'h', nullptr, "print this text and exit", ""},
+    {{"help", 'h', nullptr, "print this help and exit", ""},
      [](Options& o, const char*) { return o.help = true; }},
 };
 
 // The key list of --help, from the player's one key table.
 std::string key_list() {
   std::string text;
-  for (const player::KeyHelp& k : player::key_help()) {
-    std::string line = std::string("  ") + k.keys;
-    line.resize(std::max<size_t>(line.size() + 2, 24), ' ');
-    text += line + k.what + "\n";
-  }
+  for (const player::KeyHelp& k : player::key_help())
+    text += app::help_line(std::string("  ") + k.keys, k.what);
   return text;
 }
 
@@ -117,15 +117,18 @@ std::string usage_text() {
          "\n"
          "Keys:\n" +
          key_list() +
+         "\n"
          "Mouse: a click pauses or plays, a double click goes fullscreen, moving it\n"
          "shows the time bar, which takes clicks and drags, the wheel seeks 5 s,\n"
          "pointing at the palette's swatches names them.\n"
          "\n" +
          app::data_dir_help() +
          "\n"
-         "Exit status: the show's own (0 after a normal end or a close; a failed\n"
-         "ending stays on the screen until a key), 2 without a display, 64 for a\n"
-         "mistake on the command line, 66 when the data files cannot be found.\n";
+         "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
+         "error, whose last picture stays on the screen until a key or a close),\n"
+         "0 when the window is closed while the show plays, 2 without a display, 64\n"
+         "for a mistake on the command line (told before a display is looked for),\n"
+         "66 when the data files cannot be found.\n";
 }
 
 }  // namespace
