@@ -511,7 +511,7 @@ TEST(PlayerHabits, EndHoldsTheLastPicture) {
 
 // The palette panel shows the DAC of the picture shown, marks the entries
 // that changed since the scanout before (through a fade, step by step),
-// names the entry pointed at, and gives nothing to draw while off.
+// names the entry pointed at and the speed, and gives nothing to draw while off.
 TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
   player_test::Session session(player_test::show_settings(DEFAULT_START));
   FakeHost& host = session.host;
@@ -546,12 +546,16 @@ TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
       if (changed > 0) ++marked_steps;
     });
   }
-  host.on_idle.push_back([&] { p.command(Command{Action::point_swatch, 7}); });
+  host.on_idle.push_back([&] {
+    p.command(Command{Action::point_swatch, 7});
+    p.key(press(Key::brace_left));
+  });
   host.on_idle.push_back([&] {
     const player_test::Shown& now = host.shown.back();
     ASSERT_FALSE(now.osd.palette_lines.empty());
     EXPECT_EQ(now.osd.palette_lines[0], player::swatch_name(now.dac.data(), 7));
     EXPECT_EQ(now.osd.palette_lines[2], "scanout " + std::to_string(now.number));
+    EXPECT_EQ(now.osd.palette_lines.back(), "speed 0.5x");
     p.key(press(Key::c));
   });
   host.on_idle.push_back([&] { EXPECT_TRUE(host.shown.back().osd.palette_dac.empty()); });

@@ -822,7 +822,7 @@ class Player::Core final : public machine::Observer {
     lines.push_back("scanout " + std::to_string(s.paused ? shown_.number : shown_since_));
     lines.push_back("ticks " + std::to_string(ticks_at(t)));
     lines.push_back(moment_text(timeline_, t));
-    lines.push_back("speed 1x");
+    lines.push_back("speed " + speed_text(s.speed));
   }
 
   // Presents the held picture when `take_held`, else the one shown, with
