@@ -526,12 +526,16 @@ async function checkPlayer(browser, url, options, tmp) {
   check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
         address);
 
-  // Frame steps: consecutive scanouts forward, and one back.
+  // Frame steps: consecutive scanouts forward, and one back. Each waits for
+  // the scanout shown to change, not for the next present: a brief message
+  // going away presents the same picture again.
   const numbers = [await lp(() => window.lumapraxis.scanout())];
   for (const k of ['.', '.', '.', ',']) {
-    const before = await lp(() => window.lumapraxis.presentedMs());
+    const from = numbers[numbers.length - 1];
     await page.keyboard.press(k);
-    numbers.push((await nextPresent(page, before)).scanout);
+    await page.waitForFunction((n) => window.lumapraxis.scanout() !== n, from, { timeout: 10000 })
+      .catch(() => {});
+    numbers.push((await capture(page, 0, 2000)).scanout);
   }
   const [a, b, c, d, e] = numbers;
   check('frame steps land on consecutive scanouts', b === a + 1 && c === a + 2 && d === a + 3 && e === a + 2,
