@@ -182,9 +182,8 @@ class WebHost final : public player::Host {
         frame.picture != nullptr ? static_cast<double>(frame.picture->time_ns) : -1.0;
     lp_web_state(static_cast<double>(s.position_ns), shown_ns, scene_index(s.position_ns),
                  s.paused ? 1 : 0, s.key_wait ? 1 : 0, s.ended ? 1 : 0, s.status);
-    if (s.speed != speed_shown_ || s.loop_points != loop_shown_.loop_points ||
+    if (s.speed != loop_shown_.speed || s.loop_points != loop_shown_.loop_points ||
         s.loop_a_ns != loop_shown_.loop_a_ns || s.loop_b_ns != loop_shown_.loop_b_ns) {
-      speed_shown_ = s.speed;
       loop_shown_ = s;
       lp_web_speed_loop(s.speed, s.loop_points, static_cast<double>(s.loop_a_ns),
                         static_cast<double>(s.loop_b_ns));
@@ -274,10 +273,9 @@ class WebHost final : public player::Host {
   bool woken_ = false;
   double last_turn_ms_ = 0.0;
   player::Osd osd_shown_;
-  double speed_shown_ = 1.0;  // the speed and loop the page was told of last
-  player::State loop_shown_;
-  player::Osd osd_drawn_;  // what g_osd holds ...
-  int drawn_w_ = 0;        // ... at this size
+  player::State loop_shown_;  // the speed and loop the page was told of last
+  player::Osd osd_drawn_;     // what g_osd holds ...
+  int drawn_w_ = 0;           // ... at this size
   int drawn_h_ = 0;
 };
 

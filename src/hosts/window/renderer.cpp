@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "hosts/player/osd.h"
 #include "hosts/window/counters.h"
@@ -146,6 +147,14 @@ void note_lateness(Screen& screen, Clock::time_point shown) {
   if (late > counters.late_max_ns.load(std::memory_order_relaxed)) counters.late_max_ns = late;
 }
 
+// Sends rectangle `r` of the overlay's pixels (`pitch` bytes a row) to its texture.
+void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
+  const SDL_Rect rect{r.x, r.y, r.w, r.h};
+  SDL_UpdateTexture(screen.overlay, &rect,
+                    screen.overlay_pixels.get() + r.y * pitch + static_cast<size_t>(r.x) * 4,
+                    static_cast<int>(pitch));
+}
+
 // Blends the on-screen display over the drawable of ow x oh pixels. The
 // overlay is drawn again only when the display or the drawable's size
 // changed, and then only where the display was or is (its parts: the
@@ -159,7 +168,6 @@ void draw_overlay(Screen& screen, int ow, int oh) {
     screen.overlay = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
                                        SDL_TEXTUREACCESS_STREAMING, ow, oh);
     if (screen.overlay == nullptr) return;
-    SDL_SetTextureBlendMode(screen.overlay, SDL_BLENDMODE_BLEND);
     screen.overlay_pixels = std::make_unique<uint8_t[]>(pitch * oh);  // clear
     SDL_UpdateTexture(screen.overlay, nullptr, screen.overlay_pixels.get(),
                       static_cast<int>(pitch));
@@ -169,34 +177,22 @@ void draw_overlay(Screen& screen, int ow, int oh) {
     screen.osd_drawn = player::Osd{};
     screen.osd_stale = true;
   }
-  player::OsdRect changed;
-  if (screen.osd_stale &&
-      player::update_palette(screen.osd_drawn, screen.osd, screen.overlay_pixels.get(), ow, oh,
-                             pitch, changed)) {
-    // Only some of the palette panel's swatches and lines changed.
-    const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
-    if (changed.w > 0)
-      SDL_UpdateTexture(
-          screen.overlay, &rect,
-          screen.overlay_pixels.get() + changed.y * pitch + static_cast<size_t>(changed.x) * 4,
-          static_cast<int>(pitch));
-    screen.osd_drawn = screen.osd;
-    screen.osd_stale = false;
-  }
   if (screen.osd_stale) {
-    std::vector<player::OsdRect> touched = screen.overlay_parts;
-    for (const player::OsdRect& r : touched)
-      for (int y = r.y; y < r.y + r.h; ++y)
-        std::memset(screen.overlay_pixels.get() + y * pitch + static_cast<size_t>(r.x) * 4, 0,
-                    static_cast<size_t>(r.w) * 4);
-    screen.overlay_parts = player::osd_parts(screen.osd, ow, oh);
-    player::draw_osd(screen.osd, screen.overlay_pixels.get(), ow, oh, pitch);
-    touched.insert(touched.end(), screen.overlay_parts.begin(), screen.overlay_parts.end());
-    for (const player::OsdRect& r : touched) {
-      const SDL_Rect rect{r.x, r.y, r.w, r.h};
-      SDL_UpdateTexture(screen.overlay, &rect,
-                        screen.overlay_pixels.get() + r.y * pitch + static_cast<size_t>(r.x) * 4,
-                        static_cast<int>(pitch));
+    player::OsdRect changed;
+    if (player::update_palette(screen.osd_drawn, screen.osd, screen.overlay_pixels.get(), ow, oh,
+                               pitch, changed)) {
+      // Only some of the palette panel's swatches and lines changed.
+      if (changed.w > 0) upload_overlay(screen, changed, pitch);
+    } else {
+      const std::vector<player::OsdRect> before = std::move(screen.overlay_parts);
+      for (const player::OsdRect& r : before)
+        for (int y = r.y; y < r.y + r.h; ++y)
+          std::memset(screen.overlay_pixels.get() + y * pitch + static_cast<size_t>(r.x) * 4, 0,
+                      static_cast<size_t>(r.w) * 4);
+      screen.overlay_parts = player::osd_parts(screen.osd, ow, oh);
+      player::draw_osd(screen.osd, screen.overlay_pixels.get(), ow, oh, pitch);
+      for (const player::OsdRect& r : before) upload_overlay(screen, r, pitch);
+      for (const player::OsdRect& r : screen.overlay_parts) upload_overlay(screen, r, pitch);
     }
     screen.osd_drawn = screen.osd;
     screen.osd_stale = false;
