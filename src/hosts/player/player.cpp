@@ -616,9 +616,7 @@ class Player::Core final : public machine::Observer {
           loop_points_ = 1;
           say("loop A " + moment_text(timeline_, here));
         } else if (loop_points_ == 1 && here != loop_a_ns_) {
-          loop_b_ns_ = here;
-          if (loop_b_ns_ < loop_a_ns_) std::swap(loop_a_ns_, loop_b_ns_);
-          loop_points_ = 2;
+          set_loop(std::min(loop_a_ns_, here), std::max(loop_a_ns_, here));
           say("loop B " + moment_text(timeline_, here));
         } else if (loop_points_ == 2) {
           loop_points_ = 0;
