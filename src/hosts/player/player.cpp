@@ -616,9 +616,7 @@ class Player::Core final : public machine::Observer {
           loop_points_ = 1;
           say("loop A " + moment_text(timeline_, here));
         } else if (loop_points_ == 1 && here != loop_a_ns_) {
-          loop_b_ns_ = here;
-          if (loop_b_ns_ < loop_a_ns_) std::swap(loop_a_ns_, loop_b_ns_);
-          loop_points_ = 2;
+          set_loop(std::min(loop_a_ns_, here), std::max(loop_a_ns_, here));
           say("loop B " + moment_text(timeline_, here));
         } else if (loop_points_ == 2) {
           loop_points_ = 0;
@@ -782,14 +780,13 @@ class Player::Core final : public machine::Observer {
                           (s.loop_points > 1 ? moment_text(timeline_, s.loop_b_ns) : "-"));
     osd.bar = true;
     const uint64_t total = std::max<uint64_t>(s.total_ns, 1);
-    osd.bar_permille =
-        static_cast<uint16_t>(std::min<uint64_t>(s.position_ns, total) * 1000 / total);
-    for (const SceneStart& m : timeline_.scenes)
-      osd.marks_permille.push_back(
-          static_cast<uint16_t>(std::min(m.time_ns, total) * 1000 / total));
+    const auto permille = [total](uint64_t t) {
+      return static_cast<uint16_t>(std::min(t, total) * 1000 / total);
+    };
+    osd.bar_permille = permille(s.position_ns);
+    for (const SceneStart& m : timeline_.scenes) osd.marks_permille.push_back(permille(m.time_ns));
     for (int i = 0; i < s.loop_points; ++i)
-      osd.loop_permille.push_back(static_cast<uint16_t>(
-          std::min(i == 0 ? s.loop_a_ns : s.loop_b_ns, total) * 1000 / total));
+      osd.loop_permille.push_back(permille(i == 0 ? s.loop_a_ns : s.loop_b_ns));
     return osd;
   }
 
