@@ -152,6 +152,19 @@ std::string hidden_name(const std::string& target, const char* ending) {
   return name;
 }
 
+// Makes something under a fresh hidden name for `target` (`make` true when
+// it did), trying again while the name is taken; the name it took, or empty
+// with errno telling why.
+std::string make_hidden(const std::string& target, const char* ending,
+                        const std::function<bool(const std::string& name)>& make) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = hidden_name(target, ending);
+    if (make(name)) return name;
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
 // True when `name` is a hidden name made by hidden_name for `target`.
 bool is_hidden_name(const std::string& name, const std::string& target, const char* ending) {
   const std::string start = hidden_stem(target) + ending;
@@ -252,13 +265,11 @@ bool create_temp_in(int folder, const std::string& target, const std::string& pa
   // with no permissions, which a later run passes over (see
   // remove_dead_leftovers) until it is locked and given its own.
   temp.fd = ::openat(temp.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  for (int tries = 0; temp.fd < 0 && tries < 100; ++tries) {
-    temp.name = hidden_name(target, TEMP);
-    temp.fd = ::openat(temp.folder, temp.name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0);
-    if (temp.fd < 0) {
-      temp.name.clear();
-      if (errno != EEXIST) break;
-    }
+  if (temp.fd < 0) {
+    temp.name = make_hidden(target, TEMP, [&temp](const std::string& name) {
+      temp.fd = ::openat(temp.folder, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0);
+      return temp.fd >= 0;
+    });
   }
   if (temp.folder < 0 || temp.fd < 0 || ::flock(temp.fd, LOCK_EX) != 0 ||
       (!temp.name.empty() && ::fchmod(temp.fd, 0600) != 0)) {
@@ -293,14 +304,9 @@ bool commit_temp(TempFile& temp, std::string& error) {
   if (ok && temp.name.empty()) {
     // An unnamed file gets a hidden name first: rename cannot take an unnamed file.
     const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
-    for (int tries = 0; tries < 100; ++tries) {
-      const std::string name = hidden_name(temp.target, TEMP);
-      if (::linkat(AT_FDCWD, self.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temp.name = name;
-        break;
-      }
-      if (errno != EEXIST) break;
-    }
+    temp.name = make_hidden(temp.target, TEMP, [&temp, &self](const std::string& name) {
+      return ::linkat(AT_FDCWD, self.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
     ok = !temp.name.empty();
   }
   ok = ok && ::renameat(temp.folder, temp.name.c_str(), temp.folder, temp.target.c_str()) == 0;
@@ -328,14 +334,9 @@ std::string create_work_folder_beside(const std::string& path, int& parent, int&
   parent = open_folder_of(path, target, error);
   if (parent < 0) return std::string();
   remove_dead_leftovers(parent, target);
-  std::string name;
-  for (int tries = 0; tries < 100 && name.empty(); ++tries) {
-    name = hidden_name(target, PARTS);
-    if (::mkdirat(parent, name.c_str(), 0700) != 0) {
-      name.clear();
-      if (errno != EEXIST) break;
-    }
-  }
+  std::string name = make_hidden(target, PARTS, [parent](const std::string& folder) {
+    return ::mkdirat(parent, folder.c_str(), 0700) == 0;
+  });
   if (name.empty()) {
     error = "cannot create a folder beside " + path + ": " + std::strerror(errno);
     ::close(parent);

@@ -97,10 +97,14 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
 
 bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, std::string& error) {
   for (;;) {
+    // One a part, in order; poll passes over a part that ended (descriptor -1).
     std::vector<pollfd> polls;
-    for (const Part& part : parts_)
-      if (part.fd >= 0) polls.push_back(pollfd{part.fd, POLLIN, 0});
-    if (polls.empty()) break;
+    bool running = false;
+    for (const Part& part : parts_) {
+      polls.push_back(pollfd{part.fd, POLLIN, 0});
+      running = running || part.fd >= 0;
+    }
+    if (!running) break;
     if (interrupted()) {
       abandon();
       error = "interrupted";
@@ -109,9 +113,7 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, st
     if (::poll(polls.data(), polls.size(), 100) < 0 && errno != EINTR) break;
     for (size_t i = 0; i < parts_.size(); ++i) {
       Part& part = parts_[i];
-      if (part.fd < 0) continue;
-      pollfd one = {part.fd, POLLIN, 0};
-      if (::poll(&one, 1, 0) <= 0) continue;
+      if (polls[i].revents == 0) continue;
       char buf[256];
       const ssize_t n = ::read(part.fd, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
