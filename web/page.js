@@ -703,7 +703,8 @@
   layout();
 
   // --- the clock: the page's time, standing still while the page is hidden,
-  // so the show waits for the viewer rather than racing on unseen ---
+  // so the show waits for the viewer rather than racing on unseen; and
+  // jumping over the waits before the show's first picture ---
 
   let hiddenMs = 0;
   let hiddenSince = document.hidden ? performance.now() : null;
@@ -716,15 +717,27 @@
       hiddenSince = null;
     }
   });
+  // Nothing is on the canvas before the show's first picture (the machine's
+  // first retrace, 14 ms after power-on), so the show's clock starts at it:
+  // the program's waits before it are not waited out, the clock moves on by
+  // them at once. At most this much: a run that shows no picture for
+  // longer keeps its pace.
+  const LEAD_SKIPPED_MS = 100;
+  let skippedMs = 0;
   function clockMs() {
     const now = performance.now();
-    return now - hiddenMs - (hiddenSince === null ? 0 : now - hiddenSince);
+    return now - hiddenMs - (hiddenSince === null ? 0 : now - hiddenSince) + skippedMs;
   }
 
   // The program's sleeps: until a timer (ms < 0: none) or wake(), which the
   // program calls when the page gave it a key or a command.
   let wakeSleep = null;
   function sleep(ms) {
+    if (ms >= 0 && state.firstPictureMs === null && skippedMs + ms <= LEAD_SKIPPED_MS) {
+      skippedMs += ms;
+      return Promise.resolve();
+    }
+    if (deferredStart !== null) setTimeout(startDeferred, 0);
     return new Promise((resolve) => {
       const timer = ms >= 0 ? setTimeout(done, ms) : null;
       function done() {
@@ -918,8 +931,12 @@
     try { seen = localStorage.getItem(STORE_FLASH) === '1'; } catch { /* no storage */ }
     const begin = () => { state.started = true; bar.hidden = false; showBar(); };
     if (seen) {
-      return waitForTimeline().then(begin);
+      const waiting = waitForTimeline();
+      if (timelineWaiter !== null) startDeferred();
+      return waiting.then(begin);
     }
+    // The worker runs while the notice is read.
+    startDeferred();
     const dialog = $('flash');
     $('loading').hidden = true;
     dialog.hidden = false;
@@ -1027,6 +1044,26 @@
     worker.postMessage({ module, args: [...args, '--timeline'] });
   }
 
+  // Kept for playing offline after the first visit (not from the disk).
+  function keepForOffline() {
+    if ('serviceWorker' in navigator && location.protocol !== 'file:') {
+      navigator.serviceWorker.register('sw.js').catch(() => {});
+    }
+  }
+
+  // What the first picture does not wait for: the timeline's worker and the
+  // service worker (which fetches all the page's files again) start when
+  // the program first waits: after its first picture, or before it for the
+  // flashing-light notice, a link's scene or a key. (Set once the program
+  // is compiled.)
+  let deferredStart = null;
+  function startDeferred() {
+    if (deferredStart === null) return;
+    const start = deferredStart;
+    deferredStart = null;
+    start();
+  }
+
   const LOAD_FAILED = 'Check the connection and that all files of the page are on the server, then reload.';
 
   // Fetches and compiles the program's WebAssembly, compiling while it
@@ -1043,8 +1080,11 @@
         return response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
       })
       .then((result) => {
+        deferredStart = () => {
+          startTimeline(result.module);
+          keepForOffline();
+        };
         receive(result.instance);
-        startTimeline(result.module);
       }, (error) => {
         if (location.protocol === 'file:') {
           fileFailure();
