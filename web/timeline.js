@@ -10,7 +10,10 @@ self.onmessage = (event) => {
   const { module, args } = event.data;
   const scenes = [];
   const times = [];
-  const pictures = [];
+  // The thumbnails one after another, in a buffer that doubles when full
+  // (one copy each, no buffer each).
+  let pixels = new Uint8ClampedArray(0);
+  let used = 0;
   const scenePixels = [];
   const sceneTimes = [];
   self.Module = {
@@ -24,6 +27,7 @@ self.onmessage = (event) => {
     lumapraxisHost: {
       clockMs: () => performance.now(),
       scene: (name, ns) => scenes.push({ name, ns }),
+      // `rgba` is a view of the program's memory, rewritten for the next one.
       thumb: (rgba, ns, scene) => {
         // A scene's first picture also stands for its moment of the show.
         if (scene >= 0) {
@@ -31,12 +35,16 @@ self.onmessage = (event) => {
           sceneTimes[scene] = ns;
         }
         times.push(ns);
-        pictures.push(rgba);
+        if (used + rgba.length > pixels.length) {
+          const grown = new Uint8ClampedArray(Math.max(2 * pixels.length, 256 * rgba.length));
+          grown.set(pixels.subarray(0, used));
+          pixels = grown;
+        }
+        pixels.set(rgba, used);
+        used += rgba.length;
       },
       ready: (total, anyScanout, firstScanout, firstScanoutNs, status, ms) => {
-        const size = pictures.length > 0 ? pictures[0].length : 0;
-        const thumbPixels = new Uint8ClampedArray(size * pictures.length);
-        pictures.forEach((p, i) => thumbPixels.set(p, i * size));
+        const thumbPixels = pixels.slice(0, used);
         self.postMessage({
           scenes, total, anyScanout, firstScanout, firstScanoutNs, status, ms,
           thumbTimes: times, thumbPixels, scenePixels, sceneTimes,
