@@ -25,7 +25,13 @@
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  // The pictures are drawn on the canvas's offscreen side where the browser
+  // has one: its frames then go to the display without the page's own
+  // rendering steps (style, layout, paint and commit of the whole page)
+  // at every picture.
+  const surface = typeof canvas.transferControlToOffscreen === 'function'
+    ? canvas.transferControlToOffscreen() : canvas;
+  const context = surface.getContext('2d', { alpha: false });
   const osdCanvas = $('osd');
   const osdContext = osdCanvas.getContext('2d');
   const notice = $('notice');
@@ -111,6 +117,9 @@
     swatchAt: (clientX, clientY) => swatchAt({ clientX, clientY }),
     totalNs: () => totalNs,
     timelineKnown: () => state.timelineKnown,
+    // The canvas's 320x200 RGBA pixels as drawn (its offscreen side has no
+    // context the page's element could hand out).
+    screenPixels: () => context.getImageData(0, 0, 320, 200).data,
     // The thumbnails' memory in bytes and their number.
     thumbnails: () => ({ count: thumbs.times.length,
                          bytes: (thumbs.pixels ? thumbs.pixels.byteLength : 0) +
@@ -541,14 +550,17 @@
     history.replaceState(null, '', url.href);
   }
   // While playing, the address follows the picture shown, so that a reload
-  // or a copied address opens about where the viewer was.
+  // or a copied address opens about where the viewer was: every five
+  // seconds, since each change of the address costs the browser as much as
+  // drawing several pictures, and when the page is left.
   let addressSetMs = 0;
-  setInterval(() => {
-    const now = performance.now();
+  function followPlaying(everyMs) {
     if (!state.started || state.paused || state.waitingForKey || state.shownNs < 0 ||
-        document.hidden || now - addressSetMs < 1000) return;
+        performance.now() - addressSetMs < everyMs) return;
     setAddress(positionNs());
-  }, 250);
+  }
+  setInterval(() => { if (!document.hidden) followPlaying(5000); }, 250);
+  document.addEventListener('visibilitychange', () => { if (document.hidden) followPlaying(0); });
 
   // --- speed and loops ---
 
@@ -635,7 +647,9 @@
     // Said on the display at once: the picture's download follows.
     const saved = exported('lp_web_shot_saved');
     if (saved) saved();
-    canvas.toBlob((blob) => {
+    const png = surface === canvas ? new Promise((resolve) => canvas.toBlob(resolve, 'image/png'))
+      : surface.convertToBlob({ type: 'image/png' });
+    png.then((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
       a.download = name;
@@ -643,7 +657,7 @@
       a.click();
       a.remove();
       setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-    }, 'image/png');
+    });
   }
 
   function toggleFullscreen() {
@@ -766,28 +780,27 @@
     partialLine = '';
   }
 
-  // A new picture is drawn at the display's next refresh, not as it comes:
-  // of the pictures that come between two refreshes only the last could be
-  // seen, so only it is widened to RGBA (by the host, lp_web_draw) and drawn.
-  let drawQueued = false;
+  // Each picture is drawn as it comes: the canvas's frames reach the
+  // display at its refresh by themselves, showing the newest picture.
   function picture(scanout) {
     state.pendingScanout = scanout;
-    // The first picture goes up at once: nothing is on the canvas yet.
-    if (state.firstPictureMs === null) {
-      draw();
-      return;
-    }
-    if (drawQueued) return;
-    drawQueued = true;
-    requestAnimationFrame(draw);
+    draw();
   }
+  // The canvas keeps what was drawn, so only the rectangle that changed
+  // since is put on it; after the browser lost the canvas's pixels, all.
+  let canvasLost = false;
+  surface.addEventListener('contextlost', () => { canvasLost = true; });
+  surface.addEventListener('contextrestored', () => { canvasLost = true; draw(); });
   function draw() {
-    drawQueued = false;
     const f = exported('lp_web_draw');
     if (f === null) return;
-    const at = f();
-    context.putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, 320 * 200 * 4),
-                                       320, 200), 0, 0);
+    const at = f(canvasLost ? 1 : 0);
+    canvasLost = false;
+    const [x, y, w, h] = new Int32Array(Module.HEAPU8.buffer, exported('lp_web_drawn')(), 4);
+    if (w > 0) {
+      context.putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, 320 * 200 * 4),
+                                         320, 200), 0, 0, x, y, w, h);
+    }
     state.pictures += 1;
     state.scanout = state.pendingScanout;
     if (state.firstPictureMs === null) {

@@ -396,8 +396,7 @@ async function pngAgainstCanvas(page, file) {
     const g = off.getContext('2d');
     g.drawImage(image, 0, 0);
     const got = g.getImageData(0, 0, image.width, image.height).data;
-    const screen = document.getElementById('screen');
-    const want = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
+    const want = window.lumapraxis.screenPixels();
     let differ = 0;
     for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) ++differ;
     return { w: image.width, h: image.height, differ };
@@ -454,10 +453,10 @@ async function checkMoments(browser, url, options, tmp) {
   await sameAsShot('the end');
   // Played again, the address follows; then a seek to the end ends it whole.
   await page.keyboard.press('Space');
-  await page.waitForFunction(() => !window.lumapraxis.ended() && window.lumapraxis.timeNs() > 2.5e9,
-                             null, { timeout: 10000 }).catch(() => {});
+  await page.waitForFunction(() => !window.lumapraxis.ended() && window.lumapraxis.timeNs() > 6e9,
+                             null, { timeout: 15000 }).catch(() => {});
   const playing = await lp(() => location.hash);
-  check('played again, the address follows the picture', /^#t=intro\+[12]/.test(playing), playing);
+  check('played again, the address follows the picture', /^#t=intro\+[4-6]/.test(playing), playing);
   await page.reload();
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
                              { timeout: 20000 });
@@ -895,7 +894,7 @@ async function checkSeekBar(browser, url) {
   await nextPresent(page, before);
   await page.waitForTimeout(300);
   const landed = await page.evaluate((preview) => {
-    const screen = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+    const screen = window.lumapraxis.screenPixels();
     const thumb = preview.split(',').map(Number);
     let differ = 0;
     for (let ty = 0; ty < 50; ++ty) {
