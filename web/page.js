@@ -1033,14 +1033,16 @@
   }
 
   // The timeline: a worker runs its own instance of the program (the same
-  // compiled module, the same arguments) at full speed, while this one plays.
+  // compiled module, the same arguments) at full speed, while this one
+  // plays; `then` runs once it is done (or lost).
   let timelineFailed = false;
-  function startTimeline(module) {
+  function startTimeline(module, then) {
     const lost = (why) => {
       if (timelineFailed || state.timelineKnown) return;
       timelineFailed = true;
       problem(`The seek bar's scenes could not be found (${why}); the show plays without them.`);
       if (timelineWaiter !== null) timelineWaiter();
+      then();
     };
     let worker;
     try {
@@ -1052,6 +1054,7 @@
     worker.onmessage = (event) => {
       worker.terminate();
       ready(event.data);
+      then();
     };
     worker.onerror = (event) => { lost(event.message || 'the worker failed'); worker.terminate(); };
     worker.postMessage({ module, args: [...args, '--timeline'] });
@@ -1064,11 +1067,11 @@
     }
   }
 
-  // What the first picture does not wait for: the timeline's worker and the
-  // service worker (which fetches all the page's files again) start when
-  // the program first waits: after its first picture, or before it for the
-  // flashing-light notice, a link's scene or a key. (Set once the program
-  // is compiled.)
+  // What the first picture does not wait for: the timeline's worker starts
+  // when the program first waits: after its first picture, or before it for
+  // the flashing-light notice, a link's scene or a key; the service worker,
+  // which fetches all the page's files again, once the timeline is done.
+  // (Set once the program is compiled.)
   let deferredStart = null;
   function startDeferred() {
     if (deferredStart === null) return;
@@ -1094,8 +1097,7 @@
       })
       .then((result) => {
         deferredStart = () => {
-          startTimeline(result.module);
-          keepForOffline();
+          startTimeline(result.module, keepForOffline);
         };
         receive(result.instance);
       }, (error) => {
