@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Helpers of the browser test and the measurements: a static server for the
-// page, Debian's chromium and firefox-esr driven by playwright-core, the
-// recorder's raw dump and the pictures the page shows.
+// page, Debian's chromium and firefox-esr driven by playwright-core (and
+// puppeteer-core for Firefox's touches), the recorder's raw dump and the
+// pictures the page shows.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -9,6 +10,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { chromium, firefox } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 
 export const SCREEN_W = 320;
 export const SCREEN_H = 200;
@@ -104,6 +106,12 @@ export async function launchChromium(executablePath) {
 // `downloadsPath` under the names the page gives them.
 export async function launchFirefox(executablePath, downloadsPath) {
   return firefox.launch({ channel: 'moz-firefox', executablePath, headless: true, downloadsPath });
+}
+
+// Starts headless firefox driven by puppeteer-core (over WebDriver BiDi
+// too), whose touches reach the page as touches.
+export async function launchFirefoxForTouch(executablePath) {
+  return puppeteer.launch({ browser: 'firefox', executablePath, headless: true });
 }
 
 // Waits until the page shows a picture of scanout `target` or later, and

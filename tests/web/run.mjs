@@ -39,7 +39,7 @@ import path from 'node:path';
 
 import {
   capture, comparePictures, findChromium, findFirefox, frameAt, frameToRgba, keepFrame,
-  launchChromium, launchFirefox, litPixels, readDump, record, serve, SCREEN_H,
+  launchChromium, launchFirefox, launchFirefoxForTouch, litPixels, readDump, record, serve, SCREEN_H,
 } from './lib.mjs';
 
 // Calendar seconds at power-on for the replayed runs: 1996-01-01 00:00:00 UTC.
@@ -1078,39 +1078,53 @@ async function checkSeekBar(browser, url) {
   await context.close();
 }
 
-// A phone, in chromium's mobile emulation with touch: every control on the
-// screen and at least 44 px, the label on at most two lines, the picture's
-// tap showing the controls, a second one pausing.
-async function checkPhone(browser, url) {
-  for (const [width, height] of [[360, 640], [640, 360]]) {
-    // Firefox has no mobile emulation, and its touches do not reach the page
-    // over WebDriver BiDi: there the layout is checked with the mouse.
-    const touch = !firefoxRun;
-    const context = await browser.newContext({ viewport: { width, height }, isMobile: touch,
-                                               hasTouch: touch, deviceScaleFactor: 2 });
+// A phone's page of its own at width x height, 2 device pixels a CSS pixel,
+// with touch: chromium's mobile emulation, or in Firefox a page of
+// puppeteer-core's own firefox (playwright-core's taps do not reach Firefox
+// over WebDriver BiDi; puppeteer-core's do). The page, with the calls that
+// differ between the two made alike.
+async function openPhone(browser, url, width, height) {
+  if (!firefoxRun) {
+    const context = await browser.newContext({ viewport: { width, height }, isMobile: true,
+                                               hasTouch: true, deviceScaleFactor: 2 });
     await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
     const page = await context.newPage();
-    await page.goto(`${url}?start-time=${START_TIME}`);
-    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
-                                     window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
-    await page.waitForFunction(() => document.getElementById('bar').classList.contains('away'), null,
-                               { timeout: 10000 }).catch(() => {});
-    const stage = await page.locator('#stage').boundingBox();
-    if (touch) {
-      await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
-      const firstTap = await page.evaluate(() => ({ bar: !document.getElementById('bar').classList.contains('away'),
-                                                    paused: window.lumapraxis.paused() }));
-      await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
-      await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 3000 }).catch(() => {});
-      const secondTap = await page.evaluate(() => window.lumapraxis.paused());
-      check(`${width}x${height}: a tap shows the controls, a second one pauses`,
-            firstTap.bar && !firstTap.paused && secondTap, JSON.stringify({ firstTap, secondTap }));
-      await page.tap('#more');
-    } else {
-      skip(`${width}x${height}: a tap shows the controls, a second one pauses`, 'no touch');
-      await page.mouse.move(stage.x + stage.width / 2, stage.y + stage.height / 3);
-      await page.click('#more');
-    }
+    await page.goto(url);
+    return { page, close: () => context.close(),
+             waitFor: (f, timeout) => page.waitForFunction(f, null, { timeout }),
+             box: (selector) => page.locator(selector).boundingBox() };
+  }
+  const touchBrowser = await launchFirefoxForTouch(findFirefox());
+  const page = await touchBrowser.newPage();
+  await page.setViewport({ width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await page.evaluateOnNewDocument(() => {
+    try { localStorage.setItem('lumapraxis.flash-notice-seen', '1'); } catch { /* not the page yet */ }
+  });
+  await page.goto(url);
+  return { page, close: () => touchBrowser.close(),
+           waitFor: (f, timeout) => page.waitForFunction(f, { timeout }),
+           box: async (selector) => (await page.$(selector)).boundingBox() };
+}
+
+// A phone, with touch: every control on the screen and at least 44 px, the
+// label on at most two lines, the picture's tap showing the controls, a
+// second one pausing.
+async function checkPhone(browser, url) {
+  for (const [width, height] of [[360, 640], [640, 360]]) {
+    const { page, close, waitFor, box } = await openPhone(browser, `${url}?start-time=${START_TIME}`, width, height);
+    await waitFor(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
+                        window.lumapraxis.timelineKnown(), 20000);
+    await waitFor(() => document.getElementById('bar').classList.contains('away'), 10000).catch(() => {});
+    const stage = await box('#stage');
+    await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
+    const firstTap = await page.evaluate(() => ({ bar: !document.getElementById('bar').classList.contains('away'),
+                                                  paused: window.lumapraxis.paused() }));
+    await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
+    await waitFor(() => window.lumapraxis.paused(), 3000).catch(() => {});
+    const secondTap = await page.evaluate(() => window.lumapraxis.paused());
+    check(`${width}x${height}: a tap shows the controls, a second one pauses`,
+          firstTap.bar && !firstTap.paused && secondTap, JSON.stringify({ firstTap, secondTap }));
+    await page.tap('#more');
     const controls = await page.evaluate(() => [...document.querySelectorAll('#bar button')]
       .filter((b) => b.closest('[hidden]') === null)
       .map((b) => {
@@ -1128,7 +1142,7 @@ async function checkPhone(browser, url) {
           bad.length === 0 && controls.length >= 11, `${controls.length} controls; off or small: ${bad.join(', ')}`);
     check(`${width}x${height}: the time and scene on at most two lines, the name whole`,
           label.lines < 2.5 && !label.cut, JSON.stringify(label));
-    await context.close();
+    await close();
   }
 }
 

@@ -18,7 +18,8 @@ native=$(cd "${1:-build/default}" && pwd)
 cmake --build "$native" -j "$(lp_jobs)" --target lp_assets lumapraxis-record
 scripts/web.sh --build-only --native-build "$native"
 
-# playwright-core, as locked; no browser is downloaded (the test runs Debian's chromium).
+# playwright-core and puppeteer-core, as locked; no browser is downloaded (the
+# test runs Debian's chromium and firefox-esr).
 cd tests/web
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
