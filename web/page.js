@@ -541,14 +541,17 @@
     history.replaceState(null, '', url.href);
   }
   // While playing, the address follows the picture shown, so that a reload
-  // or a copied address opens about where the viewer was.
+  // or a copied address opens about where the viewer was: every five
+  // seconds, since each change of the address costs the browser as much as
+  // drawing several pictures, and when the page is left.
   let addressSetMs = 0;
-  setInterval(() => {
-    const now = performance.now();
+  function followPlaying(everyMs) {
     if (!state.started || state.paused || state.waitingForKey || state.shownNs < 0 ||
-        document.hidden || now - addressSetMs < 1000) return;
+        performance.now() - addressSetMs < everyMs) return;
     setAddress(positionNs());
-  }, 250);
+  }
+  setInterval(() => { if (!document.hidden) followPlaying(5000); }, 250);
+  document.addEventListener('visibilitychange', () => { if (document.hidden) followPlaying(0); });
 
   // --- speed and loops ---
 
@@ -768,13 +771,22 @@
     drawQueued = true;
     requestAnimationFrame(draw);
   }
+  // The canvas keeps what was drawn, so only the rectangle that changed
+  // since is put on it; after the browser lost the canvas's pixels, all.
+  let canvasLost = false;
+  canvas.addEventListener('contextlost', () => { canvasLost = true; });
+  canvas.addEventListener('contextrestored', () => { canvasLost = true; draw(); });
   function draw() {
     drawQueued = false;
     const f = exported('lp_web_draw');
     if (f === null) return;
-    const at = f();
-    context.putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, 320 * 200 * 4),
-                                       320, 200), 0, 0);
+    const at = f(canvasLost ? 1 : 0);
+    canvasLost = false;
+    const [x, y, w, h] = new Int32Array(Module.HEAPU8.buffer, exported('lp_web_drawn')(), 4);
+    if (w > 0) {
+      context.putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, 320 * 200 * 4),
+                                         320, 200), 0, 0, x, y, w, h);
+    }
     state.pictures += 1;
     state.scanout = state.pendingScanout;
     if (state.firstPictureMs === null) {

@@ -4,6 +4,7 @@
 // change only in part.
 #include "platform/scanout_rgb.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -88,6 +89,19 @@ struct WideningCache {
 };
 thread_local WideningCache widening_cache;
 
+// One pixel of the table's colour in RGBA byte order, alpha 255.
+inline void rgba_pixel(uint32_t c, uint8_t* out) {
+  if constexpr (LITTLE_ENDIAN_HOST) {
+    const uint32_t pixel = c | 0xFF000000u;  // alpha 255 in the fourth byte
+    std::memcpy(out, &pixel, 4);
+  } else {
+    out[0] = static_cast<uint8_t>(c);
+    out[1] = static_cast<uint8_t>(c >> 8);
+    out[2] = static_cast<uint8_t>(c >> 16);
+    out[3] = 255;
+  }
+}
+
 }  // namespace
 
 void scanout_to_rgb(const Scanout& s, uint8_t* rgb) {
@@ -118,18 +132,35 @@ void scanout_to_rgba(const Scanout& s, uint8_t* rgba) {
   uint32_t table[256];
   packed_colour_table(s, table);
   const uint8_t* const memory = s.memory;
-  for (int i = 0; i < FRAME_BYTES; ++i) {
-    const uint32_t c = table[memory[i]];
-    if constexpr (LITTLE_ENDIAN_HOST) {
-      const uint32_t pixel = c | 0xFF000000u;  // alpha 255 in the fourth byte
-      std::memcpy(rgba + i * 4, &pixel, 4);
-    } else {
-      rgba[i * 4 + 0] = static_cast<uint8_t>(c);
-      rgba[i * 4 + 1] = static_cast<uint8_t>(c >> 8);
-      rgba[i * 4 + 2] = static_cast<uint8_t>(c >> 16);
-      rgba[i * 4 + 3] = 255;
+  for (int i = 0; i < FRAME_BYTES; ++i) rgba_pixel(table[memory[i]], rgba + i * 4);
+}
+
+PixelRect scanout_to_rgba_update(const Scanout& s, uint8_t* rgba) {
+  uint32_t table[256];
+  packed_colour_table(s, table);
+  int left = SCREEN_WIDTH;
+  int right = -1;
+  int top = -1;
+  int bottom = -1;
+  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    const uint8_t* const bytes = s.memory + y * SCREEN_WIDTH;
+    uint8_t* const row = rgba + static_cast<size_t>(y) * SCREEN_WIDTH * 4;
+    bool changed = false;
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+      uint8_t pixel[4];
+      rgba_pixel(table[bytes[x]], pixel);
+      if (std::memcmp(row + x * 4, pixel, 4) == 0) continue;
+      std::memcpy(row + x * 4, pixel, 4);
+      left = std::min(left, x);
+      right = std::max(right, x);
+      changed = true;
     }
+    if (!changed) continue;
+    if (top < 0) top = y;
+    bottom = y;
   }
+  if (top < 0) return PixelRect{};
+  return PixelRect{left, top, right - left + 1, bottom - top + 1};
 }
 
 }  // namespace machine

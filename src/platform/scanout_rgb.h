@@ -16,4 +16,16 @@ void scanout_to_rgb(const Scanout& s, uint8_t* rgb);
 // Turns a scanout into 320x200 RGBA, alpha 255 (for textures and canvases).
 void scanout_to_rgba(const Scanout& s, uint8_t* rgba);
 
+// A rectangle of the 320x200 picture; w == 0: none.
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+};
+// Turns a scanout into RGBA as scanout_to_rgba does, over the picture
+// already in `rgba`, and returns the smallest rectangle holding every pixel
+// that changed (so a host redraws only that much of its copy).
+PixelRect scanout_to_rgba_update(const Scanout& s, uint8_t* rgba);
+
 }  // namespace machine

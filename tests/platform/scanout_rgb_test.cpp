@@ -129,4 +129,40 @@ TEST(ScanoutWidening, EachOfARunOfSimilarScanoutsIsWidenedWhole) {
   check("a cleared screen");
 }
 
+// Drawn over the picture a canvas already holds, each scanout leaves the
+// whole picture right and names the smallest rectangle holding every pixel
+// that changed: a pixel, two far apart, a colour used in one place, a
+// colour no pixel shows, nothing.
+TEST(ScanoutWidening, AnUpdateNamesTheRectangleThatChanged) {
+  Picture p = varied_picture();
+  const machine::Scanout s{1, 0, p.memory.data(), p.dac.data(), 0xFF};
+  std::vector<uint8_t> held(PIXELS * 4, 0);  // a canvas before its first picture
+  std::vector<uint8_t> whole(PIXELS * 4);
+  const auto step = [&](const char* what, machine::PixelRect want) {
+    const machine::PixelRect got = machine::scanout_to_rgba_update(s, held.data());
+    machine::scanout_to_rgba(s, whole.data());
+    EXPECT_TRUE(held == whole) << what;
+    const auto named = [](machine::PixelRect r) {
+      return r.w == 0 ? std::vector<int>{} : std::vector<int>{r.x, r.y, r.w, r.h};
+    };
+    EXPECT_EQ(named(got), named(want)) << what;
+  };
+  step("first", {0, 0, 320, 200});
+  step("the same again", {});
+  p.memory[320 * 57 + 100] = static_cast<uint8_t>(p.memory[320 * 57 + 100] + 1);
+  step("one pixel", {100, 57, 1, 1});
+  p.memory[320 * 10 + 300] = static_cast<uint8_t>(p.memory[320 * 10 + 300] + 1);
+  p.memory[320 * 150 + 5] = static_cast<uint8_t>(p.memory[320 * 150 + 5] + 1);
+  step("two far apart", {5, 10, 296, 141});
+  std::fill(p.memory.begin(), p.memory.end(), uint8_t{0});
+  step("a cleared screen", {0, 0, 320, 200});
+  p.memory[320 * 199 + 319] = 9;
+  p.memory[320 * 199 + 318] = 9;
+  step("the last two pixels", {318, 199, 2, 1});
+  p.dac[9 * 3 + 2] = static_cast<uint8_t>((p.dac[9 * 3 + 2] + 1) & 0x3F);
+  step("the colour those two show", {318, 199, 2, 1});
+  p.dac[77 * 3] = static_cast<uint8_t>((p.dac[77 * 3] + 1) & 0x3F);
+  step("a colour no pixel shows", {});
+}
+
 }  // namespace

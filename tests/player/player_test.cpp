@@ -401,6 +401,36 @@ TEST(PlayerPause, TheEmulatedClockStandsTheHostSleepsAndPlayGoesOnFromTheSameIns
   EXPECT_EQ(host.idle_sleeps, 2);
 }
 
+// Math paces each frame with a delay as well as the retrace: playing, the
+// host still sleeps once a picture, each picture at its own time.
+TEST(PlayerPlay, TheHostWakesOnceAPicture) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t from = at(p, "math", 5.0);
+  int sleeps_from = 0;
+  int pictures = 0;
+  bool playing = false;
+  p.command(Command{Action::toggle_pause, 0});
+  host.on_idle.push_back([&] { p.command(Command{Action::seek_to, static_cast<int64_t>(from)}); });
+  host.on_idle.push_back([&] {
+    sleeps_from = host.sleeps;
+    playing = true;
+    p.command(Command{Action::toggle_pause, 0});
+  });
+  host.on_present = [&](const player_test::Shown& s) {
+    if (!playing) return;
+    if (s.picture_changed) {
+      ++pictures;
+      EXPECT_EQ(s.due_ns, s.host_ns) << "picture " << s.number;
+    }
+    if (s.state.position_ns >= from + 2 * S) p.quit();
+  };
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_GT(pictures, 130);
+  EXPECT_LE(host.sleeps - sleeps_from, pictures + 1);
+}
+
 // A key as the hosts give it, with Shift or as a repeat of a key held down.
 player::KeyPress press(Key key, bool shift = false, bool repeat = false) {
   player::KeyPress k;

@@ -287,6 +287,11 @@ class Player::Core final : public machine::Observer {
         behind = true;
         break;
       }
+      // Nothing new can be seen before the next retrace: the end of a
+      // delay goes on without waiting, and the next retrace, at most a
+      // frame on, waits for both. A scene that paces each frame with a
+      // delay then wakes the host once a picture instead of twice.
+      if (time_ns != machine::retrace_start_ns(machine::scanout_count())) return;
       show_osd_if_changed(now);
       host_.sleep_until(due);
     }

@@ -118,7 +118,9 @@ EM_JS(void, lp_web_end, (int status), {
 
 namespace {
 
+// The picture as the page's canvas holds it (alpha 0 before the first).
 uint8_t g_picture[PICTURE_BYTES];
+int32_t g_drawn[4];
 uint8_t g_osd[OSD_BYTES];
 // The newest picture, kept as the machine showed it until the page draws it
 // (at the display's refresh, lp_web_draw).
@@ -469,10 +471,25 @@ EMSCRIPTEN_KEEPALIVE void lp_web_timeline(double end_ns, int any_scanout, double
   g_player->set_timeline(*g_timeline);
 }
 
-// Widens the newest picture to RGBA for the page to draw; returns where it is.
-EMSCRIPTEN_KEEPALIVE uint8_t* lp_web_draw() {
-  machine::scanout_to_rgba(machine::Scanout{g_number, 0, g_memory, g_dac, g_mask}, g_picture);
+// Widens the newest picture to RGBA over the one the page drew last and
+// returns where it is; lp_web_drawn() says what changed. `whole`: the
+// page's canvas lost what it held, so everything counts as changed.
+// Only the changed rectangle is put on the canvas, and only it is composed
+// into the page again: most pictures change a part of the screen.
+EMSCRIPTEN_KEEPALIVE uint8_t* lp_web_draw(int whole) {
+  if (whole != 0) std::memset(g_picture, 0, sizeof g_picture);
+  const machine::PixelRect r = machine::scanout_to_rgba_update(
+      machine::Scanout{g_number, 0, g_memory, g_dac, g_mask}, g_picture);
+  g_drawn[0] = r.x;
+  g_drawn[1] = r.y;
+  g_drawn[2] = r.w;
+  g_drawn[3] = r.h;
   return g_picture;
+}
+
+// The rectangle the last lp_web_draw changed: x, y, w, h (w == 0: none).
+EMSCRIPTEN_KEEPALIVE const int32_t* lp_web_drawn() {
+  return g_drawn;
 }
 
 // The display's layer on the page measures w x h device pixels (at most 960x720).
