@@ -25,7 +25,13 @@
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  // The pictures are drawn on the canvas's offscreen side where the browser
+  // has one: its frames then go to the display without the page's own
+  // rendering steps (style, layout, paint and commit of the whole page)
+  // at every picture.
+  const surface = typeof canvas.transferControlToOffscreen === 'function'
+    ? canvas.transferControlToOffscreen() : canvas;
+  const context = surface.getContext('2d', { alpha: false });
   const osdCanvas = $('osd');
   const osdContext = osdCanvas.getContext('2d');
   const notice = $('notice');
@@ -111,6 +117,9 @@
     swatchAt: (clientX, clientY) => swatchAt({ clientX, clientY }),
     totalNs: () => totalNs,
     timelineKnown: () => state.timelineKnown,
+    // The canvas's 320x200 RGBA pixels as drawn (its offscreen side has no
+    // context the page's element could hand out).
+    screenPixels: () => context.getImageData(0, 0, 320, 200).data,
     // The thumbnails' memory in bytes and their number.
     thumbnails: () => ({ count: thumbs.times.length,
                          bytes: (thumbs.pixels ? thumbs.pixels.byteLength : 0) +
@@ -638,7 +647,9 @@
     // Said on the display at once: the picture's download follows.
     const saved = exported('lp_web_shot_saved');
     if (saved) saved();
-    canvas.toBlob((blob) => {
+    const png = surface === canvas ? new Promise((resolve) => canvas.toBlob(resolve, 'image/png'))
+      : surface.convertToBlob({ type: 'image/png' });
+    png.then((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
       a.download = name;
@@ -646,7 +657,7 @@
       a.click();
       a.remove();
       setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-    }, 'image/png');
+    });
   }
 
   function toggleFullscreen() {
@@ -756,28 +767,18 @@
     partialLine = '';
   }
 
-  // A new picture is drawn at the display's next refresh, not as it comes:
-  // of the pictures that come between two refreshes only the last could be
-  // seen, so only it is widened to RGBA (by the host, lp_web_draw) and drawn.
-  let drawQueued = false;
+  // Each picture is drawn as it comes: the canvas's frames reach the
+  // display at its refresh by themselves, showing the newest picture.
   function picture(scanout) {
     state.pendingScanout = scanout;
-    // The first picture goes up at once: nothing is on the canvas yet.
-    if (state.firstPictureMs === null) {
-      draw();
-      return;
-    }
-    if (drawQueued) return;
-    drawQueued = true;
-    requestAnimationFrame(draw);
+    draw();
   }
   // The canvas keeps what was drawn, so only the rectangle that changed
   // since is put on it; after the browser lost the canvas's pixels, all.
   let canvasLost = false;
-  canvas.addEventListener('contextlost', () => { canvasLost = true; });
-  canvas.addEventListener('contextrestored', () => { canvasLost = true; draw(); });
+  surface.addEventListener('contextlost', () => { canvasLost = true; });
+  surface.addEventListener('contextrestored', () => { canvasLost = true; draw(); });
   function draw() {
-    drawQueued = false;
     const f = exported('lp_web_draw');
     if (f === null) return;
     const at = f(canvasLost ? 1 : 0);

@@ -122,8 +122,7 @@ export async function capture(page, target, timeoutMs) {
     (wanted) => {
       const lp = window.lumapraxis;
       if (!lp || lp.scanout() === null || lp.scanout() < wanted) return false;
-      const canvas = document.getElementById('screen');
-      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const data = lp.screenPixels();
       let text = '';
       for (let i = 0; i < data.length; i += 0x8000) {
         text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));

@@ -443,8 +443,7 @@ async function pngAgainstCanvas(page, file) {
     const g = off.getContext('2d');
     g.drawImage(image, 0, 0);
     const got = g.getImageData(0, 0, image.width, image.height).data;
-    const screen = document.getElementById('screen');
-    const want = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
+    const want = window.lumapraxis.screenPixels();
     let differ = 0;
     for (let i = 0; i < want.length; ++i) if (got[i] !== want[i]) ++differ;
     return { w: image.width, h: image.height, differ };
@@ -987,7 +986,7 @@ async function checkSeekBar(browser, url) {
   await nextPresent(page, before);
   await page.waitForTimeout(300);
   const landed = await page.evaluate((preview) => {
-    const screen = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+    const screen = window.lumapraxis.screenPixels();
     const thumb = preview.split(',').map(Number);
     let differ = 0;
     for (let ty = 0; ty < 50; ++ty) {

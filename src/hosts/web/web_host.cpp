@@ -123,7 +123,7 @@ uint8_t g_picture[PICTURE_BYTES];
 int32_t g_drawn[4];
 uint8_t g_osd[OSD_BYTES];
 // The newest picture, kept as the machine showed it until the page draws it
-// (at the display's refresh, lp_web_draw).
+// (lp_web_draw, called by the page as the picture comes).
 uint8_t g_memory[FRAME_BYTES];
 uint8_t g_dac[DAC_BYTES];
 uint8_t g_mask = 0;
