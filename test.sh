@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite:
-#   1. the tests (ctest) and the browser test (tests/web/run.sh) on the
-#      normal build;
+#   1. the tests (ctest) and the browser test (tests/web/run.sh, chromium
+#      and firefox) on the normal build;
 #   2. every test, and the whole show headless, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
 #   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
@@ -20,7 +20,7 @@ cd "$(dirname "$0")"
 . scripts/deps.sh
 # Every package a step needs, asked for in one go before anything runs.
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES $LP_TEST_PACKAGES \
-  $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_CHECK_PACKAGES $LP_PACKAGE_PACKAGES \
+  $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_WEB_FIREFOX_PACKAGES $LP_CHECK_PACKAGES $LP_PACKAGE_PACKAGES \
   $LP_INSTALL_CHECK_PACKAGES $(lp_npm_package)
 preset=default
 if [ "${CI:-}" = "true" ]; then
@@ -89,13 +89,17 @@ if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset
 fi
 ctest_step --preset "$preset" -j "$jobs"
 
-# The show's web page in headless chromium, against this build's recorder.
+# The show's web page in headless chromium, then firefox, against this
+# build's recorder: each run ends with its own count.
 web_status=0
 logged tests/web/run.sh "build/$preset" || web_status=$?
-web_line=$(grep -E '^[0-9]+ of [0-9]+ browser checks passed' "$log" | tail -1 || true)
-if [ -n "$web_line" ]; then
-  web_ok=${web_line%% of *}
-  web_total=$(sed -E 's/^[0-9]+ of ([0-9]+) .*/\1/' <<<"$web_line")
+web_ok=0
+web_total=0
+while read -r ok _ total _; do
+  web_ok=$((web_ok + ok))
+  web_total=$((web_total + total))
+done < <(grep -E '^[0-9]+ of [0-9]+ browser checks passed' "$log" || true)
+if [ "$web_total" -gt 0 ]; then
   passed=$((passed + web_ok))
   failed=$((failed + web_total - web_ok))
   if [ "$web_status" -ne 0 ] && [ "$web_ok" -eq "$web_total" ]; then

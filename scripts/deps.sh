@@ -18,6 +18,9 @@ LP_WEB_PACKAGES="emscripten node-acorn python3"
 # Its browser test: Debian's chromium, driven from node by playwright-core
 # (installed with npm into tests/web).
 LP_WEB_TEST_PACKAGES="chromium"
+# The same checks in Debian's Firefox ESR, over WebDriver BiDi: test.sh
+# installs it; tests/web/run.sh alone skips that run without it.
+LP_WEB_FIREFOX_PACKAGES="firefox-esr"
 # The reliability checks of test.sh: clang with its sanitizer and libFuzzer
 # runtimes for the fuzz targets, clang-tidy and cppcheck for static analysis,
 # clang-format for the format check. (The sanitizer build itself uses g++ and

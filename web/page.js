@@ -316,11 +316,12 @@
   });
   bar.addEventListener('focusin', showBar);
 
-  function clock(ns) {
+  // m:ss.t, or m:ss with `whole` (the tenths cut off, not rounded).
+  function clock(ns, whole = false) {
     const tenths = Math.floor(Math.max(ns, 0) / 1e8);
     const m = Math.floor(tenths / 600);
     const s = ((tenths % 600) / 10).toFixed(1).padStart(4, '0');
-    return `${m}:${s}`;
+    return whole ? `${m}:${s.slice(0, 2)}` : `${m}:${s}`;
   }
   function sceneAt(ns) {
     let found = -1;
@@ -328,16 +329,23 @@
     return found;
   }
   let timeShown = '';
+  // While playing the bar counts whole seconds, as players do, and
+  // changes once a second: each change of it costs the browser a layout and
+  // a repaint of the bar over the picture (at tenths that was a fifth of
+  // the page's CPU). Paused, dragging or stepping, it names the tenth.
   function showTime(ns) {
+    const whole = state.started && !state.paused && !dragging;
     const speed = loop.speed !== 1 ? `  ${loop.speed}x` : '';
-    const time = (state.timelineKnown ? `${clock(ns)} / ${clock(totalNs)}` : clock(ns)) + speed;
+    const time = (state.timelineKnown ? `${clock(ns, whole)} / ${clock(totalNs, whole)}`
+      : clock(ns, whole)) + speed;
     if (time === timeShown) return;
     timeShown = time;
     $('time').textContent = time;
     const i = sceneAt(ns);
-    $('scene-name').textContent = i >= 0 ? scenes[i].name : '';
+    const name = i >= 0 ? scenes[i].name : '';
+    if ($('scene-name').textContent !== name) $('scene-name').textContent = name;
     if (!dragging) seek.value = String(Math.round(ns / 1e6));
-    seek.setAttribute('aria-valuetext', `${i >= 0 ? scenes[i].name + ', ' : ''}${clock(ns)}`);
+    seek.setAttribute('aria-valuetext', `${i >= 0 ? scenes[i].name + ', ' : ''}${clock(ns, whole)}`);
   }
   setInterval(() => {
     if (state.started && !state.paused && !document.hidden && !bar.classList.contains('away')) {

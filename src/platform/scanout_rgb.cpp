@@ -135,30 +135,48 @@ void scanout_to_rgba(const Scanout& s, uint8_t* rgba) {
   for (int i = 0; i < FRAME_BYTES; ++i) rgba_pixel(table[memory[i]], rgba + i * 4);
 }
 
-PixelRect scanout_to_rgba_update(const Scanout& s, uint8_t* rgba) {
+PixelRect update_rgba(const Scanout& s, RgbaPicture& held) {
   uint32_t table[256];
   packed_colour_table(s, table);
+  const bool same_colours = held.valid && std::memcmp(table, held.table, sizeof table) == 0;
   int left = SCREEN_WIDTH;
   int right = -1;
   int top = -1;
   int bottom = -1;
   for (int y = 0; y < SCREEN_HEIGHT; ++y) {
     const uint8_t* const bytes = s.memory + y * SCREEN_WIDTH;
-    uint8_t* const row = rgba + static_cast<size_t>(y) * SCREEN_WIDTH * 4;
-    bool changed = false;
-    for (int x = 0; x < SCREEN_WIDTH; ++x) {
-      uint8_t pixel[4];
-      rgba_pixel(table[bytes[x]], pixel);
-      if (std::memcmp(row + x * 4, pixel, 4) == 0) continue;
-      std::memcpy(row + x * 4, pixel, 4);
-      left = std::min(left, x);
-      right = std::max(right, x);
-      changed = true;
+    uint8_t* const kept = held.memory + y * SCREEN_WIDTH;
+    uint8_t* const row = held.rgba + static_cast<size_t>(y) * SCREEN_WIDTH * 4;
+    int first = SCREEN_WIDTH;
+    int last = -1;
+    if (same_colours) {
+      // Only the bytes from the first to the last that differ change colour.
+      if (std::memcmp(bytes, kept, SCREEN_WIDTH) == 0) continue;
+      first = 0;
+      while (bytes[first] == kept[first]) ++first;
+      last = SCREEN_WIDTH - 1;
+      while (bytes[last] == kept[last]) --last;
+      for (int x = first; x <= last; ++x) rgba_pixel(table[bytes[x]], row + x * 4);
+    } else {
+      // New colours: each pixel is compared as it looks.
+      for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        uint8_t pixel[4];
+        rgba_pixel(table[bytes[x]], pixel);
+        if (std::memcmp(row + x * 4, pixel, 4) == 0) continue;
+        std::memcpy(row + x * 4, pixel, 4);
+        first = std::min(first, x);
+        last = x;
+      }
+      if (last < 0) continue;
     }
-    if (!changed) continue;
+    left = std::min(left, first);
+    right = std::max(right, last);
     if (top < 0) top = y;
     bottom = y;
   }
+  std::memcpy(held.memory, s.memory, sizeof held.memory);
+  std::memcpy(held.table, table, sizeof held.table);
+  held.valid = true;
   if (top < 0) return PixelRect{};
   return PixelRect{left, top, right - left + 1, bottom - top + 1};
 }

@@ -23,9 +23,18 @@ struct PixelRect {
   int w = 0;
   int h = 0;
 };
-// Turns a scanout into RGBA as scanout_to_rgba does, over the picture
-// already in `rgba`, and returns the smallest rectangle holding every pixel
-// that changed (so a host redraws only that much of its copy).
-PixelRect scanout_to_rgba_update(const Scanout& s, uint8_t* rgba);
+// A 320x200 RGBA picture as a host keeps it, with the display memory and
+// colours it was made from (zero-initialised: nothing made yet).
+struct RgbaPicture {
+  uint8_t rgba[FRAME_BYTES * 4];
+  uint8_t memory[FRAME_BYTES];
+  uint32_t table[256];
+  bool valid;
+};
+// Brings `held` to the scanout's picture (as scanout_to_rgba makes it) and
+// returns a rectangle holding every pixel that changed, so that a host
+// redraws only that much of its copy. With the colours as before only the
+// changed bytes of display memory are widened again.
+PixelRect update_rgba(const Scanout& s, RgbaPicture& held);
 
 }  // namespace machine

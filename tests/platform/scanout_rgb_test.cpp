@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/machine.h"
@@ -129,19 +130,19 @@ TEST(ScanoutWidening, EachOfARunOfSimilarScanoutsIsWidenedWhole) {
   check("a cleared screen");
 }
 
-// Drawn over the picture a canvas already holds, each scanout leaves the
-// whole picture right and names the smallest rectangle holding every pixel
-// that changed: a pixel, two far apart, a colour used in one place, a
+// Brought up to each scanout, the picture a host keeps is whole and right,
+// and the rectangle named is the smallest holding every pixel that changed:
+// a pixel, two far apart, a cleared screen, a colour used in one place, a
 // colour no pixel shows, nothing.
-TEST(ScanoutWidening, AnUpdateNamesTheRectangleThatChanged) {
+TEST(ScanoutWidening, AKeptPictureBroughtUpToAScanoutNamesTheRectangleThatChanged) {
   Picture p = varied_picture();
   const machine::Scanout s{1, 0, p.memory.data(), p.dac.data(), 0xFF};
-  std::vector<uint8_t> held(PIXELS * 4, 0);  // a canvas before its first picture
+  const auto held = std::make_unique<machine::RgbaPicture>();  // nothing drawn yet
   std::vector<uint8_t> whole(PIXELS * 4);
   const auto step = [&](const char* what, machine::PixelRect want) {
-    const machine::PixelRect got = machine::scanout_to_rgba_update(s, held.data());
+    const machine::PixelRect got = machine::update_rgba(s, *held);
     machine::scanout_to_rgba(s, whole.data());
-    EXPECT_TRUE(held == whole) << what;
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), held->rgba)) << what;
     const auto named = [](machine::PixelRect r) {
       return r.w == 0 ? std::vector<int>{} : std::vector<int>{r.x, r.y, r.w, r.h};
     };

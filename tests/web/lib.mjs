@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Helpers of the browser test and the measurements: a static server for the
-// page, Debian's chromium driven by playwright-core, the recorder's raw dump
-// and the pictures the page shows.
+// page, Debian's chromium and firefox-esr driven by playwright-core (and
+// puppeteer-core for Firefox's touches), the recorder's raw dump and the
+// pictures the page shows.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { chromium } from 'playwright-core';
+import { chromium, firefox } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 
 export const SCREEN_W = 320;
 export const SCREEN_H = 200;
@@ -55,10 +57,10 @@ export async function serve(root) {
 
 // --- the browser ---
 
-// The chromium on PATH (Debian's package installs /usr/bin/chromium).
-export function findChromium() {
+// The first of `names` found as a program on PATH, or null.
+function findOnPath(names) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
+    for (const name of names) {
       const file = path.join(dir, name);
       try {
         fs.accessSync(file, fs.constants.X_OK);
@@ -69,6 +71,16 @@ export function findChromium() {
     }
   }
   return null;
+}
+
+// The chromium on PATH (Debian's package installs /usr/bin/chromium).
+export function findChromium() {
+  return findOnPath(['chromium', 'chromium-browser']);
+}
+
+// The firefox on PATH (Debian's firefox-esr installs /usr/bin/firefox-esr).
+export function findFirefox() {
+  return findOnPath(['firefox-esr', 'firefox']);
 }
 
 // Starts headless chromium. Its sandbox cannot run as root, so only then is it off.
@@ -87,6 +99,19 @@ export async function launchChromium(executablePath) {
       '--no-first-run',
     ],
   });
+}
+
+// Starts headless firefox: playwright-core speaks WebDriver BiDi to an
+// unpatched Firefox through its moz-firefox channel. Downloads land in
+// `downloadsPath` under the names the page gives them.
+export async function launchFirefox(executablePath, downloadsPath) {
+  return firefox.launch({ channel: 'moz-firefox', executablePath, headless: true, downloadsPath });
+}
+
+// Starts headless firefox driven by puppeteer-core (over WebDriver BiDi
+// too), whose touches reach the page as touches.
+export async function launchFirefoxForTouch(executablePath) {
+  return puppeteer.launch({ browser: 'firefox', executablePath, headless: true });
 }
 
 // Waits until the page shows a picture of scanout `target` or later, and

@@ -38,8 +38,8 @@ import os from 'node:os';
 import path from 'node:path';
 
 import {
-  capture, comparePictures, findChromium, frameAt, frameToRgba, keepFrame,
-  launchChromium, litPixels, readDump, record, serve, SCREEN_H,
+  capture, comparePictures, findChromium, findFirefox, frameAt, frameToRgba, keepFrame,
+  launchChromium, launchFirefox, launchFirefoxForTouch, litPixels, readDump, record, serve, SCREEN_H,
 } from './lib.mjs';
 
 // Calendar seconds at power-on for the replayed runs: 1996-01-01 00:00:00 UTC.
@@ -59,11 +59,14 @@ function parseArguments(argv) {
   const options = {};
   for (let i = 2; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
-    if (!['site', 'recorder', 'data'].includes(key) || argv[i + 1] === undefined) {
-      throw new Error(`usage: node run.mjs --site DIR --recorder FILE --data DIR (got ${argv[i]})`);
+    if (!['site', 'recorder', 'data', 'browser'].includes(key) || argv[i + 1] === undefined ||
+        (key === 'browser' && !['chromium', 'firefox'].includes(argv[i + 1]))) {
+      throw new Error('usage: node run.mjs --site DIR --recorder FILE --data DIR ' +
+                      `[--browser chromium|firefox] (got ${argv[i]})`);
     }
-    options[key] = path.resolve(argv[i + 1]);
+    options[key] = key === 'browser' ? argv[i + 1] : path.resolve(argv[i + 1]);
   }
+  options.browser = options.browser || 'chromium';
   for (const key of ['site', 'recorder', 'data']) {
     if (!options[key]) throw new Error(`--${key} is missing`);
   }
@@ -74,6 +77,52 @@ const results = [];
 function check(name, ok, detail) {
   results.push({ name, ok });
   console.log(`${ok ? 'PASS' : 'FAIL'}  ${name}${detail ? `: ${detail}` : ''}`);
+}
+
+// The browser the checks run in: chromium, or firefox (--browser firefox).
+// Firefox's downloads land in a folder of their own (see downloadOf).
+let firefoxRun = false;
+let downloadsDir = null;
+let downloadsTaken = 0;
+
+// A check this browser cannot make, said and not counted.
+function skip(name, why) {
+  console.log(`SKIP  ${name}: ${why}`);
+}
+
+// How long the page's main thread has worked so far, in seconds, as a
+// function; null where the browser does not tell (only chromium's DevTools
+// protocol does).
+async function busyMeter(context, page) {
+  if (firefoxRun) return null;
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  return async () => (await cdp.send('Performance.getMetrics')).metrics
+    .find((m) => m.name === 'TaskDuration').value;
+}
+
+// Presses `key` and waits for the download it starts: the name the page gave
+// it and the file. playwright-core drops Firefox's downloads (WebDriver BiDi
+// gives them no navigation), so there the download folder is watched; one
+// page downloads at a time.
+async function downloadOf(page, key) {
+  if (!firefoxRun) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press(key)]);
+    return { name: download.suggestedFilename(), file: await download.path() };
+  }
+  const before = new Set(fs.readdirSync(downloadsDir));
+  await page.keyboard.press(key);
+  for (const until = Date.now() + 30000; Date.now() < until;) {
+    const name = fs.readdirSync(downloadsDir).find((n) => !before.has(n) && !n.endsWith('.part'));
+    if (name !== undefined) {
+      // Moved away, so that the same name downloaded again is not renamed.
+      const file = path.join(downloadsDir, '..', `download-${downloadsTaken++}.png`);
+      fs.renameSync(path.join(downloadsDir, name), file);
+      return { name, file };
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no download after the key ${key}`);
 }
 
 // The frames of the first seconds of a recorded run.
@@ -154,23 +203,18 @@ async function waitForConsole(consoleLines, text, timeoutMs) {
 // The show as the recorder plays it, sampled a few seconds in.
 async function checkPictures(browser, url, recorded) {
   const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const busy = async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics');
-    return metrics.find((m) => m.name === 'TaskDuration').value;
-  };
+  const busy = await busyMeter(context, page);
   const shots = [];
   let busyFrom = null;
   let wallFrom = null;
   for (const target of SAMPLE_SCANOUTS) {
     shots.push(await capture(page, target, 20000));
-    if (busyFrom === null) {
+    if (busy !== null && busyFrom === null) {
       busyFrom = await busy();
       wallFrom = Date.now();
     }
   }
-  const busyShare = (await busy() - busyFrom) / ((Date.now() - wallFrom) / 1000);
+  const busyShare = busy === null ? null : (await busy() - busyFrom) / ((Date.now() - wallFrom) / 1000);
   const frames = await recorded;
   for (const shot of shots) {
     const frame = frameAt(frames, shot.scanout);
@@ -189,8 +233,11 @@ async function checkPictures(browser, url, recorded) {
              bytes: entries.reduce((sum, e) => sum + e.encodedBodySize, 0),
              files: entries.map((e) => e.name.replace(/^.*\//, '') || 'index.html') };
   });
-  check('the page does not spin while the show plays', busyShare < 0.8,
-        `main thread busy ${(busyShare * 100).toFixed(1)} % of the time`);
+  if (busyShare === null) skip('the page does not spin while the show plays', 'no measure of the main thread');
+  else {
+    check('the page does not spin while the show plays', busyShare < 0.8,
+          `main thread busy ${(busyShare * 100).toFixed(1)} % of the time`);
+  }
   console.log(`      page: ${figures.files.join(', ')}: ${figures.bytes} bytes; ` +
               `first picture ${figures.firstPictureMs.toFixed(0)} ms after the page began loading`);
   await context.close();
@@ -420,8 +467,7 @@ async function checkMoments(browser, url, options, tmp) {
     await page.waitForTimeout(300); // the address and the download name settle with the picture
     const address = await lp(() => location.hash);
     const moment = decodeURIComponent(address.replace(/^#t=/, ''));
-    const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
-    const name = download.suggestedFilename();
+    const { name } = await downloadOf(page, 's');
     const file = path.join(tmp, `moment-${shots++}.png`);
     await record(options.recorder, ['--quiet', '--start-time', String(START_TIME), '--data',
       options.data, '--shot', `${moment}=${file}`]);
@@ -492,18 +538,18 @@ async function checkPlayer(browser, url, options, tmp) {
   // Pause: the clock stands, and the page sleeps.
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 2000 });
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const busy = async () => (await cdp.send('Performance.getMetrics')).metrics
-    .find((m) => m.name === 'TaskDuration').value;
+  const busy = await busyMeter(context, page);
   const pausedAt = await lp(() => window.lumapraxis.timeNs());
-  const busyFrom = await busy();
+  const busyFrom = busy === null ? 0 : await busy();
   await page.waitForTimeout(1500);
-  const busyShare = (await busy() - busyFrom) / 1.5;
+  const busyShare = busy === null ? null : (await busy() - busyFrom) / 1.5;
   const pausedAfter = await lp(() => window.lumapraxis.timeNs());
   check('paused, the show\'s clock stands', pausedAfter === pausedAt, `${pausedAt} ns, then ${pausedAfter} ns`);
-  check('paused, the page does not spin', busyShare < 0.02,
-        `main thread busy ${(busyShare * 100).toFixed(2)} % of the time`);
+  if (busyShare === null) skip('paused, the page does not spin', 'no measure of the main thread');
+  else {
+    check('paused, the page does not spin', busyShare < 0.02,
+          `main thread busy ${(busyShare * 100).toFixed(2)} % of the time`);
+  }
 
   // Seeks, paused, in the table's order.
   for (const seek of SEEKS.filter((s) => !s.link)) {
@@ -515,12 +561,12 @@ async function checkPlayer(browser, url, options, tmp) {
     await comparePlayerPicture(`seek to ${seek.to} shows the recorder's picture`, shot, await frames);
   }
   // A screenshot: the canvas's exact picture as a PNG, named as the recorder names it.
-  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('s')]);
-  const shotDiff = await pngAgainstCanvas(page, await download.path());
+  const download = await downloadOf(page, 's');
+  const shotDiff = await pngAgainstCanvas(page, download.file);
   check('a screenshot is the exact 320x200 picture, named as the recorder names it',
-        download.suggestedFilename() === 'shot-geography-12.5.png' && shotDiff.w === 320 &&
+        download.name === 'shot-geography-12.5.png' && shotDiff.w === 320 &&
         shotDiff.h === 200 && shotDiff.differ === 0,
-        `${download.suggestedFilename()}: ${shotDiff.w}x${shotDiff.h}, ${shotDiff.differ} bytes differ`);
+        `${download.name}: ${shotDiff.w}x${shotDiff.h}, ${shotDiff.differ} bytes differ`);
   const address = await lp(() => location.hash);
   check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
         address);
@@ -856,6 +902,52 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
   await context.close();
 }
 
+// How the scene marks show in a screenshot of the track's middle row: a
+// mark is seen when some pixel of it or of its edge differs in luminance by
+// at least 96 (of 255) from the track 4 px either side of it. Counted apart
+// as on the played part (left of the thumb) or the rest; those by the thumb
+// are left out.
+async function marksSeen(page) {
+  const where = await page.evaluate(() => {
+    const seek = document.getElementById('seek');
+    const r = seek.getBoundingClientRect();
+    const m = document.getElementById('marks').getBoundingClientRect();
+    return { y: Math.floor(r.top + r.height / 2), width: innerWidth,
+             thumb: m.left + m.width * Number(seek.value) / Number(seek.max),
+             marks: [...document.querySelectorAll('.mark')].map((e) => {
+               const b = e.getBoundingClientRect();
+               return [Math.round(b.left), Math.round(b.right)];
+             }) };
+  });
+  const shot = await page.screenshot({ clip: { x: 0, y: where.y, width: where.width, height: 1 } });
+  return page.evaluate(async ({ png, where: w }) => {
+    const bytes = Uint8Array.from(atob(png), (ch) => ch.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const g = new OffscreenCanvas(image.width, image.height).getContext('2d');
+    g.drawImage(image, 0, 0);
+    const d = g.getImageData(0, 0, image.width, 1).data;
+    const k = image.width / w.width; // device pixels a CSS pixel
+    const lum = (x) => {
+      const i = Math.round(x * k) * 4;
+      return 0.2126 * d[i] + 0.7152 * d[i + 1] + 0.0722 * d[i + 2];
+    };
+    const seen = { played: 0, unplayed: 0, unseen: [] };
+    for (const [left, right] of w.marks) {
+      if (Math.abs((left + right) / 2 - w.thumb) < 12) continue;
+      let ok = true;
+      for (const beside of [left - 4, right + 3]) {
+        let most = 0;
+        for (let x = left - 1; x <= right; ++x) most = Math.max(most, Math.abs(lum(x) - lum(beside)));
+        ok = ok && most >= 96;
+      }
+      if (!ok) seen.unseen.push(left);
+      else if (right < w.thumb) ++seen.played;
+      else ++seen.unplayed;
+    }
+    return seen;
+  }, { png: shot.toString('base64'), where });
+}
+
 // The seek bar: a preview anywhere on it, marks that go to their scene's
 // first picture, live pictures while dragging, the scene list, a short
 // "Link copied", and the end's bar off the credits' title.
@@ -949,12 +1041,16 @@ async function checkSeekBar(browser, url) {
   check('the bar\'s Scenes button opens the list, Escape closes it', byButton && closed,
         JSON.stringify({ byButton, closed }));
 
-  const marks = await page.evaluate(() => {
-    const style = getComputedStyle(document.querySelector('.mark'));
-    return `${style.backgroundColor} / ${style.boxShadow}`;
+  // The drag above released halfway, so that half the marks stand on the played part.
+  await page.evaluate(() => {
+    const seek = document.getElementById('seek');
+    seek.value = String(Math.round(Number(seek.max) / 2));
+    seek.dispatchEvent(new Event('input'));
+    seek.dispatchEvent(new Event('change'));
   });
-  check('scene marks are white with a black edge (seen on light and dark track)',
-        /^rgb\(255, 255, 255\) \/ rgb\(0, 0, 0\)/.test(marks), marks);
+  const marks = await marksSeen(page);
+  check('scene marks are seen on the track\'s played and unplayed parts, in a screenshot',
+        marks.played > 0 && marks.unplayed > 0 && marks.unseen.length === 0, JSON.stringify(marks));
 
   await page.click('#link');
   await page.waitForSelector('#toast:not([hidden])', { timeout: 2000 }).catch(() => {});
@@ -981,26 +1077,49 @@ async function checkSeekBar(browser, url) {
   await context.close();
 }
 
-// A phone, in chromium's mobile emulation with touch: every control on the
-// screen and at least 44 px, the label on at most two lines, the picture's
-// tap showing the controls, a second one pausing.
-async function checkPhone(browser, url) {
-  for (const [width, height] of [[360, 640], [640, 360]]) {
+// A phone's page of its own at width x height, 2 device pixels a CSS pixel,
+// with touch: chromium's mobile emulation, or in Firefox a page of
+// puppeteer-core's own firefox (playwright-core's taps do not reach Firefox
+// over WebDriver BiDi; puppeteer-core's do). The page, with the calls that
+// differ between the two made alike.
+async function openPhone(browser, url, width, height) {
+  if (!firefoxRun) {
     const context = await browser.newContext({ viewport: { width, height }, isMobile: true,
                                                hasTouch: true, deviceScaleFactor: 2 });
     await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
     const page = await context.newPage();
-    await page.goto(`${url}?start-time=${START_TIME}`);
-    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
-                                     window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
-    await page.waitForFunction(() => document.getElementById('bar').classList.contains('away'), null,
-                               { timeout: 10000 }).catch(() => {});
-    const stage = await page.locator('#stage').boundingBox();
+    await page.goto(url);
+    return { page, close: () => context.close(),
+             waitFor: (f, timeout) => page.waitForFunction(f, null, { timeout }),
+             box: (selector) => page.locator(selector).boundingBox() };
+  }
+  const touchBrowser = await launchFirefoxForTouch(findFirefox());
+  const page = await touchBrowser.newPage();
+  await page.setViewport({ width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await page.evaluateOnNewDocument(() => {
+    try { localStorage.setItem('lumapraxis.flash-notice-seen', '1'); } catch { /* not the page yet */ }
+  });
+  await page.goto(url);
+  return { page, close: () => touchBrowser.close(),
+           waitFor: (f, timeout) => page.waitForFunction(f, { timeout }),
+           box: async (selector) => (await page.$(selector)).boundingBox() };
+}
+
+// A phone, with touch: every control on the screen and at least 44 px, the
+// label on at most two lines, the picture's tap showing the controls, a
+// second one pausing.
+async function checkPhone(browser, url) {
+  for (const [width, height] of [[360, 640], [640, 360]]) {
+    const { page, close, waitFor, box } = await openPhone(browser, `${url}?start-time=${START_TIME}`, width, height);
+    await waitFor(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
+                        window.lumapraxis.timelineKnown(), 20000);
+    await waitFor(() => document.getElementById('bar').classList.contains('away'), 10000).catch(() => {});
+    const stage = await box('#stage');
     await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
     const firstTap = await page.evaluate(() => ({ bar: !document.getElementById('bar').classList.contains('away'),
                                                   paused: window.lumapraxis.paused() }));
     await page.touchscreen.tap(stage.x + stage.width / 2, stage.y + stage.height / 3);
-    await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 3000 }).catch(() => {});
+    await waitFor(() => window.lumapraxis.paused(), 3000).catch(() => {});
     const secondTap = await page.evaluate(() => window.lumapraxis.paused());
     check(`${width}x${height}: a tap shows the controls, a second one pauses`,
           firstTap.bar && !firstTap.paused && secondTap, JSON.stringify({ firstTap, secondTap }));
@@ -1022,7 +1141,7 @@ async function checkPhone(browser, url) {
           bad.length === 0 && controls.length >= 11, `${controls.length} controls; off or small: ${bad.join(', ')}`);
     check(`${width}x${height}: the time and scene on at most two lines, the name whole`,
           label.lines < 2.5 && !label.cut, JSON.stringify(label));
-    await context.close();
+    await close();
   }
 }
 
@@ -1089,12 +1208,20 @@ async function checkOffline(browser, site, tmp) {
     await disk.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
     const local = await disk.newPage();
     await local.goto(`file://${path.join(copy, 'index.html')}`);
-    await local.waitForFunction(() => window.lumapraxis && window.lumapraxis.failed(), null, { timeout: 10000 })
-      .catch(() => {});
-    const said = await local.evaluate(() => ({ text: window.lumapraxis.message(),
-      again: !document.getElementById('again').hidden }));
-    check('opened from the disk, the page says to use a web server, names no script, offers no Play again',
-          /web server/.test(said.text) && !/scripts\//.test(said.text) && !said.again, JSON.stringify(said));
+    if (firefoxRun) {
+      // Firefox lets a page from the disk load the files beside it.
+      const played = await local.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 5 &&
+                                                       window.lumapraxis.timelineKnown(), null, { timeout: 20000 })
+        .then(() => true, () => false);
+      check('opened from the disk, the page plays', played);
+    } else {
+      await local.waitForFunction(() => window.lumapraxis && window.lumapraxis.failed(), null, { timeout: 10000 })
+        .catch(() => {});
+      const said = await local.evaluate(() => ({ text: window.lumapraxis.message(),
+        again: !document.getElementById('again').hidden }));
+      check('opened from the disk, the page says to use a web server, names no script, offers no Play again',
+            /web server/.test(said.text) && !/scripts\//.test(said.text) && !said.again, JSON.stringify(said));
+    }
     await disk.close();
   } finally {
     await server.close();
@@ -1103,11 +1230,20 @@ async function checkOffline(browser, site, tmp) {
 
 async function main() {
   const options = parseArguments(process.argv);
-  const executable = findChromium();
+  firefoxRun = options.browser === 'firefox';
+  const executable = firefoxRun ? findFirefox() : findChromium();
+  if (executable === null && firefoxRun) {
+    console.log('SKIP  the Firefox run: firefox is not on PATH (Debian: apt-get install firefox-esr)');
+    return;
+  }
   if (executable === null) {
     throw new Error('chromium is not on PATH (Debian: apt-get install chromium)');
   }
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'lumapraxis-web-'));
+  if (firefoxRun) {
+    downloadsDir = path.join(tmp, 'downloads');
+    fs.mkdirSync(downloadsDir);
+  }
   const server = await serve(options.site);
   let browser = null;
   try {
@@ -1129,8 +1265,8 @@ async function main() {
     const recorded = recordings.then(() => earlyFrames(fullDump));
     const recordedWithout = recordings.then(() => framesAfterText(withoutDump, LOADER_MESSAGE));
 
-    browser = await launchChromium(executable);
-    console.log(`chromium ${browser.version()} (${executable}), page at ${server.url}`);
+    browser = firefoxRun ? await launchFirefox(executable, downloadsDir) : await launchChromium(executable);
+    console.log(`${options.browser} ${browser.version()} (${executable}), page at ${server.url}`);
     // The long check (the message comes about 54 s into the show) runs
     // beside the others.
     const only = process.env.LP_WEB_ONLY; // a check's name: that one alone (by hand)
@@ -1147,6 +1283,13 @@ async function main() {
         checkWholeScale: () => checkWholeScale(browser, url),
         checkOffline: () => checkOffline(browser, options.site, tmp),
         checkLoop: () => checkLoop(browser, url),
+        checkPictures: () => checkPictures(browser, url, recorded),
+        checkMissingFile: () => checkMissingFile(browser, url, recordedWithout),
+        checkFatalEnd: () => checkFatalEnd(browser, url),
+        checkKeyWait: () => checkKeyWait(browser, url),
+        checkHidden: () => checkHidden(browser, url),
+        checkFailures: () => checkFailures(browser, url),
+        checkHabits: () => checkHabits(browser, url, options, tmp),
       };
       if (!alone[only]) throw new Error(`LP_WEB_ONLY=${only}: one of ${Object.keys(alone).join(', ')}`);
       await alone[only]();
@@ -1179,7 +1322,7 @@ async function main() {
     fs.rmSync(tmp, { recursive: true, force: true });
   }
   const failed = results.filter((r) => !r.ok).length;
-  console.log(`${results.length - failed} of ${results.length} browser checks passed`);
+  console.log(`${results.length - failed} of ${results.length} browser checks passed in ${options.browser}`);
   process.exitCode = failed === 0 && results.length > 0 ? 0 : 1;
 }
 

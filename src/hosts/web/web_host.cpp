@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr size_t PICTURE_BYTES = static_cast<size_t>(FRAME_BYTES) * 4;
 // The on-screen display's picture: 4:3 over the canvas, large enough for
 // the display's font at twice its size.
 constexpr int OSD_W = 960;
@@ -119,8 +118,8 @@ EM_JS(void, lp_web_end, (int status), {
 
 namespace {
 
-// The picture as the page's canvas holds it (alpha 0 before the first).
-uint8_t g_picture[PICTURE_BYTES];
+// The picture as the page's canvas holds it.
+machine::RgbaPicture g_picture;
 int32_t g_drawn[4];
 uint8_t g_osd[OSD_BYTES];
 // The newest picture, kept as the machine showed it until the page draws it
@@ -483,14 +482,17 @@ EMSCRIPTEN_KEEPALIVE void lp_web_timeline(double end_ns, int any_scanout, double
 // Only the changed rectangle is put on the canvas, and only it is composed
 // into the page again: most pictures change a part of the screen.
 EMSCRIPTEN_KEEPALIVE uint8_t* lp_web_draw(int whole) {
-  if (whole != 0) std::memset(g_picture, 0, sizeof g_picture);
-  const machine::PixelRect r = machine::scanout_to_rgba_update(
-      machine::Scanout{g_number, 0, g_memory, g_dac, g_mask}, g_picture);
+  if (whole != 0) {
+    std::memset(g_picture.rgba, 0, sizeof g_picture.rgba);  // alpha 0: unlike any picture
+    g_picture.valid = false;
+  }
+  const machine::PixelRect r =
+      machine::update_rgba(machine::Scanout{g_number, 0, g_memory, g_dac, g_mask}, g_picture);
   g_drawn[0] = r.x;
   g_drawn[1] = r.y;
   g_drawn[2] = r.w;
   g_drawn[3] = r.h;
-  return g_picture;
+  return g_picture.rgba;
 }
 
 // The rectangle the last lp_web_draw changed: x, y, w, h (w == 0: none).
