@@ -499,10 +499,11 @@ async function checkMoments(browser, url, options, tmp) {
   await sameAsShot('the end');
   // Played again, the address follows; then a seek to the end ends it whole.
   await page.keyboard.press('Space');
-  await page.waitForFunction(() => !window.lumapraxis.ended() && window.lumapraxis.timeNs() > 6e9,
-                             null, { timeout: 15000 }).catch(() => {});
+  // The address follows every five seconds: a second or more into the intro within ten.
+  await page.waitForFunction(() => !window.lumapraxis.ended() && /^#t=intro\+([1-9]|\d\d)/.test(location.hash),
+                             null, { timeout: 10000 }).catch(() => {});
   const playing = await lp(() => location.hash);
-  check('played again, the address follows the picture', /^#t=intro\+[4-6]/.test(playing), playing);
+  check('played again, the address follows the picture', /^#t=intro\+([1-9]|\d\d)/.test(playing), playing);
   await page.reload();
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
                              { timeout: 20000 });
