@@ -3,9 +3,10 @@
 // by side in one run, for scripts/bench.sh (not part of the test run): the
 // time to the first picture and to the timeline (fresh contexts, the two
 // pages' loads taking turns), and the browser's CPU (its whole process
-// tree) while Math plays at 1280x800, with the control bar hidden and shown.
+// tree) while Math plays at 1280x800, with the control bar hidden and shown,
+// and last the browser's floor for such a page.
 //
-// node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S]
+// node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]
 import path from 'node:path';
 
 import { cpuSecondsOfTree, findChromium, launchChromium, serve } from './lib.mjs';
@@ -13,13 +14,13 @@ import { cpuSecondsOfTree, findChromium, launchChromium, serve } from './lib.mjs
 const START_TIME = 820454400;
 
 function parseArguments(argv) {
-  const options = { loads: 7, seconds: 20 };
+  const options = { loads: 7, seconds: 20, rounds: 3 };
   for (let i = 2; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
-    if (!['site', 'baseline', 'loads', 'seconds'].includes(key) || argv[i + 1] === undefined) {
-      throw new Error('usage: node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S]');
+    if (!['site', 'baseline', 'loads', 'seconds', 'rounds'].includes(key) || argv[i + 1] === undefined) {
+      throw new Error('usage: node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]');
     }
-    options[key] = ['loads', 'seconds'].includes(key) ? Number(argv[i + 1]) : path.resolve(argv[i + 1]);
+    options[key] = ['loads', 'seconds', 'rounds'].includes(key) ? Number(argv[i + 1]) : path.resolve(argv[i + 1]);
   }
   if (!options.site || !options.baseline) throw new Error('--site and --baseline are needed');
   return options;
@@ -70,6 +71,31 @@ async function cpu(executable, url, seconds, barShown) {
   }
 }
 
+// The browser's own floor for a page like this one: a 320x200 canvas
+// enlarged to the same stage, drawn through its offscreen side, one pixel
+// changed 70 times a second and nothing else.
+const FLOOR_PAGE = `<!doctype html><style>html,body{margin:0;height:100%;background:#000;overflow:hidden}
+body{display:grid;place-items:center}canvas{width:min(100vw,calc(100vh*4/3));height:min(100vh,calc(100vw*3/4));
+image-rendering:pixelated}</style><canvas width=320 height=200></canvas><script>
+const g = document.querySelector('canvas').transferControlToOffscreen().getContext('2d', { alpha: false });
+const dot = new ImageData(1, 1); let n = 0;
+setInterval(() => { dot.data.set([n++ & 255, 0, 0, 255]); g.putImageData(dot, 0, 0); }, 1000 / 70);
+</script>`;
+
+async function floorCpu(executable, seconds) {
+  const browser = await launchChromium(executable);
+  try {
+    const { page } = await newPage(browser);
+    await page.setContent(FLOOR_PAGE);
+    await page.waitForTimeout(3000);
+    const from = { wall: Date.now(), cpu: cpuSecondsOfTree(process.pid) };
+    await page.waitForTimeout(seconds * 1000);
+    return (cpuSecondsOfTree(process.pid) - from.cpu) / ((Date.now() - from.wall) / 1000);
+  } finally {
+    await browser.close();
+  }
+}
+
 async function main() {
   const options = parseArguments(process.argv);
   const executable = findChromium();
@@ -87,13 +113,24 @@ async function main() {
         median(loads.baseline.map((l) => l.first)), 'ms');
     row('web page, timeline run (median)', median(loads.page.map((l) => l.timeline)),
         median(loads.baseline.map((l) => l.timeline)), 'ms');
+    // Rounds taking turns, the median of each: a machine's load comes and goes.
+    const floors = [];
     for (const barShown of [false, true]) {
-      const a = await cpu(executable, servers.page.url, options.seconds, barShown);
-      const b = await cpu(executable, servers.baseline.url, options.seconds, barShown);
-      row(`web page, CPU in Math, bar ${barShown ? 'shown' : 'hidden'} (% of a core)`, a.share * 100,
-          b.share * 100, '%');
+      const runs = { page: [], baseline: [] };
+      for (let i = 0; i < options.rounds; ++i) {
+        runs.page.push(await cpu(executable, servers.page.url, options.seconds, barShown));
+        runs.baseline.push(await cpu(executable, servers.baseline.url, options.seconds, barShown));
+        if (!barShown) floors.push(await floorCpu(executable, options.seconds));
+      }
+      const share = (list) => median(list.map((r) => r.share)) * 100;
+      const a = runs.page[0];
+      const b = runs.baseline[0];
+      row(`web page, CPU in Math, bar ${barShown ? 'shown' : 'hidden'} (% of a core)`, share(runs.page),
+          share(runs.baseline), '%');
+      console.log(`${''.padEnd(44)} rounds: ${runs.page.map((r) => (r.share * 100).toFixed(1)).join(' ')} against ${runs.baseline.map((r) => (r.share * 100).toFixed(1)).join(' ')}`);
       console.log(`${''.padEnd(44)} pictures drawn ${a.pictures.toFixed(1)}/s, baseline ${b.pictures.toFixed(1)}/s; bar shown ${a.shown}/${b.shown}`);
     }
+    console.log(`${'browser alone, one pixel 70 times a second'.padEnd(44)} ${(median(floors) * 100).toFixed(1).padStart(7)} %`);
   } finally {
     await servers.page.close();
     await servers.baseline.close();
