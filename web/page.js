@@ -789,28 +789,22 @@
   }
 
   // Each picture is drawn as it comes: the canvas's frames reach the
-  // display at its refresh by themselves, showing the newest picture.
-  function picture(scanout) {
-    state.pendingScanout = scanout;
-    draw();
-  }
-  // The canvas keeps what was drawn, so only the rectangle that changed
-  // since is put on it; after the browser lost the canvas's pixels, all.
-  let canvasLost = false;
-  surface.addEventListener('contextlost', () => { canvasLost = true; });
-  surface.addEventListener('contextrestored', () => { canvasLost = true; draw(); });
-  function draw() {
-    const f = exported('lp_web_draw');
-    if (f === null) return;
-    const at = f(canvasLost ? 1 : 0);
-    canvasLost = false;
-    const [x, y, w, h] = new Int32Array(Module.HEAPU8.buffer, exported('lp_web_drawn')(), 4);
-    if (w > 0) {
-      context.putImageData(new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, 320 * 200 * 4),
-                                         320, 200), 0, 0, x, y, w, h);
+  // display at its refresh by themselves, showing the newest picture. The
+  // host keeps the picture in RGBA (at `rgba` in the program's memory,
+  // which never grows) and names the rectangle that changed; the canvas
+  // keeps what was drawn, so only that rectangle is put on it, and all of
+  // it after the browser lost the canvas's pixels.
+  let pictureData = null;
+  surface.addEventListener('contextrestored', () => {
+    if (pictureData !== null) context.putImageData(pictureData, 0, 0);
+  });
+  function picture(scanout, rgba, x, y, w, h) {
+    if (pictureData === null) {
+      pictureData = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, rgba, 320 * 200 * 4), 320, 200);
     }
+    if (w > 0) context.putImageData(pictureData, 0, 0, x, y, w, h);
     state.pictures += 1;
-    state.scanout = state.pendingScanout;
+    state.scanout = scanout;
     if (state.firstPictureMs === null) {
       state.firstPictureMs = performance.now();
       $('loading').hidden = true;

@@ -67,8 +67,8 @@ EM_ASYNC_JS(void, lp_web_sleep, (double ms), {
 EM_JS(void, lp_web_wake, (), {
   Module.lumapraxisHost.wake();
 });
-EM_JS(void, lp_web_picture, (uint32_t scanout), {
-  Module.lumapraxisHost.picture(scanout >>> 0);
+EM_JS(void, lp_web_picture, (uint32_t scanout, const uint8_t* rgba, int x, int y, int w, int h), {
+  Module.lumapraxisHost.picture(scanout >>> 0, rgba, x, y, w, h);
 });
 EM_JS(void, lp_web_osd, (const uint8_t* rgba, int w, int h, int visible, int x, int y, int dw,
                         int dh), {
@@ -118,16 +118,9 @@ EM_JS(void, lp_web_end, (int status), {
 
 namespace {
 
-// The picture as the page's canvas holds it.
+// The newest picture in RGBA, as the page's canvas holds it.
 machine::RgbaPicture g_picture;
-int32_t g_drawn[4];
 uint8_t g_osd[OSD_BYTES];
-// The newest picture, kept as the machine showed it until the page draws it
-// (lp_web_draw, called by the page as the picture comes).
-uint8_t g_memory[FRAME_BYTES];
-uint8_t g_dac[DAC_BYTES];
-uint8_t g_mask = 0;
-uint32_t g_number = 0;
 
 class WebHost final : public player::Host {
  public:
@@ -163,11 +156,11 @@ class WebHost final : public player::Host {
 
   void present(const player::Frame& frame) override {
     if (frame.picture != nullptr && frame.picture_changed) {
-      std::memcpy(g_memory, frame.picture->memory, FRAME_BYTES);
-      std::memcpy(g_dac, frame.picture->dac, DAC_BYTES);
-      g_mask = frame.picture->mask;
-      g_number = frame.picture->number;
-      lp_web_picture(frame.picture->number);
+      // Only the rectangle that changed is put on the canvas, and only it
+      // is composed into the page again: most pictures change a part of
+      // the screen.
+      const machine::PixelRect r = machine::update_rgba(*frame.picture, g_picture);
+      lp_web_picture(frame.picture->number, g_picture.rgba, r.x, r.y, r.w, r.h);
     }
     if (!(frame.osd == osd_shown_)) {
       osd_shown_ = frame.osd;
@@ -474,30 +467,6 @@ EMSCRIPTEN_KEEPALIVE void lp_web_timeline(double end_ns, int any_scanout, double
   g_timeline->status = status;
   g_host->set_timeline(*g_timeline);
   g_player->set_timeline(*g_timeline);
-}
-
-// Widens the newest picture to RGBA over the one the page drew last and
-// returns where it is; lp_web_drawn() says what changed. `whole`: the
-// page's canvas lost what it held, so everything counts as changed.
-// Only the changed rectangle is put on the canvas, and only it is composed
-// into the page again: most pictures change a part of the screen.
-EMSCRIPTEN_KEEPALIVE uint8_t* lp_web_draw(int whole) {
-  if (whole != 0) {
-    std::memset(g_picture.rgba, 0, sizeof g_picture.rgba);  // alpha 0: unlike any picture
-    g_picture.valid = false;
-  }
-  const machine::PixelRect r =
-      machine::update_rgba(machine::Scanout{g_number, 0, g_memory, g_dac, g_mask}, g_picture);
-  g_drawn[0] = r.x;
-  g_drawn[1] = r.y;
-  g_drawn[2] = r.w;
-  g_drawn[3] = r.h;
-  return g_picture.rgba;
-}
-
-// The rectangle the last lp_web_draw changed: x, y, w, h (w == 0: none).
-EMSCRIPTEN_KEEPALIVE const int32_t* lp_web_drawn() {
-  return g_drawn;
 }
 
 // The display's layer on the page measures w x h device pixels (at most 960x720).
