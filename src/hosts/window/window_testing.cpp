@@ -43,6 +43,7 @@ void reset_counters() {
   counters.presents = 0;
   counters.key_waits = 0;
   counters.fullscreen = false;
+  counters.paced_waits = 0;
   counters.late_max_ns = 0;
   counters.late_total_ns = 0;
   for (std::atomic<uint32_t>& count : counters.late_counts) count = 0;
@@ -106,7 +107,8 @@ bool window_host_timeline(player::Timeline& timeline) {
 
 WindowStats window_host_stats() {
   const window::Counters& c = window::counters;
-  return WindowStats{c.scanouts.load(), c.presents.load(), c.key_waits.load(), c.fullscreen.load()};
+  return WindowStats{c.scanouts.load(), c.presents.load(), c.key_waits.load(), c.fullscreen.load(),
+                     c.paced_waits.load()};
 }
 
 WindowTiming window_host_timing() {

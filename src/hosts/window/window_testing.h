@@ -36,10 +36,11 @@ bool window_host_timeline(player::Timeline& timeline);
 
 // What the last window_host_run saw and did.
 struct WindowStats {
-  uint32_t scanouts;   // pictures the machine sent (every replay's too)
-  uint32_t presents;   // pictures put on the display
-  uint32_t key_waits;  // key waits of the show
-  bool fullscreen;     // the window was fullscreen when it closed
+  uint32_t scanouts;     // pictures the machine sent (every replay's too)
+  uint32_t presents;     // pictures put on the display
+  uint32_t key_waits;    // key waits of the show
+  bool fullscreen;       // the window was fullscreen when it closed
+  uint32_t paced_waits;  // waits of the machine's thread for a time on the host clock
 };
 // Counts of the last (or running) window_host_run.
 WindowStats window_host_stats();
