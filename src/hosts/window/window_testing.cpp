@@ -2,6 +2,8 @@
 // The window host's test hooks and the counters behind them.
 #include "hosts/window/window_testing.h"
 
+#include <SDL.h>
+
 #include "hosts/window/counters.h"
 #include "hosts/window/handoff.h"
 
@@ -18,10 +20,17 @@ namespace {
 std::mutex injected_lock;
 std::vector<Injected> injected;
 
+// The window's thread takes the input at once: an event of no meaning
+// wakes it from its wait for events, as the user's own input would.
 void feed(const Injected& in) {
   if (!running.load()) return;
-  std::lock_guard<std::mutex> hold(injected_lock);
-  injected.push_back(in);
+  {
+    std::lock_guard<std::mutex> hold(injected_lock);
+    injected.push_back(in);
+  }
+  SDL_Event wake{};
+  wake.type = SDL_USEREVENT;
+  SDL_PushEvent(&wake);
 }
 }  // namespace
 
