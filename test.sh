@@ -3,7 +3,7 @@
 # Builds everything and runs the whole test suite:
 #   1. the tests (ctest) and the browser test (tests/web/run.sh, chromium
 #      and firefox) on the normal build;
-#   2. every test, and the whole show headless, built with the address,
+#   2. every test, the whole show's dump among them, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
 #   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
 #   4. the format check of the C++ code (scripts/check_format.sh);
@@ -75,14 +75,6 @@ check_step() {
   fi
 }
 
-# The whole show headless on the sanitizer build: it must end normally.
-show_under_sanitizers() {
-  local out status=0
-  out=$(build/asan/bin/lumapraxis-record --timeline) || status=$?
-  printf '%s\n' "$out"
-  [ "$status" -eq 0 ] && grep -q "end, exit status 0" <<<"$out"
-}
-
 if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset" -j "$jobs"; }; then
   echo "0 passed, 1 failed"
   exit 1
@@ -110,12 +102,13 @@ else
 fi
 
 # Sanitizers: a report ends the program with a failure status, so a test
-# with a report fails. The whole show must end normally with none.
+# with a report fails. The whole show plays there too, to its end, in
+# WholeShow.DumpIsTheShowsOwn (its dump byte for byte). The benchmarks are
+# not run here, so not built.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-if logged bash -c "cmake --preset asan -DLP_TESTS=ON >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
+if logged bash -c "cmake --preset asan -DLP_TESTS=ON -DLP_BENCH=OFF >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
   ctest_step --preset asan -j "$jobs"
-  check_step "whole show headless under the sanitizers" show_under_sanitizers
 else
   echo "FAIL  sanitizer build"
   failed=$((failed + 1))

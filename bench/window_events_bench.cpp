@@ -53,18 +53,6 @@ double worst(const std::vector<double>& v) {
   return *std::max_element(v.begin(), v.end());
 }
 
-// Waits up to 5 s for the player of the running window to stand where `ready` says.
-template <typename F>
-bool player_reaches(F ready) {
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
-  player::State s;
-  while (!window_host_player_state(s) || !ready(s)) {
-    if (Clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Wall time of the played run's 20 changing and 20 still frames (the
 // player's timeline runs the body once before, at full speed: the last run
 // counts), and the pictures presented.
@@ -125,7 +113,7 @@ Closed close_round(void (*wait)()) {
   window_host_test_setup(setup);
   Clock::time_point closed_at{};
   std::thread user([&] {
-    player_reaches([](const player::State& s) {
+    window_host_player_reaches([](const player::State& s) {
       return s.key_wait || s.position_ns >= 40 * machine::NS_PER_MS;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(80));

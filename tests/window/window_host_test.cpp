@@ -37,15 +37,8 @@ double ms_since(Clock::time_point t) {
 }
 
 // Waits up to 5 s for the player of the running window to stand where `ready` says.
-template <typename F>
-bool player_reaches(F ready) {
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
-  player::State s;
-  while (!window_host_player_state(s) || !ready(s)) {
-    if (Clock::now() > give_up) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
+bool player_reaches(const std::function<bool(const player::State&)>& ready) {
+  return window_host_player_reaches(ready);
 }
 
 class WindowHost : public ::testing::Test {

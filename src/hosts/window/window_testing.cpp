@@ -7,7 +7,9 @@
 #include "hosts/window/counters.h"
 #include "hosts/window/handoff.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace window {
@@ -91,6 +93,16 @@ bool window_host_player_state(player::State& state) {
   const player::Player* p = window::running_player.load();
   if (p == nullptr) return false;
   state = p->state();
+  return true;
+}
+
+bool window_host_player_reaches(const std::function<bool(const player::State&)>& ready, int ms) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  player::State s;
+  while (!window_host_player_state(s) || !ready(s)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 

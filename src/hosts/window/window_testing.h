@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "hosts/player/player.h"
 #include "hosts/window/layout.h"
@@ -28,6 +29,10 @@ void window_host_inject(WindowInput input);
 void window_host_inject_key(player::Key key, bool alt = false);
 // Where the player of the running window_host_run stands; false when none runs.
 bool window_host_player_state(player::State& state);
+// Waits up to `ms` of host time for the player of the running window_host_run
+// to stand where `ready` says; false when it did not.
+bool window_host_player_reaches(const std::function<bool(const player::State&)>& ready,
+                                int ms = 5000);
 // Gives the running player a command of its own (a seek to a time no key
 // reaches), as a page's control would; ignored when no window runs.
 void window_host_command(player::Command command);
