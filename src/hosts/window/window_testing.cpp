@@ -22,8 +22,9 @@ namespace {
 std::mutex injected_lock;
 std::vector<Injected> injected;
 
-// The window's thread takes the input at once: an event of no meaning
-// wakes it from its wait for events, as the user's own input would.
+// The window's thread takes the input at once, as it would the user's: the
+// picture event wakes it from its wait for events (and draws nothing when
+// no picture is new).
 void feed(const Injected& in) {
   if (!running.load()) return;
   {
@@ -31,7 +32,7 @@ void feed(const Injected& in) {
     injected.push_back(in);
   }
   SDL_Event wake{};
-  wake.type = SDL_USEREVENT;
+  wake.type = picture_event;
   SDL_PushEvent(&wake);
 }
 }  // namespace
