@@ -12,7 +12,7 @@
 #      package (scripts/check_install.sh);
 #   7. the layering of src/: no include runs back up (scripts/check_layers.sh);
 #   8. as root, the Debian package in fresh minimal Debian systems
-#      (scripts/check_fresh_debian.sh).
+#      (scripts/check_fresh_debian.sh), made while steps 4 to 7 run.
 # Every step runs even when an earlier one failed; the last line counts the
 # tests and checks of all steps: "N passed, N failed".
 set -euo pipefail
@@ -31,7 +31,8 @@ jobs=$(lp_jobs)
 passed=0
 failed=0
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+fresh_log=$(mktemp)
+trap 'rm -f "$log" "$fresh_log"' EXIT
 
 # Runs a command, its output shown and kept in $log; returns its status.
 logged() {
@@ -115,16 +116,27 @@ else
 fi
 
 check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
+# The package built, installed and removed in minimal Debian systems made
+# by mmdebstrap (a few minutes, mostly Debian's archive over the network),
+# which needs root. It runs beside the checks below, which share nothing
+# with it and depend on no timing; its output comes at the end.
+fresh_pid=
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
+  fresh_pid=$!
+fi
+fresh_debian() {
+  local status=0
+  wait "$fresh_pid" || status=$?
+  cat "$fresh_log"
+  return "$status"
+}
 check_step "formatting (clang-format)" scripts/check_format.sh
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
 check_step "layering" scripts/check_layers.sh
-# The package built, installed and removed in minimal Debian systems made
-# by mmdebstrap (a few minutes, Debian's archive over the network), which
-# needs root.
-if [ "$(id -u)" -eq 0 ]; then
-  check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" \
-    scripts/check_fresh_debian.sh
+if [ -n "$fresh_pid" ]; then
+  check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" fresh_debian
 else
   echo "SKIP  Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
 fi
