@@ -329,6 +329,7 @@ TEST_F(RecordOutputs, AFolderMovedDuringTheRunGetsTheFile) {
       {"show.mp4", "--jobs 2 --to 30 --video "},  // a video in parts
       {"show.mkv", "--jobs 1 --to 10 --video "},  // a video in one piece
       {"show.png", "--contact-sheet "},           // the whole show's contact sheet
+      {"last.png", "--shot 185="},                // a shot of the show's end
   };
   const fs::path running = dir_ / "moved-while-running";
   for (const auto& c : cases) {
