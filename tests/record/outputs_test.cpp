@@ -337,15 +337,16 @@ TEST_F(RecordOutputs, AFolderMovedDuringTheRunGetsTheFile) {
     fs::remove_all(dir_ / "moved");
     fs::remove(running);
     fs::create_directories(dir_ / "out");
-    // The run is started in the background; the folder moves once the
-    // recorder has its file open there, while it still runs.
+    // The run is started in the background; once the recorder has the
+    // folder or its file there open, it is stopped, the folder moves, and
+    // it goes on.
     const std::string run =
         "'" + std::string(LP_RECORD_BIN) + "' --data " + lp_test::quoted(data_) + " --quiet " +
         c.option + lp_test::quoted(out(c.name)) + " & pid=$!; until ls -l /proc/$pid/fd | " +
-        "grep -q " + lp_test::quoted(out("")) +
-        "; do kill -0 $pid || break; sleep 0.01; done; mv " + lp_test::quoted(dir_ / "out") + " " +
-        lp_test::quoted(dir_ / "moved") + "; kill -0 $pid && touch " + lp_test::quoted(running) +
-        "; wait $pid";
+        "grep -qE " + lp_test::quoted((dir_ / "out").string() + "(/| |$)") +
+        "; do kill -0 $pid || break; sleep 0.01; done; kill -STOP $pid; mv " +
+        lp_test::quoted(dir_ / "out") + " " + lp_test::quoted(dir_ / "moved") +
+        "; kill -0 $pid && touch " + lp_test::quoted(running) + "; kill -CONT $pid; wait $pid";
     ASSERT_EQ(lp_test::record_with(run, ""), 0);
     EXPECT_TRUE(fs::exists(running));
     EXPECT_EQ(lp_test::files_below(dir_ / "moved"), std::vector<std::string>{c.name});
