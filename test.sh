@@ -136,17 +136,19 @@ if [ "$(id -u)" -eq 0 ]; then
   scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
   fresh_pid=$!
 fi
+# Its output and status, once it has ended (waited for by this shell, as
+# check_step runs its command in a pipeline).
 fresh_debian() {
-  local status=0
-  wait "$fresh_pid" || status=$?
   cat "$fresh_log"
-  return "$status"
+  return "$fresh_status"
 }
 check_step "formatting (clang-format)" scripts/check_format.sh
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
 check_step "layering" scripts/check_layers.sh
 if [ -n "$fresh_pid" ]; then
+  fresh_status=0
+  wait "$fresh_pid" || fresh_status=$?
   check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" fresh_debian
 else
   echo "SKIP  Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
