@@ -13,6 +13,7 @@
 namespace {
 
 using player::Action;
+using player::Command;
 using player::Key;
 
 constexpr int64_t S = 1000000000;
@@ -21,47 +22,45 @@ TEST(PlayerKeys, OneTableForEveryHost) {
   struct Case {
     const char* dom;  // the browser's name of the key
     bool alt;
-    Action action;
-    int64_t amount_ns;
+    player::Command command;
   };
   const Case cases[] = {
-      {" ", false, Action::toggle_pause, 0},
-      {"p", false, Action::toggle_pause, 0},
-      {"ArrowLeft", false, Action::seek_by, -5 * S},
-      {"ArrowRight", false, Action::seek_by, 5 * S},
-      {"ArrowDown", false, Action::seek_by, -30 * S},
-      {"ArrowUp", false, Action::seek_by, 30 * S},
-      {"PageUp", false, Action::previous_scene, 0},
-      {"PageDown", false, Action::next_scene, 0},
-      {",", false, Action::step_back, 0},
-      {".", false, Action::step_forward, 0},
-      {"Home", false, Action::restart, 0},
-      {"s", false, Action::screenshot, 0},
-      {"f", false, Action::fullscreen, 0},
-      {"F11", false, Action::fullscreen, 0},
-      {"Enter", true, Action::fullscreen, 0},
-      {"Enter", false, Action::none, 0},  // Enter alone is an ordinary key
-      {"o", false, Action::time_bar, 0},
-      {"i", false, Action::integer_scale, 0},
-      {"q", false, Action::quit, 0},
-      {"Escape", false, Action::leave_fullscreen, 0},
-      {"x", false, Action::none, 0},
-      {"Shift", false, Action::none, 0},
+      {" ", false, Command::of(Action::toggle_pause)},
+      {"p", false, Command::of(Action::toggle_pause)},
+      {"ArrowLeft", false, Command::seek_by(-5 * S)},
+      {"ArrowRight", false, Command::seek_by(5 * S)},
+      {"ArrowDown", false, Command::seek_by(-30 * S)},
+      {"ArrowUp", false, Command::seek_by(30 * S)},
+      {"PageUp", false, Command::of(Action::previous_scene)},
+      {"PageDown", false, Command::of(Action::next_scene)},
+      {",", false, Command::of(Action::step_back)},
+      {".", false, Command::of(Action::step_forward)},
+      {"Home", false, Command::of(Action::restart)},
+      {"s", false, Command::of(Action::screenshot)},
+      {"f", false, Command::of(Action::fullscreen)},
+      {"F11", false, Command::of(Action::fullscreen)},
+      {"Enter", true, Command::of(Action::fullscreen)},
+      {"Enter", false, {}},  // Enter alone is an ordinary key
+      {"o", false, Command::of(Action::time_bar)},
+      {"i", false, Command::of(Action::integer_scale)},
+      {"q", false, Command::of(Action::quit)},
+      {"Escape", false, Command::of(Action::leave_fullscreen)},
+      {"x", false, {}},
+      {"Shift", false, {}},
       // Speed and loops.
-      {"[", false, Action::speed_times, 909090909},
-      {"]", false, Action::speed_times, 1100000000},
-      {"{", false, Action::speed_times, S / 2},
-      {"}", false, Action::speed_times, 2 * S},
-      {"Backspace", false, Action::speed_set, S},
-      {"l", false, Action::loop_point, 0},
-      {"L", false, Action::loop_show, 0},
+      {"[", false, Command::speed_times(1.0 / 1.1)},
+      {"]", false, Command::speed_times(1.1)},
+      {"{", false, Command::speed_times(0.5)},
+      {"}", false, Command::speed_times(2.0)},
+      {"Backspace", false, Command::speed_set(1.0)},
+      {"l", false, Command::of(Action::loop_point)},
+      {"L", false, Command::of(Action::loop_show)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("key \"") + c.dom + "\"" + (c.alt ? " with Alt" : ""));
     const player::Command got =
         player::command_for_key(player::KeyPress{player::key_from_dom_name(c.dom), c.alt});
-    EXPECT_EQ(got.action, c.action);
-    EXPECT_EQ(got.amount_ns, c.amount_ns);
+    EXPECT_TRUE(got == c.command) << static_cast<int>(got.action);
   }
   EXPECT_EQ(player::key_from_dom_name("Shift"), Key::modifier);
   EXPECT_EQ(player::key_from_dom_name("P"), Key::p);  // with Caps Lock on
@@ -77,31 +76,30 @@ TEST(PlayerKeys, ModifiersDigitsAndTheStudyKeys) {
   struct Case {
     Key key;
     bool shift, alt, ctrl;
-    Action action;
-    int64_t amount_ns;
+    player::Command command;
   };
   const Case cases[] = {
-      {Key::left, true, false, false, Action::seek_by, -1 * S},
-      {Key::right, true, false, false, Action::seek_by, 1 * S},
-      {Key::down, true, false, false, Action::seek_by, -5 * S},
-      {Key::up, true, false, false, Action::seek_by, 5 * S},
-      {Key::left, false, true, false, Action::none, 0},
-      {Key::right, false, false, true, Action::none, 0},
-      {Key::space, false, false, true, Action::none, 0},
-      {Key::c, false, false, true, Action::quit, 0},
-      {Key::w, false, false, true, Action::quit, 0},
-      {Key::w, false, false, false, Action::none, 0},
-      {Key::c, false, false, false, Action::palette, 0},
-      {Key::c, true, false, false, Action::palette, 0},  // with Caps Lock or Shift
-      {Key::d0, false, false, false, Action::seek_percent, 0},
-      {Key::d5, false, false, false, Action::seek_percent, 50},
-      {Key::d9, false, false, false, Action::seek_percent, 90},
-      {Key::end, false, false, false, Action::seek_end, 0},
-      {Key::question, true, false, false, Action::help, 0},
-      {Key::f1, false, false, false, Action::help, 0},
-      {Key::media_play_pause, false, false, false, Action::toggle_pause, 0},
-      {Key::media_next, false, false, false, Action::next_scene, 0},
-      {Key::media_previous, false, false, false, Action::previous_scene, 0},
+      {Key::left, true, false, false, Command::seek_by(-1 * S)},
+      {Key::right, true, false, false, Command::seek_by(1 * S)},
+      {Key::down, true, false, false, Command::seek_by(-5 * S)},
+      {Key::up, true, false, false, Command::seek_by(5 * S)},
+      {Key::left, false, true, false, {}},
+      {Key::right, false, false, true, {}},
+      {Key::space, false, false, true, {}},
+      {Key::c, false, false, true, Command::of(Action::quit)},
+      {Key::w, false, false, true, Command::of(Action::quit)},
+      {Key::w, false, false, false, {}},
+      {Key::c, false, false, false, Command::of(Action::palette)},
+      {Key::c, true, false, false, Command::of(Action::palette)},  // with Caps Lock or Shift
+      {Key::d0, false, false, false, Command::seek_percent(0)},
+      {Key::d5, false, false, false, Command::seek_percent(50)},
+      {Key::d9, false, false, false, Command::seek_percent(90)},
+      {Key::end, false, false, false, Command::of(Action::seek_end)},
+      {Key::question, true, false, false, Command::of(Action::help)},
+      {Key::f1, false, false, false, Command::of(Action::help)},
+      {Key::media_play_pause, false, false, false, Command::of(Action::toggle_pause)},
+      {Key::media_next, false, false, false, Command::of(Action::next_scene)},
+      {Key::media_previous, false, false, false, Command::of(Action::previous_scene)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.key)) + (c.shift ? " shift" : "") +
@@ -112,8 +110,7 @@ TEST(PlayerKeys, ModifiersDigitsAndTheStudyKeys) {
     press.alt = c.alt;
     press.ctrl = c.ctrl;
     const player::Command got = player::command_for_key(press);
-    EXPECT_EQ(got.action, c.action);
-    EXPECT_EQ(got.amount_ns, c.amount_ns);
+    EXPECT_TRUE(got == c.command) << static_cast<int>(got.action);
   }
   const std::pair<const char*, Key> dom[] = {{"0", Key::d0},
                                              {"9", Key::d9},
@@ -241,6 +238,51 @@ TEST(PlayerOsd, DrawsTheRomFontScaledByWholeNumbersOnlyWhereItSays) {
   osd.visible = false;
   player::draw_osd(osd, clear.data(), W, H, W * 4);
   EXPECT_TRUE(std::all_of(clear.begin(), clear.end(), [](uint8_t v) { return v == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The page sends numbers: each names one action of the table, once, and
+// its two numbers become the amount of that action's kind.
+TEST(PlayerActions, NumbersFromThePageBecomeTypedCommands) {
+  std::vector<std::string> names;
+  for (int n = 1; n < 256; ++n) {
+    Action a = Action::none;
+    if (!player::action_from_number(n, a)) continue;
+    EXPECT_EQ(static_cast<int>(a), n);
+    names.emplace_back(player::action_name(a));
+  }
+  EXPECT_EQ(names.size(), 26u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  Action a = Action::none;
+  EXPECT_FALSE(player::action_from_number(0, a));
+  EXPECT_FALSE(player::action_from_number(27, a));
+  EXPECT_FALSE(player::action_from_number(-1, a));
+
+  struct Case {
+    Action action;
+    double first, second;
+    Command want;
+  };
+  const Case cases[] = {
+      {Action::seek_to, 5e9, 0, Command::seek_to(5 * S)},
+      {Action::seek_to, -3, 0, Command::seek_to(0)},
+      {Action::seek_by, -5e9, 0, Command::seek_by(-5 * S)},
+      {Action::speed_set, 5e8, 0, Command::speed_set(0.5)},
+      {Action::point_swatch, 300, 0, Command::point_swatch(255)},
+      {Action::pointer_away, 1, 0, Command::pointer_away(true)},
+      {Action::set_loop, 1e9, 2e9, Command::set_loop(S, 2 * S)},
+      {Action::toggle_pause, 7, 7, Command::of(Action::toggle_pause)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(player::command_from_numbers(c.action, c.first, c.second) == c.want)
+        << player::action_name(c.action);
+  }
+  EXPECT_TRUE(player::is_host_action(Action::screenshot));
+  EXPECT_FALSE(player::is_host_action(Action::help));
 }
 
 }  // namespace

@@ -409,9 +409,9 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_swatch_name(int entry) {
 // or billionths for a speed; `until_ns` for a loop's B).
 EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns, double until_ns) {
   if (g_player == nullptr) return;
-  g_player->command(player::Command{static_cast<player::Action>(action),
-                                    static_cast<int64_t>(amount_ns),
-                                    static_cast<int64_t>(until_ns)});
+  player::Action a = player::Action::none;
+  if (!player::action_from_number(action, a)) return;
+  g_player->command(player::command_from_numbers(a, amount_ns, until_ns));
 }
 
 // The recorder's command line that writes the loop from `a_ns` to `b_ns`
@@ -556,8 +556,7 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
   lp_web_wait_start();
   const double from_ns = lp_web_start_at();
   lp_web_started();
-  if (from_ns >= 0)
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+  if (from_ns >= 0) player.command(player::Command::seek_to(static_cast<uint64_t>(from_ns)));
   const int status = player.run();
   g_player = nullptr;
   g_timeline = nullptr;

@@ -124,7 +124,8 @@ void seek_on_bar(Link& link, int x, int ow, int oh) {
   const player::OsdRect r = player::time_bar_rail(ow, oh);
   const int64_t along = std::clamp(x - r.x, 0, std::max(r.w, 1));
   const int64_t total = static_cast<int64_t>(link.player->state().total_ns);
-  link.player->command(player::Command{player::Action::seek_to, total / std::max(r.w, 1) * along});
+  link.player->command(
+      player::Command::seek_to(static_cast<uint64_t>(total / std::max(r.w, 1) * along)));
 }
 
 // The mouse: a click pauses or plays, a double click also toggles
@@ -143,7 +144,7 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
       } else if (!screen.osd.palette_dac.empty() && player::swatch_at(ow, oh, x, y) >= 0) {
         // A click on a swatch names it, as pointing does.
       } else {
-        link.player->command(player::Command{player::Action::toggle_pause, 0});
+        link.player->command(player::Command::of(player::Action::toggle_pause));
         if (e.button.clicks == 2) {
           set_fullscreen(screen, !is_fullscreen(screen));
           state.dirty = true;
@@ -160,19 +161,19 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
       // telling the player at most a few times a second.
       if (e.motion.timestamp - state.shown_at >= SHOW_EVERY_MS) {
         state.shown_at = e.motion.timestamp;
-        link.player->command(player::Command{player::Action::show_display, 0});
+        link.player->command(player::Command::of(player::Action::show_display));
       }
       const int entry = screen.osd.palette_dac.empty() ? -1 : player::swatch_at(ow, oh, x, y);
       if (entry != state.pointed) {
         state.pointed = entry;
-        link.player->command(player::Command{player::Action::point_swatch, entry});
+        link.player->command(player::Command::point_swatch(static_cast<int16_t>(entry)));
       }
       break;
     }
     case SDL_MOUSEWHEEL:
       if (e.wheel.y != 0)
-        link.player->command(player::Command{player::Action::seek_by,
-                                             e.wheel.y > 0 ? WHEEL_SEEK_NS : -WHEEL_SEEK_NS});
+        link.player->command(
+            player::Command::seek_by(e.wheel.y > 0 ? WHEEL_SEEK_NS : -WHEEL_SEEK_NS));
       break;
     default:
       break;
@@ -197,8 +198,8 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
         case SDL_WINDOWEVENT_ENTER:
         case SDL_WINDOWEVENT_LEAVE:
           // Paused, the display and its bar go while the pointer is away.
-          link.player->command(player::Command{player::Action::pointer_away,
-                                               e.window.event == SDL_WINDOWEVENT_LEAVE ? 1 : 0});
+          link.player->command(
+              player::Command::pointer_away(e.window.event == SDL_WINDOWEVENT_LEAVE));
           break;
         case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:

@@ -65,11 +65,8 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
       std::fprintf(stderr, "lumapraxis: %s: %s (see lumapraxis --help)\n", option, error.c_str());
       return 64;
     }
-    if (run.loop)
-      player->command(player::Command{player::Action::set_loop, static_cast<int64_t>(from_ns),
-                                      static_cast<int64_t>(to_ns)});
-    if (run.from_given)
-      player->command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+    if (run.loop) player->command(player::Command::set_loop(static_cast<uint64_t>(from_ns), to_ns));
+    if (run.from_given) player->command(player::Command::seek_to(static_cast<uint64_t>(from_ns)));
   }
 
   Screen screen;
@@ -88,7 +85,7 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
                 player->start_time(), player->start_time());
     std::fflush(stdout);
   }
-  if (run.paused) player->command(player::Command{player::Action::toggle_pause, 0});
+  if (run.paused) player->command(player::Command::of(player::Action::toggle_pause));
   link->player = &*player;
 
   int status = 0;
