@@ -5,7 +5,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +51,17 @@ bool needs_met(std::span<const OptionWords> options, const std::vector<bool>& se
 }
 
 }  // namespace
+
+bool parse_whole(const char* text, uint64_t max, uint64_t& value) {
+  // Digits only: strtoull alone would take a sign, blanks and hex.
+  if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789") != std::strlen(text))
+    return false;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, nullptr, 10);
+  if (errno != 0 || v > max) return false;
+  value = v;
+  return true;
+}
 
 bool parse_command_line(int argc, char** argv, std::span<const OptionWords> options,
                         const std::function<bool(size_t i, const char* value)>& take,

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "hosts/player/player.h"
-#include "hosts/player/timeline.h"
 #include "platform/machine.h"
 #include "player/fake_host.h"
+#include "timeline/timeline.h"
 
 namespace {
 

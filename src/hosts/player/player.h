@@ -29,8 +29,8 @@
 
 #include "hosts/player/keys.h"
 #include "hosts/player/osd.h"
-#include "hosts/player/timeline.h"
 #include "platform/machine.h"
+#include "timeline/timeline.h"
 
 namespace player {
 

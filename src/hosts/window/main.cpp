@@ -12,11 +12,11 @@
 #include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
-#include "app/time_arg.h"
 #include "driver/demo.h"
 #include "hosts/player/keys.h"
 #include "hosts/window/window_host.h"
 #include "lumapraxis/version.h"
+#include "timeline/time_arg.h"
 
 namespace {
 
@@ -34,15 +34,9 @@ struct Options {
 };
 
 // Takes the TIME of --from or --to: a scene's name and the time into it.
-bool set_time(const char* v, std::string& scene, uint64_t& offset_ns, std::string& text,
-              bool& given) {
-  app::TimeArg arg;
+bool set_time(const char* v, player::TimeArg& arg, bool& given) {
   std::string why;
-  if (!app::parse_time_arg(v, arg, why)) return false;
-  scene = arg.scene;
-  offset_ns = arg.offset_ns;
-  text = arg.text;
-  return given = true;
+  return given = player::parse_time_arg(v, arg, why);
 }
 
 // Every option, in the order --help lists them.
@@ -53,25 +47,14 @@ constexpr app::Option<Options> OPTIONS[] = {
       "now, printed at launch",
       "needs a whole number of seconds (0..4294967295)"},
      [](Options& o, const char* v) {
-       // Digits only: strtoull alone would take a sign, blanks and hex.
-       if (*v == '\0' || std::strspn(v, "0123456789") != std::strlen(v)) return false;
-       errno = 0;
-       const unsigned long long seconds = std::strtoull(v, nullptr, 10);
-       if (errno != 0 || seconds > UINT32_MAX) return false;
-       o.run.start_time = static_cast<uint32_t>(seconds);
-       return o.run.start_time_given = true;
+       return o.run.start_time_given = app::parse_whole(v, UINT32_MAX, o.run.start_time);
      }},
     {{"from", 0, "TIME", "start at TIME, at most the end of the show",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
-     [](Options& o, const char* v) {
-       return set_time(v, o.run.from_scene, o.run.from_offset_ns, o.run.from_text,
-                       o.run.from_given);
-     }},
+     [](Options& o, const char* v) { return set_time(v, o.run.from, o.run.from_given); }},
     {{"to", 0, "TIME", "with --loop: where the loop ends (default: the end)",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5", false, "loop"},
-     [](Options& o, const char* v) {
-       return set_time(v, o.run.to_scene, o.run.to_offset_ns, o.run.to_text, o.run.to_given);
-     }},
+     [](Options& o, const char* v) { return set_time(v, o.run.to, o.run.to_given); }},
     {{"loop", 0, nullptr,
       "play from --from to --to over and over (default: the\n"
       "whole show), printing the recorder's command for it",
