@@ -371,7 +371,7 @@ TEST(PlayerPause, TheEmulatedClockStandsTheHostSleepsAndPlayGoesOnFromTheSameIns
     position_at_pause = p.state().position_ns;
     sleeps_at_pause = host.sleeps;
     host.clock_ns += 10 * S;  // ten seconds pass on the host
-    p.command(Command::of(Action::time_bar));
+    p.command(Command::point_swatch(3));
   });
   host.on_idle.push_back([&] {
     EXPECT_EQ(machine::now_ns(), machine_at_pause);
@@ -465,13 +465,21 @@ TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
       {press(Key::page_down), at(p, "chemistry", 0), "scene 2/8 chemistry"},
       {press(Key::home), 0, "from power-on"},
   };
+  // Paused too, the message goes after 2 s: the core wakes for it.
+  size_t from = 0;
   for (const Step& step : steps) {
-    host.on_idle.push_back([&] { p.key(step.key); });
+    host.on_idle.push_back([&] {
+      from = host.shown.size();
+      p.key(step.key);
+    });
     host.on_idle.push_back([&] {
       SCOPED_TRACE(step.message);
       EXPECT_EQ(p.state().position_ns, step.want_ns);
       EXPECT_TRUE(p.state().paused);
-      EXPECT_EQ(host.shown.back().osd.message, step.message);
+      if (host.shown.size() == from) return;  // a repeat that does nothing shows nothing
+      EXPECT_EQ(host.said_since(from), step.message);
+      EXPECT_EQ(host.shown.back().osd.message, "");
+      EXPECT_GE(host.shown.back().host_ns - host.shown[from].host_ns, 2 * S);
     });
   }
   // The key list: over the picture until any key, which does nothing else.
@@ -488,20 +496,19 @@ TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
     EXPECT_EQ(p.key(press(Key::s)).action, Action::screenshot);
     p.command(Command::pointer_away(true));
   });
-  // Paused, the pointer gone hides the time until a key; `o` hides it until
-  // `o` again, also over frame steps.
+  // Paused, the pointer gone hides the time until a key; `o` (as mpv's)
+  // shows it with where the show is, paused or playing alike.
   const auto time_shown = [&] { return !host.shown.back().osd.lines.empty(); };
   host.on_idle.push_back([&] {
     EXPECT_FALSE(time_shown());
+    from = host.shown.size();
     p.key(press(Key::o));
   });
   host.on_idle.push_back([&] {
-    EXPECT_FALSE(time_shown());
-    p.key(press(Key::period));
-  });
-  host.on_idle.push_back([&] {
-    EXPECT_FALSE(time_shown());
-    EXPECT_TRUE(p.state().paused);
+    EXPECT_TRUE(time_shown());
+    const std::string said = host.said_since(from);
+    EXPECT_EQ(said.rfind("0 of ", 0), 0u) << said;
+    EXPECT_NE(said.find("(0 %)"), std::string::npos) << said;
     p.key(press(Key::o));
   });
   host.on_idle.push_back([&] { EXPECT_TRUE(time_shown()); });
@@ -517,8 +524,9 @@ TEST(PlayerHabits, EndHoldsTheLastPicture) {
   player::Player& p = session.player;
   const uint64_t end = p.timeline().end_ns;
   const player_test::Reference ref = player_test::straight_run(DEFAULT_START, {end});
+  size_t from = 0;
   host.on_present = [&](const player_test::Shown& s) {
-    if (s.state.position_ns > S && host.on_idle.size() == 2) {
+    if (s.state.position_ns > S && host.on_idle.size() == 3) {
       host.on_present = nullptr;
       p.key(press(Key::end));
     }
@@ -529,6 +537,13 @@ TEST(PlayerHabits, EndHoldsTheLastPicture) {
     ASSERT_TRUE(host.shown.back().has_picture);
     EXPECT_EQ(host.shown.back().number, ref.at.at(end).number);
     EXPECT_TRUE(host.shown.back().rgb == ref.at.at(end).rgb);
+    from = host.shown.size();
+    p.key(press(Key::period));
+  });
+  // `.` there says that nothing comes after it.
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(p.state().position_ns, end);
+    EXPECT_EQ(host.said_since(from), "the last picture: the show ends here");
     p.key(press(Key::d5));
   });
   host.on_idle.push_back([&] { EXPECT_EQ(p.state().position_ns, end / 2); });
@@ -560,7 +575,9 @@ TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
     host.on_idle.push_back([&] {
       const player_test::Shown& now = host.shown.back();
       // The step before showed the scanout just before this one.
-      const player_test::Shown& before = host.shown[host.shown.size() - 2];
+      size_t b = host.shown.size() - 1;
+      while (b > 0 && host.shown[b].number == now.number) --b;
+      const player_test::Shown& before = host.shown[b];
       ASSERT_EQ(now.number, before.number + 1);
       ASSERT_EQ(now.osd.palette_dac, now.dac);
       int changed = 0;
@@ -720,6 +737,33 @@ TEST(PlayerEnding, ASeekPastTheEndHoldsTheLastPictureAsEnded) {
     EXPECT_TRUE(host.on_idle.empty());
     EXPECT_LT(host.shown.back().state.position_ns, S);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Playing, the clock in tenths is rounded up: from A = math+31.55 it never
+// reads math 31.5, a time before the picture beside it.
+TEST(PlayerHabits, ThePlayingTimeNeverReadsBeforeTheMomentShown) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t a = at(p, "math", 31.55);
+  p.command(Command::of(Action::toggle_pause));
+  p.command(Command::seek_to(a));
+  int checked = 0;
+  host.on_idle.push_back([&] {
+    host.on_present = [&](const player_test::Shown& s) {
+      if (s.state.paused || s.osd.lines.empty() || checked > 0) return;
+      ++checked;
+      EXPECT_EQ(s.osd.lines[0], "math 31.6");
+      p.quit();
+    };
+    p.key(press(Key::space));
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_EQ(checked, 1);
 }
 
 }  // namespace

@@ -128,13 +128,17 @@ TEST(PlayerSpeed, KeysStepByMpvsFactorsWithinTheLimitsAndTheDisplaySaysTheSpeed)
       {Key::brace_right, 2.0, "speed 2x"},         {Key::brace_right, 4.0, "speed 4x"},
       {Key::bracket_right, 4.0, "speed 4x"},       {Key::brace_left, 2.0, "speed 2x"}};
   p.command(Command::of(Action::toggle_pause));
+  size_t from = 0;
   for (const auto& step : steps) {
-    host.on_idle.push_back([&] { p.key(KeyPress{step.key, false}); });
+    host.on_idle.push_back([&] {
+      from = host.shown.size();
+      p.key(KeyPress{step.key, false});
+    });
     host.on_idle.push_back([&] {
       SCOPED_TRACE(step.says);
       EXPECT_NEAR(p.state().speed, step.speed, 1e-9);
       const player::Osd& osd = host.shown.back().osd;
-      EXPECT_EQ(osd.message, step.says);
+      EXPECT_EQ(host.said_since(from), step.says);
       ASSERT_GE(osd.lines.size(), 2u);
       // Beside the time while not 1x.
       const bool beside = osd.lines[1].find(std::string(step.says + 6)) != std::string::npos;
@@ -157,12 +161,23 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
   bool playing = false;
   p.command(Command::of(Action::toggle_pause));
   host.on_idle.push_back([&] { p.command(Command::seek_to(static_cast<uint64_t>(a))); });
-  host.on_idle.push_back([&] { p.key(KeyPress{Key::l, false}); });
+  size_t from = 0;
+  const auto l_key = [&] {
+    from = host.shown.size();
+    p.key(KeyPress{Key::l, false});
+  };
+  host.on_idle.push_back(l_key);
   host.on_idle.push_back([&] {
     const player::State st = p.state();
     EXPECT_EQ(st.loop_points, 1);
     EXPECT_EQ(st.loop_a_ns, a);
-    EXPECT_EQ(host.shown.back().osd.message, "loop A geography+30.3");
+    EXPECT_EQ(host.said_since(from), "loop A geography+30.3");
+    l_key();
+  });
+  // `l` again at A says that B needs a moment of its own.
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(p.state().loop_points, 1);
+    EXPECT_EQ(host.said_since(from), "loop A is here: go to where B should be, then l");
     p.command(Command::seek_to(static_cast<uint64_t>(b)));
   });
   host.on_idle.push_back([&] { p.key(KeyPress{Key::l, false}); });
@@ -202,11 +217,11 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
   host.on_idle.push_back([&] {
     EXPECT_EQ(jumps, 2);
     EXPECT_DOUBLE_EQ(p.state().speed, 0.5);
-    p.key(KeyPress{Key::l, false});
+    l_key();
   });
   host.on_idle.push_back([&] {
     EXPECT_EQ(p.state().loop_points, 0);
-    EXPECT_EQ(host.shown.back().osd.message, "loop off");
+    EXPECT_EQ(host.said_since(from), "loop off");
     EXPECT_EQ(host.shown.back().osd.lines.size(), 2u);
   });
   EXPECT_EQ(p.run(), 0);

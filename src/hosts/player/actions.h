@@ -21,7 +21,7 @@ enum class Action : uint8_t {
   step_back = 6,       // one scanout back, pausing
   step_forward = 7,    // one scanout forward, pausing
   restart = 8,         // from power-on
-  time_bar = 9,        // keep the on-screen display with its time bar shown, or stop
+  time_bar = 9,        // show the time and its bar for a while, and say where the show is
   // Done by the host.
   screenshot = 10,        // write the picture shown (Player::shot)
   fullscreen = 11,        // switch between window and fullscreen

@@ -72,7 +72,6 @@ std::string toggle_pause(PlayerCore& p, const Command&, int64_t now, uint64_t he
   } else {
     p.anchor(p.position_ns_, now);
     p.mode_ = Mode::play;
-    p.clean_ = false;
   }
   p.show(now, false);
   return p.paused_now() ? "pause" : "play";
@@ -121,7 +120,7 @@ std::string step_back(PlayerCore& p, const Command&, int64_t, uint64_t) {
 }
 
 std::string step_forward(PlayerCore& p, const Command&, int64_t, uint64_t) {
-  if (p.mode_ == Mode::ended) return "+1 picture";
+  if (p.mode_ == Mode::ended) return LAST_PICTURE;
   if (p.mode_ == Mode::seek) {
     p.paused_after_ = true;
   } else {
@@ -136,16 +135,14 @@ std::string restart(PlayerCore& p, const Command&, int64_t, uint64_t) {
   return "from power-on";
 }
 
-std::string time_bar(PlayerCore& p, const Command&, int64_t now, uint64_t) {
-  // Paused, the key hides the display for a clean picture; playing, it keeps the time shown.
-  if (p.paused_now()) {
-    p.clean_ = !p.clean_;
-    p.show(now, false);
-    return "";
-  }
-  p.time_bar_ = !p.time_bar_;
+// As mpv's `o`: the time and its bar for a while, and where the show is.
+std::string time_bar(PlayerCore& p, const Command&, int64_t now, uint64_t here) {
+  p.osd_until_ = now + OSD_SHOW_NS;
+  p.pointer_away_ = false;
   p.show(now, false);
-  return p.time_bar_ ? "time shown" : "time hidden";
+  const uint64_t total = std::max<uint64_t>(p.timeline_.end_ns, 1);
+  return moment_text(p.timeline_, here) + " of " + format_clock(p.timeline_.end_ns) + " (" +
+         std::to_string(std::min<uint64_t>(here, total) * 100 / total) + " %)";
 }
 
 std::string seek_percent(PlayerCore& p, const Command& c, int64_t, uint64_t) {
@@ -357,6 +354,10 @@ void PlayerCore::do_command(const Command& c, bool by_key) {
   const ActionRow& r = row(c.action);
   if (r.act == nullptr) return;
   const int64_t now = host_.now_ns();
+  // Past this, the show's end holds its last picture (the pointer's moves do not count).
+  if (c.action != Action::show_display && c.action != Action::pointer_away &&
+      c.action != Action::point_swatch)
+    used_ = true;
   const std::string text = r.act(*this, c, now, position(now));
   if (text.empty() || !(by_key || (r.flags & ALWAYS) != 0)) return;
   notice_ = text;

@@ -74,6 +74,9 @@ enum class Mode : uint8_t {
   ended,  // the program ended; its last picture stays
 };
 
+// What `.` says at the last picture, where nothing comes after it.
+constexpr const char* LAST_PICTURE = "the last picture: the show ends here";
+
 // A speed as the display says it: 0.25x, 1.1x, 0.0625x.
 std::string speed_text(double speed);
 
@@ -208,15 +211,14 @@ class PlayerCore final : public machine::Observer {
   int loop_points_ = 0;  // as State::loop_points
   uint64_t loop_a_ns_ = 0;
   uint64_t loop_b_ns_ = 0;
-  uint64_t position_ns_ = 0;  // the position while not playing
-  uint64_t machine_ns_ = 0;   // emulated time of the last pace
-  Picture held_;              // the newest scanout kept
-  bool pending_ = false;      // held is not shown yet
-  int64_t osd_until_ = 0;     // host time until which the display stays after a key
-  std::string notice_;        // a message (a key's, a host's notice) ...
-  int64_t notice_until_ = 0;  // ... shown until then
-  bool time_bar_ = false;
-  bool clean_ = false;                // paused with the display hidden by `o`
+  uint64_t position_ns_ = 0;          // the position while not playing
+  uint64_t machine_ns_ = 0;           // emulated time of the last pace
+  Picture held_;                      // the newest scanout kept
+  bool pending_ = false;              // held is not shown yet
+  int64_t osd_until_ = 0;             // host time until which the display stays after a key
+  std::string notice_;                // a message (a key's, a host's notice) ...
+  int64_t notice_until_ = 0;          // ... shown until then
+  bool used_ = false;                 // a key or a control asked for something: the end holds
   bool pointer_away_ = false;         // the pointer left the picture
   bool palette_ = false;              // the palette panel is shown
   int pointed_ = -1;                  // the palette entry the pointer is on
@@ -243,6 +245,7 @@ class PlayerCore final : public machine::Observer {
   void hold_failure(int status);
   bool hold_end();
   void take_timeline(const Timeline& timeline);
+  int64_t display_changes_at(int64_t now) const;
 };
 
 }  // namespace player

@@ -23,6 +23,13 @@ uint64_t ticks_at(uint64_t time_ns) {
   return n;
 }
 
+// `ns` rounded up to a tenth of a second: a clock in tenths then never
+// reads a time before the picture it stands beside.
+uint64_t up_to_tenth(uint64_t ns) {
+  constexpr uint64_t TENTH = 100000000;
+  return (ns + TENTH - 1) / TENTH * TENTH;
+}
+
 }  // namespace
 
 Osd PlayerCore::make_osd(const State& s, int64_t now) const {
@@ -34,9 +41,9 @@ Osd PlayerCore::make_osd(const State& s, int64_t now) const {
   }
   if (now < notice_until_) osd.message = notice_;
   if (!s.key_wait) add_study(osd, s);
-  // Paused, `o` or the pointer gone hides the time and its bar: the picture is seen clean.
-  const bool hidden = s.paused && (clean_ || pointer_away_);
-  osd.visible = !s.key_wait && !hidden && (s.paused || s.ended || time_bar_ || now < osd_until_);
+  // Paused, the pointer gone hides the time and its bar: the picture is seen clean.
+  const bool hidden = s.paused && pointer_away_;
+  osd.visible = !s.key_wait && !hidden && (s.paused || s.ended || now < osd_until_);
   if (!osd.visible) {
     osd.visible = !osd.message.empty() || !osd.help.empty() || !osd.palette_dac.empty();
     return osd;
@@ -47,11 +54,11 @@ Osd PlayerCore::make_osd(const State& s, int64_t now) const {
     const MomentName name = name_moment(timeline_, s.position_ns);
     osd.lines.push_back((name.scene.empty() ? s.scene : name.scene) + " " + name.seconds);
   } else {
-    osd.lines.push_back(s.scene + " " + format_seconds(s.scene_since_ns, 1));
+    osd.lines.push_back(s.scene + " " + format_seconds(up_to_tenth(s.scene_since_ns), 1));
   }
-  osd.lines.push_back((s.paused || s.ended ? "|| " : "") + format_clock(s.position_ns) + " / " +
-                      format_clock(s.total_ns) +
-                      (s.speed != 1.0 ? "  " + speed_text(s.speed) : ""));
+  osd.lines.push_back(
+      (s.paused || s.ended ? "|| " : "") + format_clock(up_to_tenth(s.position_ns)) + " / " +
+      format_clock(up_to_tenth(s.total_ns)) + (s.speed != 1.0 ? "  " + speed_text(s.speed) : ""));
   if (s.loop_points > 0)
     osd.lines.push_back("loop A " + moment_text(timeline_, s.loop_a_ns) + " B " +
                         (s.loop_points > 1 ? moment_text(timeline_, s.loop_b_ns) : "-"));

@@ -33,7 +33,8 @@ std::string PlayerCore::loop_point(uint64_t here) {
     loop_points_ = 0;
     return "loop off";
   }
-  return "";
+  // Pressed again where A is: B needs a moment of its own.
+  return "loop A is here: go to where B should be, then l";
 }
 
 std::string PlayerCore::loop_show() {

@@ -51,7 +51,15 @@ int PlayerCore::run() {
       return status;
     }
     // Paused at the end (End, or a step past the last picture) the last picture stays too.
-    if (!(settings_.hold_at_end || to_end_ || paused_now()) || !hold_end())
+    // Stepped off the last picture: nothing comes after it.
+    if (mode_ == Mode::step) {
+      notice_ = LAST_PICTURE;
+      notice_until_ = host_.now_ns() + OSD_SHOW_NS;
+    }
+    // A show left alone ends as it always did (the window closes); once the
+    // player was used, its end holds the last picture, where Space plays
+    // again from power-on.
+    if (!(settings_.hold_at_end || to_end_ || paused_now() || used_) || !hold_end())
       return quit_.load() ? 0 : status;
   }
 }
@@ -117,7 +125,7 @@ void PlayerCore::pace(uint64_t time_ns) {
     }
     if (mode_ == Mode::pause) {
       show(host_.now_ns(), false);
-      host_.sleep_until(FOREVER);
+      host_.sleep_until(display_changes_at(host_.now_ns()));
       continue;
     }
     // Playing: wait for the retrace's time on the host clock; past the
@@ -297,7 +305,7 @@ void PlayerCore::show(int64_t due, bool take_held) {
 }
 
 void PlayerCore::show_osd_if_changed(int64_t now) {
-  if (!osd_shown_.visible && now >= osd_until_ && now >= notice_until_ && !time_bar_) {
+  if (!osd_shown_.visible && now >= osd_until_ && now >= notice_until_) {
     // Nothing on the display and nothing to come: only the position moves.
     std::lock_guard<std::mutex> hold(shown_lock_);
     state_.position_ns = position(now);
@@ -353,7 +361,8 @@ bool PlayerCore::hold_end() {
     if (queued_.load()) take_inputs();
     if (quit_.load()) return false;
     if (restart_) return true;
-    host_.sleep_until(FOREVER);
+    show(host_.now_ns(), false);
+    host_.sleep_until(display_changes_at(host_.now_ns()));
   }
 }
 
@@ -380,6 +389,15 @@ void PlayerCore::say(const std::string& text) {
   notice_until_ = host_.now_ns() + OSD_SHOW_NS;
   show(host_.now_ns(), false);
 }
+// Paused or held at the end nothing else moves the display: the core
+// sleeps until its message and the display after a key are to go.
+int64_t PlayerCore::display_changes_at(int64_t now) const {
+  int64_t t = FOREVER;
+  if (notice_until_ > now) t = std::min(t, notice_until_);
+  if (osd_until_ > now) t = std::min(t, osd_until_);
+  return t;
+}
+
 std::string PlayerCore::scene_message(uint64_t time_ns) const {
   const int i = scene_index_at(timeline_, time_ns);
   if (i < 0) return "start";
