@@ -69,6 +69,11 @@ inline bool parse_whole(const char* text, uint64_t max, uint32_t& value) {
   return true;
 }
 
+// Reads a number as a fraction in lowest terms: whole ("60"), decimal
+// ("29.97") or a quotient ("30000/1001"), more than 0, each part of at most
+// `part_max`; false, leaving `num` and `den`, for anything else.
+bool parse_fraction(const std::string& text, uint64_t part_max, uint64_t& num, uint64_t& den);
+
 // Prints a usage error as one line on standard error: "PROGRAM: MESSAGE (see PROGRAM --help)".
 void print_usage_error(const char* program, const std::string& message);
 

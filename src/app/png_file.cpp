@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace app {
 
@@ -66,11 +68,12 @@ bool write_png_file(const std::string& path, int width, int height, const uint8_
   const int fd = ::mkstemp(temp.data());
   std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (f == nullptr) {
+    const int why = errno;  // the reason, before the clean-up can change it
     if (fd >= 0) {
       ::close(fd);
       ::unlink(temp.c_str());
     }
-    error = "cannot create " + path;
+    error = "cannot create " + path + ": " + std::strerror(why);
     return false;
   }
   // mkstemp makes the file private; a picture is as readable as any new file.

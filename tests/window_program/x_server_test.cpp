@@ -458,6 +458,23 @@ TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
+// Paused, a double click goes fullscreen and the picture stays at its
+// moment (the first click's play is undone there); a drag across the
+// picture is no click and leaves the pause alone.
+TEST_F(HiddenWindow, ADoubleClickKeepsTheMomentAndADragIsNoClick) {
+  start_paused();
+  xdotool("mousemove --window " + window_ + " 300 300 mousedown 1 mousemove --window " + window_ +
+          " 500 320 mouseup 1");
+  std::this_thread::sleep_for(milliseconds(400));
+  EXPECT_EQ(shot(), "shot-geography-12.5.png") << "a drag played";
+  xdotool("mousemove --window " + window_ + " 480 300 click --repeat 2 --delay 150 1");
+  std::this_thread::sleep_for(milliseconds(800));
+  EXPECT_NE(xdotool("getwindowgeometry " + window_).find("1280x1024"), std::string::npos)
+      << "a double click did not go fullscreen";
+  EXPECT_EQ(shot(), "shot-geography-12.5.png") << "a double click moved the picture";
+  EXPECT_EQ(close_with_ctrl_w(), 0);
+}
+
 // The overlays the window draws over the picture: `?` shows the key list
 // until any key; `c` shows the palette panel, whose 256 swatches, read back
 // from the window's pixels, are the DAC of the recorder's dump at that

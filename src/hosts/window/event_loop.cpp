@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
+#include "app/options_table.h"
 #include "app/png_file.h"
 #include "hosts/player/osd.h"
 #include "hosts/window/counters.h"
@@ -65,22 +67,27 @@ bool visible(const Screen& screen) {
   return (SDL_GetWindowFlags(screen.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
-// Writes the picture shown as a PNG into the current folder, under the name
-// the recorder gives its shot of the same moment, with the recorder's
-// writer (so the bytes are the same), and says where on standard output
-// and on the display.
-void screenshot(player::Player& player) {
+// Writes the picture shown as a PNG into `dir` (empty: the current
+// folder), under the name the recorder gives its shot of the same moment,
+// with the recorder's writer (so the bytes are the same), and says where,
+// or why not, on standard output (standard error) and on the display.
+void screenshot(player::Player& player, const std::string& dir) {
   player::Shot shot;
   if (!player.shot(shot)) return;
+  const auto say = [&player](const std::string& text) {
+    record_notice(text);
+    player.notice(text);
+  };
+  const std::string path = dir.empty() ? shot.name : dir + "/" + shot.name;
   std::string error;
-  if (!app::write_png_file(shot.name, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
-    std::fprintf(stderr, "lumapraxis: screenshot %s: %s\n", shot.name.c_str(), error.c_str());
-    player.notice("screenshot failed: " + error);
+  if (!app::write_png_file(path, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
+    std::fprintf(stderr, "lumapraxis: screenshot: %s\n", app::printable(error).c_str());
+    say("screenshot failed: " + error);
     return;
   }
-  std::printf("screenshot %s\n", shot.name.c_str());
+  std::printf("screenshot %s\n", app::printable(path).c_str());
   std::fflush(stdout);
-  player.notice("screenshot " + shot.name);
+  say("screenshot " + path);
 }
 
 // State of the event loop between events.
@@ -90,8 +97,14 @@ struct LoopState {
   bool reset = false;     // the renderer lost its textures
   bool picture = false;   // the machine's thread said a new picture is there
   bool dragging = false;  // the left button went down on the time bar and is held
-  int pointed = -1;       // the palette entry under the pointer
-  uint32_t shown_at = 0;  // SDL's time of the last motion that showed the display
+  bool pressed = false;   // the left button went down on the picture and is held ...
+  int pressed_x = 0;      // ... there, in the window's points
+  int pressed_y = 0;
+  bool moved = false;         // ... and the pointer moved away since: a drag, not a click
+  bool click_paused = false;  // paused before the first click of a double click ...
+  uint64_t click_at_ns = 0;   // ... at this moment
+  int pointed = -1;           // the palette entry under the pointer
+  uint32_t shown_at = 0;      // SDL's time of the last motion that showed the display
 };
 
 // How often the pointer's motion tells the player to show the display.
@@ -128,10 +141,13 @@ void seek_on_bar(Link& link, int x, int ow, int oh) {
       player::Command::seek_to(static_cast<uint64_t>(total / std::max(r.w, 1) * along)));
 }
 
-// The mouse: a click pauses or plays, a double click also toggles
-// fullscreen (undoing the first click's pause), the time bar takes clicks
-// and drags, the wheel seeks, and over the palette panel the pointer names
-// the entry under it.
+// A press and release within this many points of each other is a click; further, a drag.
+constexpr int CLICK_SLOP = 4;
+
+// The mouse: a click pauses or plays, a double click toggles fullscreen
+// instead and leaves the moment where it was, a drag on the picture does
+// nothing, the time bar takes clicks and drags, the wheel seeks, and over
+// the palette panel the pointer names the entry under it.
 void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
   int x = 0, y = 0, ow = 0, oh = 0;
   switch (e.type) {
@@ -144,17 +160,38 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
       } else if (!screen.osd.palette_dac.empty() && player::swatch_at(ow, oh, x, y) >= 0) {
         // A click on a swatch names it, as pointing does.
       } else {
-        link.player->command(player::Command::of(player::Action::toggle_pause));
-        if (e.button.clicks == 2) {
-          set_fullscreen(screen, !is_fullscreen(screen));
-          state.dirty = true;
-        }
+        // The click is taken when the button comes up where it went down.
+        state.pressed = true;
+        state.moved = false;
+        state.pressed_x = e.button.x;
+        state.pressed_y = e.button.y;
       }
       break;
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button == SDL_BUTTON_LEFT) state.dragging = false;
+      if (e.button.button != SDL_BUTTON_LEFT) break;
+      state.dragging = false;
+      if (!state.pressed || state.moved) {
+        state.pressed = false;
+        break;
+      }
+      state.pressed = false;
+      if (e.button.clicks >= 2 && e.button.clicks % 2 == 0) {
+        // The first click paused or played: undo it, back to its moment.
+        link.player->command(player::Command::of(player::Action::toggle_pause));
+        if (state.click_paused) link.player->command(player::Command::seek_to(state.click_at_ns));
+        set_fullscreen(screen, !is_fullscreen(screen));
+        state.dirty = true;
+      } else {
+        const player::State before = link.player->state();
+        state.click_paused = before.paused;
+        state.click_at_ns = before.position_ns;
+        link.player->command(player::Command::of(player::Action::toggle_pause));
+      }
       break;
     case SDL_MOUSEMOTION: {
+      if (state.pressed && (std::abs(e.motion.x - state.pressed_x) > CLICK_SLOP ||
+                            std::abs(e.motion.y - state.pressed_y) > CLICK_SLOP))
+        state.moved = true;
       to_drawable(screen, e.motion.x, e.motion.y, x, y, ow, oh);
       if (state.dragging) seek_on_bar(link, x, ow, oh);
       // Moving the mouse shows the display and its time bar, as mpv does,
@@ -234,15 +271,20 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
           if (is_fullscreen(screen)) set_fullscreen(screen, false);
           state.dirty = true;
           break;
-        case player::Action::integer_scale:
+        case player::Action::integer_scale: {
           screen.integer_scale = !screen.integer_scale;
           state.dirty = true;
+          const std::string said =
+              screen.integer_scale ? "whole-number scale on" : "whole-number scale off";
+          record_notice(said);
+          link.player->notice(said);
           break;
+        }
         case player::Action::quit:
           state.closed = true;
           break;
         case player::Action::screenshot:
-          screenshot(*link.player);
+          screenshot(*link.player, link.screenshot_dir);
           break;
         default:
           break;

@@ -74,6 +74,23 @@ constexpr app::Option<Options> OPTIONS[] = {
        o.data_dir = v;
        return !o.data_dir.empty();
      }},
+    {{"speed", 0, "F",
+      "play at F times the show's pace, as 0.5, 1/8 or 2\n"
+      "(1/16 to 4; [ ] { } Backspace change it)",
+      "needs a speed from 1/16 to 4, as 0.5, 1/8 or 2"},
+     [](Options& o, const char* v) {
+       uint64_t num = 0, den = 1;
+       if (!app::parse_fraction(v, 1000000, num, den) || num * 16 < den || num > 4 * den)
+         return false;
+       o.run.speed = static_cast<double>(num) / static_cast<double>(den);
+       return true;
+     }},
+    {{"screenshot-dir", 0, "DIR",
+      "write the screenshots (s) into DIR (default: the\ncurrent folder)", "needs a folder"},
+     [](Options& o, const char* v) {
+       o.run.screenshot_dir = v;
+       return *v != '\0';
+     }},
     {{"version", 0, nullptr, "print the version and exit", ""},
      [](Options& o, const char*) { return o.version = true; }},
     {{"help", 'h', nullptr, "print this help and exit", ""},

@@ -72,6 +72,8 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
     std::fflush(stdout);
   }
   if (run.paused) player->command(player::Command::of(player::Action::toggle_pause));
+  if (run.speed != 1.0) player->command(player::Command::speed_set(run.speed));
+  link->screenshot_dir = run.screenshot_dir;
   link->player = &*player;
 
   int status = 0;

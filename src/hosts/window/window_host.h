@@ -20,6 +20,8 @@ struct WindowRun {
   bool to_given = false;          // ... when given
   bool loop = false;              // --loop: from --from (or power-on) to --to (or the end)
   bool paused = false;
+  double speed = 1.0;          // --speed F: emulated seconds a real second
+  std::string screenshot_dir;  // --screenshot-dir DIR: where `s` writes ("": the current folder)
   bool fullscreen = false;
   bool integer_scale = false;
   bool say_start_time = false;  // print the start time and the recorder's command once
