@@ -767,3 +767,42 @@ TEST(PlayerHabits, ThePlayingTimeNeverReadsBeforeTheMomentShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// One rule at the end, whatever led there: a show left alone ends (the
+// window closes), but once the player was used, End, a step back and play
+// off the end hold the last picture as End alone does; Space there plays
+// from power-on.
+TEST(PlayerEnding, OnceUsedTheEndHoldsWhateverLedThere) {
+  {
+    SCOPED_TRACE("left alone");
+    player_test::Session session(player_test::show_settings(DEFAULT_START));
+    session.host.on_idle.push_back([] { ADD_FAILURE() << "the end held"; });
+    EXPECT_EQ(session.player.run(), 0);
+    EXPECT_TRUE(session.host.shown.back().state.position_ns > 0);
+  }
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t end = p.timeline().end_ns;
+  p.key(press(Key::end));
+  host.on_idle.push_back([&] { p.key(press(Key::comma)); });
+  host.on_idle.push_back([&] {
+    EXPECT_LT(p.state().position_ns, end);
+    p.key(press(Key::space));  // plays the last picture's frame off the end
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_TRUE(p.state().ended);
+    EXPECT_EQ(p.state().position_ns, end);
+    host.on_present = [&](const player_test::Shown& s) {
+      if (s.state.position_ns > 0 && s.state.position_ns < S && !s.state.paused) p.quit();
+    };
+    p.key(press(Key::space));
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+  EXPECT_LT(host.shown.back().state.position_ns, S);
+}
+
+}  // namespace
