@@ -108,6 +108,11 @@ int main() {
     play_geography();
     const double playing_palette_share = cpu_share(10);
     window_host_inject_key(player::Key::c);
+    // And with the key list open over it (the next key only closes it).
+    window_host_inject_key(player::Key::f1);
+    play_geography();
+    const double playing_help_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
     window_host_inject_key(player::Key::space);
     wait_for([] { return state_now().paused; });
 
@@ -194,6 +199,10 @@ int main() {
                 "  with the palette panel", playing_palette_share,
                 playing_palette_share / std::max(playing_share, 1e-9),
                 playing_palette_share <= 1.5 * playing_share ? "met" : "MISSED");
+    std::printf("%-34s %7.2f%% of one core over 10 s (%.2fx without)  target <= 1.5x: %s\n",
+                "  with the key list", playing_help_share,
+                playing_help_share / std::max(playing_share, 1e-9),
+                playing_help_share <= 1.5 * playing_share ? "met" : "MISSED");
     window_host_inject(WindowInput::close);
   });
   const int status = window_host_run(
