@@ -9,6 +9,7 @@
 
 #include "hosts/player/keys.h"
 #include "hosts/player/osd.h"
+#include "platform/scanout_rgb.h"
 
 namespace {
 
@@ -283,6 +284,130 @@ TEST(PlayerActions, NumbersFromThePageBecomeTypedCommands) {
   }
   EXPECT_TRUE(player::is_host_action(Action::screenshot));
   EXPECT_FALSE(player::is_host_action(Action::help));
+}
+
+}  // namespace
+
+namespace {
+
+bool overlap(const player::OsdRect& a, const player::OsdRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool inside(const player::OsdRect& r, int w, int h) {
+  return r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h;
+}
+
+// The key list, titled, with the keys and the mouse as the player builds it.
+player::Osd key_list() {
+  player::Osd osd;
+  osd.visible = true;
+  osd.help.push_back("Keys");
+  for (const player::KeyHelp& k : player::key_help())
+    osd.help.push_back(std::string(k.keys) + '\t' + k.what);
+  osd.help.push_back("Mouse");
+  for (const player::KeyHelp& k : player::mouse_help())
+    osd.help.push_back(std::string(k.keys) + '\t' + k.what);
+  return osd;
+}
+
+// The key list lists the mouse too, lies whole within the picture at any
+// size, on one page where it fits and in pages (each saying so) where it
+// does not, every key and every word of it on one of them; its box is
+// opaque, so a host copies it rather than blending it over each picture.
+TEST(PlayerOsd, TheKeyListFitsEvenA320x240WindowInPages) {
+  const player::Osd base = key_list();
+  struct Case {
+    int w, h;
+    bool paged;
+  };
+  for (const Case c : {Case{960, 720, false}, Case{320, 240, true}, Case{1920, 1080, false}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    int pages = 0;
+    player::help_rows(base, c.w, c.h, pages);
+    EXPECT_EQ(pages > 1, c.paged);
+    std::string all;
+    for (int page = 0; page < pages; ++page) {
+      player::Osd osd = base;
+      osd.help_page = static_cast<int16_t>(page);
+      int n = 0;
+      const std::vector<std::string> rows = player::help_rows(osd, c.w, c.h, n);
+      for (const std::string& row : rows) {
+        EXPECT_LE(static_cast<int>(row.size()) * 8 + 8, c.w) << row;
+        all += row + "\n";
+      }
+      if (c.paged) {
+        EXPECT_NE(rows.back().find("? next page"), std::string::npos);
+      }
+      const std::vector<player::OsdRect> parts = player::osd_parts(osd, c.w, c.h);
+      ASSERT_EQ(parts.size(), 1u);
+      EXPECT_TRUE(parts[0].opaque);
+      EXPECT_TRUE(inside(parts[0], c.w, c.h));
+      // The box holds its rows: the font's 8 pixels a character and 10 a row, at a whole scale.
+      EXPECT_GE(parts[0].h, static_cast<int>(rows.size()) * 8);
+    }
+    for (const player::KeyHelp& k : player::key_help())
+      EXPECT_NE(all.find(k.keys), std::string::npos) << k.keys;
+    for (const char* word : {"Mouse", "double click", "wheel", "fullscreen,", "power-on"})
+      EXPECT_NE(all.find(word), std::string::npos) << word;
+  }
+}
+
+// The palette panel fits every window from 320x240 up, clear of the time's
+// lines and of the time bar, at a whole-number scale of the display (its
+// swatches 11 pixels a scale apart where there is room), in the black bar
+// beside the picture when the bar holds it, and swatch_at finds each swatch
+// where it is drawn.
+TEST(PlayerOsd, ThePalettePanelFitsScalesAndTakesTheBlackBars) {
+  struct Case {
+    int w, h;
+    player::OsdRect picture;  // the 4:3 picture in the display
+    bool in_bar;
+  };
+  const Case cases[] = {
+      {320, 240, {0, 0, 320, 240}, false},      {960, 720, {0, 0, 960, 720}, false},
+      {1280, 720, {160, 0, 960, 720}, false},    // a bar of 160: too narrow for the panel
+      {1920, 1080, {240, 0, 1440, 1080}, true},  // at a scale smaller than the display's
+      {2560, 1080, {560, 0, 1440, 1080}, true}, {1600, 720, {320, 0, 960, 720}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    player::Osd osd;
+    osd.visible = true;
+    osd.lines = {"geography 12.5", "|| 1:05.3 / 3:09.8  0.0625x", "loop A math+1 B math+2"};
+    osd.bar = true;
+    osd.picture = c.picture;
+    osd.palette_dac.assign(768, 9);
+    osd.palette_changed.assign(256, 0);
+    osd.palette_lines.assign(player::PANEL_LINES, std::string(player::PANEL_CHARS, 'x'));
+    const std::vector<player::OsdRect> parts = player::osd_parts(osd, c.w, c.h);
+    ASSERT_EQ(parts.size(), 3u);  // the lines, the panel, the bar
+    const player::OsdRect& lines = parts[0];
+    const player::OsdRect& panel = parts[1];
+    const player::OsdRect& bar = parts[2];
+    EXPECT_TRUE(panel.opaque);
+    EXPECT_TRUE(inside(panel, c.w, c.h));
+    EXPECT_FALSE(overlap(panel, lines));
+    EXPECT_FALSE(overlap(panel, bar));
+    EXPECT_EQ(!overlap(panel, c.picture), c.in_bar);
+    const player::SwatchGrid g = player::swatch_grid(c.w, c.h, c.picture);
+    EXPECT_GE(g.scale, 1);
+    EXPECT_LE(g.scale, player::osd_scale(c.w, c.h));
+    if (c.w >= 960) {
+      EXPECT_EQ(g.step, 11 * g.scale);
+    }
+    EXPECT_GE(g.step, 4);
+    std::vector<uint8_t> picture(static_cast<size_t>(c.w) * c.h * 4, 0);
+    for (size_t e = 0; e < 256; ++e) osd.palette_dac[e * 3] = static_cast<uint8_t>(e / 4);
+    player::draw_osd(osd, picture.data(), c.w, c.h, static_cast<size_t>(c.w) * 4);
+    for (int e = 0; e < 256; e += 17) {
+      const int x = g.x + (e % 16) * g.step + (g.step - g.gap) / 2;
+      const int y = g.y + (e / 16) * g.step + (g.step - g.gap) / 2;
+      EXPECT_EQ(player::swatch_at(c.w, c.h, x, y, c.picture), e);
+      EXPECT_EQ(picture[(static_cast<size_t>(y) * c.w + x) * 4],
+                machine::widen6(static_cast<uint8_t>(e / 4)));
+    }
+  }
 }
 
 }  // namespace

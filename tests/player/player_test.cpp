@@ -488,6 +488,13 @@ TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
     const std::vector<std::string>& help = host.shown.back().osd.help;
     ASSERT_GT(help.size(), 10u);
     EXPECT_NE(help[1].find("Space, p"), std::string::npos) << help[1];
+    EXPECT_NE(std::find(help.begin(), help.end(), "Mouse"), help.end());
+    EXPECT_EQ(host.shown.back().osd.help_page, 0);
+    p.key(press(Key::f1));  // its own key turns the page
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(host.shown.back().osd.help.empty());
+    EXPECT_EQ(host.shown.back().osd.help_page, 1);
     EXPECT_EQ(p.key(press(Key::s)).action, Action::none);  // the screenshot key only closes it
   });
   host.on_idle.push_back([&] {
@@ -598,7 +605,7 @@ TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
     const player_test::Shown& now = host.shown.back();
     ASSERT_FALSE(now.osd.palette_lines.empty());
     EXPECT_EQ(now.osd.palette_lines[0], player::swatch_name(now.dac.data(), 7));
-    EXPECT_EQ(now.osd.palette_lines[2], "scanout " + std::to_string(now.number));
+    EXPECT_EQ(now.osd.palette_lines[2], "VGA frame " + std::to_string(now.number));
     EXPECT_EQ(now.osd.palette_lines.back(), "speed 0.5x");
     p.key(press(Key::c));
   });

@@ -159,6 +159,7 @@ std::string seek_end(PlayerCore& p, const Command&, int64_t, uint64_t) {
 
 std::string help(PlayerCore& p, const Command&, int64_t now, uint64_t) {
   p.help_.store(!p.help_.load());
+  p.help_page_ = 0;
   p.show(now, false);
   return "";
 }
@@ -332,8 +333,12 @@ void PlayerCore::take_inputs() {
     // A key brings back what the pointer's leaving hid.
     if (in.is_key) pointer_away_ = false;
     if (in.is_key && help_.load()) {
-      // Any key closes the key list, and does nothing else.
-      help_.store(false);
+      // The key list's own key turns its page; any other closes it, and does nothing else.
+      if (command_for_key(in.press).action == Action::help) {
+        ++help_page_;
+      } else {
+        help_.store(false);
+      }
       show(host_.now_ns(), false);
       continue;
     }

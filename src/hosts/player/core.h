@@ -211,18 +211,19 @@ class PlayerCore final : public machine::Observer {
   int loop_points_ = 0;  // as State::loop_points
   uint64_t loop_a_ns_ = 0;
   uint64_t loop_b_ns_ = 0;
-  uint64_t position_ns_ = 0;          // the position while not playing
-  uint64_t machine_ns_ = 0;           // emulated time of the last pace
-  Picture held_;                      // the newest scanout kept
-  bool pending_ = false;              // held is not shown yet
-  int64_t osd_until_ = 0;             // host time until which the display stays after a key
-  std::string notice_;                // a message (a key's, a host's notice) ...
-  int64_t notice_until_ = 0;          // ... shown until then
-  bool used_ = false;                 // a key or a control asked for something: the end holds
-  bool pointer_away_ = false;         // the pointer left the picture
-  bool palette_ = false;              // the palette panel is shown
-  int pointed_ = -1;                  // the palette entry the pointer is on
-  std::atomic<bool> help_{false};     // the key list is shown (read by key() too)
+  uint64_t position_ns_ = 0;       // the position while not playing
+  uint64_t machine_ns_ = 0;        // emulated time of the last pace
+  Picture held_;                   // the newest scanout kept
+  bool pending_ = false;           // held is not shown yet
+  int64_t osd_until_ = 0;          // host time until which the display stays after a key
+  std::string notice_;             // a message (a key's, a host's notice) ...
+  int64_t notice_until_ = 0;       // ... shown until then
+  bool used_ = false;              // a key or a control asked for something: the end holds
+  bool pointer_away_ = false;      // the pointer left the picture
+  bool palette_ = false;           // the palette panel is shown
+  int pointed_ = -1;               // the palette entry the pointer is on
+  std::atomic<bool> help_{false};  // the key list is shown (read by key() too)
+  int help_page_ = 0;              // the key list's page shown (osd.cpp takes it modulo the pages)
   uint8_t last_dac_[DAC_BYTES] = {};  // the DAC of the run's latest scanout ...
   bool last_dac_valid_ = false;       // ... once there was one
   bool key_wait_ = false;

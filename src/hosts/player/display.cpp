@@ -77,15 +77,12 @@ Osd PlayerCore::make_osd(const State& s, int64_t now) const {
 // The key list and the palette panel, when asked for.
 void PlayerCore::add_study(Osd& osd, const State& s) const {
   if (help_.load()) {
-    const std::vector<KeyHelp> keys = key_help();
-    size_t widest = 0;
-    for (const KeyHelp& k : keys) widest = std::max(widest, std::strlen(k.keys));
+    // "keys<TAB>what": osd.cpp sets the columns, or wraps them, by the room.
     osd.help.push_back("Keys");
-    for (const KeyHelp& k : keys) {
-      std::string line = k.keys;
-      line.resize(widest + 2, ' ');
-      osd.help.push_back(line + k.what);
-    }
+    for (const KeyHelp& k : key_help()) osd.help.push_back(std::string(k.keys) + '\t' + k.what);
+    osd.help.push_back("Mouse");
+    for (const KeyHelp& k : mouse_help()) osd.help.push_back(std::string(k.keys) + '\t' + k.what);
+    osd.help_page = static_cast<int16_t>(help_page_);
   }
   if (!palette_ || !shown_.valid) return;
   osd.palette_dac.assign(shown_.dac, shown_.dac + DAC_BYTES);
@@ -98,11 +95,14 @@ void PlayerCore::add_study(Osd& osd, const State& s) const {
   const uint64_t t = s.paused ? s.position_ns : shown_since_ns_;
   std::vector<std::string>& lines = osd.palette_lines;
   osd.palette_pointed = static_cast<int16_t>(pointed_);
-  lines.push_back(pointed_ >= 0 ? swatch_name(shown_.dac, pointed_) : "point at a swatch");
-  lines.push_back("time " + format_seconds(t, 3) + " s");
-  lines.push_back("scanout " + std::to_string(s.paused ? shown_.number : shown_since_));
-  lines.push_back("ticks " + std::to_string(ticks_at(t)));
+  lines.push_back(pointed_ >= 0 ? swatch_name(shown_.dac, pointed_) : "point at a colour");
+  lines.push_back("white corner: just changed");
+  // The VGA's frames (scanouts) and the timer's ticks since power-on.
+  lines.push_back("VGA frame " + std::to_string(s.paused ? shown_.number : shown_since_));
+  lines.push_back("timer tick " + std::to_string(ticks_at(t)) + " (18.2/s)");
+  lines.push_back(format_seconds(t, 3) + " s since power-on");
   lines.push_back(moment_text(timeline_, t));
   lines.push_back("speed " + speed_text(s.speed));
 }
+
 }  // namespace player

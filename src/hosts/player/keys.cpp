@@ -3,6 +3,7 @@
 #include "hosts/player/keys.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace player {
 
@@ -74,7 +75,8 @@ constexpr Binding BINDINGS[] = {
     {Key::end, ANY, Command::of(Action::seek_end), "End",
      "the last picture, pausing; Space there plays from power-on"},
     {Key::c, ANY, Command::of(Action::palette), "c", "the palette and the machine's counts"},
-    {Key::question, ANY, Command::of(Action::help), "?, F1", "the key list (any key closes it)"},
+    {Key::question, ANY, Command::of(Action::help), "?, F1",
+     "the key list (again: its next page; any other key closes it)"},
     {Key::f1, ANY, Command::of(Action::help), nullptr, nullptr},
     {Key::media_play_pause, ANY, Command::of(Action::toggle_pause), "media keys",
      "play or pause, previous or next scene"},
@@ -94,6 +96,16 @@ constexpr Binding BINDINGS[] = {
      "loop A, then B elsewhere (looping), then no loop"},
     {Key::shift_l, ANY, Command::of(Action::loop_show), "L",
      "loop the whole show, or stop looping"},
+};
+
+// The mouse, as the window and the page take it.
+constexpr KeyHelp MOUSE[] = {
+    {"click", "pause or play; closes the key list"},
+    {"double click", "fullscreen, the moment kept"},
+    {"moving it", "shows the time bar"},
+    {"time bar", "click or drag to go there"},
+    {"wheel", "5 s back or forward"},
+    {"over swatches", "names the colour pointed at"},
 };
 
 // True when `press` has the modifiers that `b` needs.
@@ -192,6 +204,10 @@ std::vector<KeyHelp> key_help() {
     if (b.keys != nullptr) lines.push_back(KeyHelp{b.keys, b.what});
   }
   return lines;
+}
+
+std::vector<KeyHelp> mouse_help() {
+  return std::vector<KeyHelp>(std::begin(MOUSE), std::end(MOUSE));
 }
 
 bool is_window_fullscreen_key(KeyPress press) {

@@ -83,6 +83,9 @@ struct KeyHelp {
 // The key list, from the key table, in its order.
 std::vector<KeyHelp> key_help();
 
+// What the mouse does in the window and on the page, for the same list.
+std::vector<KeyHelp> mouse_help();
+
 // The command bound to `press` (Action::none when the key is not bound).
 Command command_for_key(KeyPress press);
 

@@ -157,7 +157,8 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
       if (on_time_bar(screen, x, y, ow, oh)) {
         state.dragging = true;
         seek_on_bar(link, x, ow, oh);
-      } else if (!screen.osd.palette_dac.empty() && player::swatch_at(ow, oh, x, y) >= 0) {
+      } else if (!screen.osd.palette_dac.empty() &&
+                 player::swatch_at(ow, oh, x, y, screen.osd.picture) >= 0) {
         // A click on a swatch names it, as pointing does.
       } else {
         // The click is taken when the button comes up where it went down.
@@ -175,7 +176,10 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
         break;
       }
       state.pressed = false;
-      if (e.button.clicks >= 2 && e.button.clicks % 2 == 0) {
+      if (!screen.osd.help.empty()) {
+        // A click closes the key list, as a key does, and does nothing else.
+        link.player->command(player::Command::of(player::Action::help));
+      } else if (e.button.clicks >= 2 && e.button.clicks % 2 == 0) {
         // The first click paused or played: undo it, back to its moment.
         link.player->command(player::Command::of(player::Action::toggle_pause));
         if (state.click_paused) link.player->command(player::Command::seek_to(state.click_at_ns));
@@ -200,7 +204,8 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
         state.shown_at = e.motion.timestamp;
         link.player->command(player::Command::of(player::Action::show_display));
       }
-      const int entry = screen.osd.palette_dac.empty() ? -1 : player::swatch_at(ow, oh, x, y);
+      const int entry =
+          screen.osd.palette_dac.empty() ? -1 : player::swatch_at(ow, oh, x, y, screen.osd.picture);
       if (entry != state.pointed) {
         state.pointed = entry;
         link.player->command(player::Command::point_swatch(static_cast<int16_t>(entry)));

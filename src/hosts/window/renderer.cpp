@@ -162,6 +162,13 @@ void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
 // clear); only the parts are blended, and nothing while the display is off.
 void draw_overlay(Screen& screen, int ow, int oh) {
   if (!screen.osd.visible || ow <= 0 || oh <= 0) return;
+  // Where the picture lies: the palette panel takes a black bar beside it.
+  const WindowLayout at = window_layout(ow, oh, screen.integer_scale);
+  const player::OsdRect picture{at.x, at.y, at.w, at.h};
+  if (!(screen.osd.picture == picture)) {
+    screen.osd.picture = picture;
+    screen.osd_stale = true;
+  }
   const size_t pitch = static_cast<size_t>(ow) * 4;
   if (screen.overlay == nullptr || screen.overlay_w != ow || screen.overlay_h != oh) {
     if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
