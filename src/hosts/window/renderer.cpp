@@ -408,6 +408,33 @@ bool open_screen(Screen& screen, bool& bgra) {
   return true;
 }
 
+namespace {
+
+// A window of w x h with its frame (title bar, borders) larger than the
+// usable part of its display (without the desktop's panels) is made to fit
+// it, and one that reaches past it is moved back in: the whole frame stays
+// on screen. Fullscreen, the display is the window's.
+void keep_on_screen(Screen& screen, int w, int h) {
+  if ((SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+  const int display = SDL_GetWindowDisplayIndex(screen.window);
+  SDL_Rect usable{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(screen.window, &top, &left, &bottom, &right) != 0)
+    top = left = bottom = right = 0;
+  const int fit_w = std::min(w, usable.w - left - right);
+  const int fit_h = std::min(h, usable.h - top - bottom);
+  if (fit_w <= 0 || fit_h <= 0) return;
+  if (fit_w != w || fit_h != h) SDL_SetWindowSize(screen.window, fit_w, fit_h);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(screen.window, &x, &y);
+  const int in_x = std::clamp(x, usable.x + left, usable.x + usable.w - right - fit_w);
+  const int in_y = std::clamp(y, usable.y + top, usable.y + usable.h - bottom - fit_h);
+  if (in_x != x || in_y != y) SDL_SetWindowPosition(screen.window, in_x, in_y);
+}
+
+}  // namespace
+
 void bound_window(Screen& screen) {
   // The largest display: a window larger than any screen shows nothing
   // more, but its surface and overlay would grow with it.
@@ -425,8 +452,12 @@ void bound_window(Screen& screen) {
   int h = 0;
   SDL_GetWindowSize(screen.window, &w, &h);
   // Sized past the hint by another program (the window manager may let it).
-  if (w > most_w || h > most_h)
-    SDL_SetWindowSize(screen.window, std::min(w, most_w), std::min(h, most_h));
+  if (w > most_w || h > most_h) {
+    w = std::min(w, most_w);
+    h = std::min(h, most_h);
+    SDL_SetWindowSize(screen.window, w, h);
+  }
+  keep_on_screen(screen, w, h);
 }
 
 void close_screen(Screen& screen) {
