@@ -494,6 +494,23 @@ TEST_F(HiddenWindow, AClickClosesTheKeyList) {
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
+// `q` sent to the window as xdotool sends it (its press, then its release,
+// each an X event to the window) ends the show with status 0, and the
+// sender's release still finds the window: it closes on the release.
+TEST_F(HiddenWindow, QEndsWithStatusZeroAndTheKeysSenderToo) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string window = start_show({"--data", LP_DATA_DIR});
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(milliseconds(300));
+    const int sent = std::system(
+        ("DISPLAY=" + display_ + " xdotool key --window " + window + " q 2>&1").c_str());
+    EXPECT_EQ(sent, 0) << "xdotool's release found no window";
+    EXPECT_EQ(wait_for(show_, 5000), 0);
+    show_ = -1;
+  }
+}
+
 // The overlays the window draws over the picture: `?` shows the key list
 // until any key; `c` shows the palette panel, whose 256 swatches, read back
 // from the window's pixels, are the DAC of the recorder's dump at that

@@ -57,6 +57,11 @@ void push_injected() {
       e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
       e.key.keysym.mod = static_cast<Uint16>((in.alt ? KMOD_LALT : KMOD_NONE) |
                                              (needs_shift(in.key) ? KMOD_LSHIFT : KMOD_NONE));
+      e.key.timestamp = SDL_GetTicks();
+      SDL_PushEvent(&e);
+      // And its release, as a keyboard sends it.
+      e.type = SDL_KEYUP;
+      e.key.state = SDL_RELEASED;
     }
     SDL_PushEvent(&e);
   }
@@ -92,7 +97,12 @@ void screenshot(player::Player& player, const std::string& dir) {
 
 // State of the event loop between events.
 struct LoopState {
-  bool closed = false;    // the user closed the window
+  bool closed = false;  // the user closed the window
+  // A quit key went down: the window closes when it comes up (or focus goes,
+  // or a second passes), so that whoever sent the press can send the
+  // release to a window that is still there (xdotool fails otherwise).
+  SDL_Scancode quit_key = SDL_SCANCODE_UNKNOWN;
+  uint32_t quit_at = 0;   // SDL's time of the press
   bool dirty = true;      // the window must be drawn again even without a new picture
   bool reset = false;     // the renderer lost its textures
   bool picture = false;   // the machine's thread said a new picture is there
@@ -106,6 +116,9 @@ struct LoopState {
   int pointed = -1;           // the palette entry under the pointer
   uint32_t shown_at = 0;      // SDL's time of the last motion that showed the display
 };
+
+// How long a quit key's release is waited for.
+constexpr uint32_t QUIT_RELEASE_MS = 1000;
 
 // How often the pointer's motion tells the player to show the display.
 constexpr uint32_t SHOW_EVERY_MS = 250;
@@ -237,6 +250,11 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
         case SDL_WINDOWEVENT_CLOSE:
           state.closed = true;
           break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // The quit key's release goes elsewhere now.
+          if (state.quit_key != SDL_SCANCODE_UNKNOWN) state.closed = true;
+          state.dirty = true;
+          break;
         case SDL_WINDOWEVENT_ENTER:
         case SDL_WINDOWEVENT_LEAVE:
           // Paused, the display and its bar go while the pointer is away.
@@ -286,7 +304,9 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
           break;
         }
         case player::Action::quit:
-          state.closed = true;
+          state.quit_key = e.key.keysym.scancode;
+          state.quit_at = e.key.timestamp;
+          if (state.quit_key == SDL_SCANCODE_UNKNOWN) state.closed = true;
           break;
         case player::Action::screenshot:
           screenshot(*link.player, link.screenshot_dir);
@@ -296,6 +316,10 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
       }
       break;
     }
+    case SDL_KEYUP:
+      if (state.quit_key != SDL_SCANCODE_UNKNOWN && e.key.keysym.scancode == state.quit_key)
+        state.closed = true;
+      break;
     case SDL_RENDER_TARGETS_RESET:
       state.dirty = true;
       break;
@@ -316,6 +340,9 @@ void wait_events(Clock::time_point until, bool to_draw, Screen& screen, Link& li
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e, screen, link, state);
     if (hung_up != 0) state.closed = true;
+    // A quit key whose release never came.
+    if (state.quit_key != SDL_SCANCODE_UNKNOWN && SDL_GetTicks() - state.quit_at >= QUIT_RELEASE_MS)
+      state.closed = true;
     if (state.closed || link.finished.load()) return;
     if (to_draw && (state.picture || state.dirty || state.reset)) return;
     const Clock::time_point now = Clock::now();

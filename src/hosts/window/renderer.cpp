@@ -17,6 +17,7 @@
 #include "hosts/window/enlarger.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/window_icon.h"
+#include "hosts/window/x_errors.h"
 
 namespace window {
 
@@ -57,6 +58,7 @@ bool wayland_possible() {
 // nowhere, which SDL would fall back to when there is no display. On
 // failure `why` holds the first driver's complaint.
 bool open_video(char* why, size_t why_size) {
+  tolerate_late_wakeups();
   const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
   if (chosen != nullptr && chosen[0] != '\0') {
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
