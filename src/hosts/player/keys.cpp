@@ -73,10 +73,10 @@ constexpr Binding BINDINGS[] = {
     {Key::d8, ANY, Command::seek_percent(80), nullptr, nullptr},
     {Key::d9, ANY, Command::seek_percent(90), nullptr, nullptr},
     {Key::end, ANY, Command::of(Action::seek_end), "End",
-     "the last picture, pausing; Space there plays from power-on"},
+     "the last picture, paused (Space: from power-on)"},
     {Key::c, ANY, Command::of(Action::palette), "c", "the palette and the machine's counts"},
     {Key::question, ANY, Command::of(Action::help), "?, F1",
-     "the key list (again: its next page; any other key closes it)"},
+     "the key list (again: next page; other keys close it)"},
     {Key::f1, ANY, Command::of(Action::help), nullptr, nullptr},
     {Key::media_play_pause, ANY, Command::of(Action::toggle_pause), "media keys",
      "play or pause, previous or next scene"},
@@ -100,7 +100,7 @@ constexpr Binding BINDINGS[] = {
 
 // The mouse, as the window and the page take it.
 constexpr KeyHelp MOUSE[] = {
-    {"click", "pause or play; closes the key list"},
+    {"click", "pause or play, or close the key list"},
     {"double click", "fullscreen, the moment kept"},
     {"moving it", "shows the time bar"},
     {"time bar", "click or drag to go there"},

@@ -105,6 +105,29 @@ std::string key_list() {
   return text;
 }
 
+// The mouse paragraph of --help, from the player's mouse table, wrapped
+// at 78 columns.
+std::string mouse_paragraph() {
+  std::string words = "Mouse:";
+  for (const player::KeyHelp& m : player::mouse_help())
+    words += std::string(" ") + m.keys + ": " + m.what + ";";
+  words.back() = '.';
+  std::string text, line;
+  size_t at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > 78) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
+
 std::string usage_text() {
   return std::string(
              "Usage: lumapraxis [options]\n"
@@ -116,13 +139,7 @@ std::string usage_text() {
          "start (geography+12.5; geography alone is its start).\n"
          "\n"
          "Keys:\n" +
-         key_list() +
-         "\n"
-         "Mouse: a click pauses or plays, a double click goes fullscreen, moving it\n"
-         "shows the time bar, which takes clicks and drags, the wheel seeks 5 s,\n"
-         "pointing at the palette's swatches names them.\n"
-         "\n" +
-         app::data_dir_help() +
+         key_list() + "\n" + mouse_paragraph() + "\n" + app::data_dir_help() +
          "\n"
          "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
          "error, whose last picture stays on the screen until a key or a close),\n"
