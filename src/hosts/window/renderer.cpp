@@ -313,6 +313,40 @@ bool upload(Screen& screen, Link& link, bool always) {
   return true;
 }
 
+// Copies the enlarged picture (as large as `rect`) into `rect`, but for
+// where the display's largest opaque part (the key list, the palette
+// panel) covers it: that part is copied over it right after, so drawing
+// the picture there would cost a copy that is never seen.
+void copy_around_cover(Screen& screen, SDL_Texture* enlarged, const SDL_Rect& rect, int ow,
+                       int oh) {
+  SDL_Rect hole{0, 0, 0, 0};
+  if (screen.osd.visible) {
+    player::Osd osd = screen.osd;
+    osd.picture = player::OsdRect{rect.x, rect.y, rect.w, rect.h};
+    for (const player::OsdRect& r : player::osd_parts(osd, ow, oh)) {
+      const SDL_Rect part{r.x, r.y, r.w, r.h};
+      SDL_Rect in{};
+      if (r.opaque && SDL_IntersectRect(&part, &rect, &in) == SDL_TRUE &&
+          in.w * in.h > hole.w * hole.h)
+        hole = in;
+    }
+  }
+  if (hole.w <= 0 || hole.h <= 0) {
+    SDL_RenderCopy(screen.renderer, enlarged, nullptr, &rect);
+    return;
+  }
+  // Above, below, left and right of the hole.
+  const SDL_Rect parts[4] = {{rect.x, rect.y, rect.w, hole.y - rect.y},
+                             {rect.x, hole.y + hole.h, rect.w, rect.y + rect.h - hole.y - hole.h},
+                             {rect.x, hole.y, hole.x - rect.x, hole.h},
+                             {hole.x + hole.w, hole.y, rect.x + rect.w - hole.x - hole.w, hole.h}};
+  for (const SDL_Rect& d : parts) {
+    if (d.w <= 0 || d.h <= 0) continue;
+    const SDL_Rect src{d.x - rect.x, d.y - rect.y, d.w, d.h};
+    SDL_RenderCopy(screen.renderer, enlarged, &src, &d);
+  }
+}
+
 // On a GPU pixels
 // stay square-edged at any size: the picture is first enlarged by whole
 // numbers with nearest sampling, and only the remaining stretch (less than
@@ -365,7 +399,11 @@ void present(Screen& screen) {
     }
   }
   const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
-  SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
+  if (shown != screen.prescaled || !screen.software) {
+    SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
+  } else {
+    copy_around_cover(screen, shown, rect, ow, oh);
+  }
   finish_present(screen, ow, oh);
 }
 
