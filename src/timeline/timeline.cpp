@@ -260,7 +260,8 @@ bool resolve_span(const Timeline& timeline, const TimeArg* from, const TimeArg* 
     return false;
   }
   if ((to != nullptr || ordered) && to_ns <= from_ns) {
-    error = "--to must come after --from";
+    error = from != nullptr ? "--to must come after --from"
+                            : "--to must come after the start of the run (0 s)";
     return false;
   }
   return true;
