@@ -96,11 +96,11 @@ void PlayerCore::add_study(Osd& osd, const State& s) const {
   std::vector<std::string>& lines = osd.palette_lines;
   osd.palette_pointed = static_cast<int16_t>(pointed_);
   lines.push_back(pointed_ >= 0 ? swatch_name(shown_.dac, pointed_) : "point at a colour");
-  lines.push_back("white corner: just changed");
+  lines.push_back("white corner: changed");
   // The VGA's frames (scanouts) and the timer's ticks since power-on.
   lines.push_back("VGA frame " + std::to_string(s.paused ? shown_.number : shown_since_));
-  lines.push_back("timer tick " + std::to_string(ticks_at(t)) + " (18.2/s)");
-  lines.push_back(format_seconds(t, 3) + " s since power-on");
+  lines.push_back("timer tick " + std::to_string(ticks_at(t)));
+  lines.push_back(format_seconds(t, 3) + " s from power-on");
   lines.push_back(moment_text(timeline_, t));
   lines.push_back("speed " + speed_text(s.speed));
 }

@@ -50,7 +50,7 @@ struct Osd {
 
 // The palette panel's lines: at most this many, of at most this many characters.
 constexpr int PANEL_LINES = 7;
-constexpr int PANEL_CHARS = 26;
+constexpr int PANEL_CHARS = 22;
 
 // Where the palette panel's 16 x 16 swatches lie in a picture of w x h
 // pixels: the grid's top left corner and a swatch's step (the swatch
