@@ -50,35 +50,36 @@ TEST(WindowOnX, ASendEventToAWindowGoneDoesNotEndTheProgram) {
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   setenv("DISPLAY", (":" + number).c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
-
-  // A window runs and closes, as the show's does.
-  std::thread user([] {
-    player::State s;
-    for (int i = 0; i < 5000 && !(window_host_player_state(s) && s.position_ns > 0); ++i)
-      std::this_thread::sleep_for(milliseconds(1));
-    window_host_inject(WindowInput::close);
-  });
-  const int status = window_host_run(
-      [] {
-        demo_load();
-        return demo_main();
-      },
-      LP_DATA_DIR);
-  user.join();
-  EXPECT_EQ(status, 0);
-
-  // A late wake-up: an event sent to a window that is no more.
+  // All in a child of its own that ends with _exit: on a real X server the
+  // system's display libraries keep buffers (libdbus) that a build with the
+  // sanitizers would report as leaks at exit; the window host's own leaks
+  // are the other tests' (the same code on SDL's dummy driver).
   EXPECT_EXIT(
       {
+        // A window runs and closes, as the show's does.
+        std::thread user([] {
+          player::State s;
+          for (int i = 0; i < 5000 && !(window_host_player_state(s) && s.position_ns > 0); ++i)
+            std::this_thread::sleep_for(milliseconds(1));
+          window_host_inject(WindowInput::close);
+        });
+        const int status = window_host_run(
+            [] {
+              demo_load();
+              return demo_main();
+            },
+            LP_DATA_DIR);
+        user.join();
+        if (status != 0) _exit(2);
+        // A late wake-up: an event sent to a window that is no more.
         Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr) std::exit(3);
+        if (display == nullptr) _exit(3);
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.format = 32;
         XSendEvent(display, 0x1fffff, False, NoEventMask, &e);
         XSync(display, False);
-        XCloseDisplay(display);
-        std::exit(0);
+        _exit(0);
       },
       testing::ExitedWithCode(0), "");
   unsetenv("SDL_VIDEODRIVER");
