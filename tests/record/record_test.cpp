@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cores.h"
+#include "os/os.h"
 #include "app/data_files.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
@@ -382,7 +382,7 @@ TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
                             .c_str()),
             0);
   EXPECT_EQ(file_bytes(path("said.txt")).find("parts joined"), std::string::npos);
-  if (app::usable_cores() >= 4) {
+  if (os::usable_cores() >= 4) {
     EXPECT_TRUE(parts_here) << out;
   }
 }
@@ -403,7 +403,7 @@ TEST_F(RecordTool, TimelineIsTheWholeRunWithOrWithoutTo) {
 // whose encoder cannot fit is refused before the run (the memory available
 // set small through LUMAPRAXIS_RECORD_MEMORY, in MiB).
 TEST_F(RecordTool, VideoPartsFitTheMemory) {
-  if (app::usable_cores() < 4) GTEST_SKIP() << "parts need four cores it may use";
+  if (os::usable_cores() < 4) GTEST_SKIP() << "parts need four cores it may use";
   const struct {
     const char* mib;
     const char* size;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cores.h"
+#include "os/os.h"
 #include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
@@ -159,7 +159,7 @@ int video_part_count(const Recording& r) {
   if (o.video_path.empty() || o.progress_fd >= 0) return 1;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  const int cores = app::usable_cores();
+  const int cores = os::usable_cores();
   const uint64_t available = record::available_memory_bytes();
   const uint64_t fit =
       available == 0 ? 1 : available / record::part_memory_bytes(format, o.width, o.height, cores);
@@ -174,7 +174,7 @@ void fail_memory(const Recording& r) {
   const record::Options& o = r.options;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  const int cores = app::usable_cores();
+  const int cores = os::usable_cores();
   const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
   fail("--video " + o.video_path + " at " + std::to_string(o.width) + "x" +
        std::to_string(o.height) + " needs about " +
