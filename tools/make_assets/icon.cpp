@@ -85,7 +85,8 @@ std::string initializer_of(const std::vector<uint8_t>& bytes) {
 // A whole file's bytes, ending the tool when it cannot be read.
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) fail("cannot read " + path);
   return bytes;
 }
@@ -107,8 +108,8 @@ std::vector<uint8_t> ico_of(const std::vector<std::pair<int, std::vector<uint8_t
   for (const auto& [side, png] : pngs) {
     put_le(ico, static_cast<uint32_t>(side % 256), 1);
     put_le(ico, static_cast<uint32_t>(side % 256), 1);
-    put_le(ico, 0, 2);  // no palette, reserved
-    put_le(ico, 1, 2);  // planes
+    put_le(ico, 0, 2);   // no palette, reserved
+    put_le(ico, 1, 2);   // planes
     put_le(ico, 24, 2);  // bits per pixel: RGB
     put_le(ico, static_cast<uint32_t>(png.size()), 4);
     put_le(ico, offset, 4);
