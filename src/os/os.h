@@ -164,9 +164,9 @@ enum class Waited : uint8_t { ended, interrupted, late };
 // Waits for `child` to end and sets `exit`. On an interrupt or at
 // `deadline` ends it instead (end_programs with `grace`) and says which.
 // The child is reaped either way and `child` cleared.
-Waited wait(
-    Child& child, Exit& exit, std::chrono::milliseconds grace,
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+Waited wait(Child& child, Exit& exit, std::chrono::milliseconds grace,
+            std::chrono::steady_clock::time_point deadline =
+                std::chrono::steady_clock::time_point::max());
 
 // Ends each running one of `children`: asks it to end (SIGTERM, and SIGCONT
 // should it be stopped), then kills those not ended after `grace`; reaps

@@ -503,8 +503,7 @@ bool create_work_folder(int parent, const std::string& target, WorkFolder& work)
   }
   // Locked under another name and then renamed, so "lock" is never seen unheld.
   const std::string lock = work.name + "/lock", unheld_lock = work.name + "/lock.new";
-  work.lock =
-      ::openat(work.parent, unheld_lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  work.lock = ::openat(work.parent, unheld_lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (work.lock < 0 || ::flock(work.lock, LOCK_EX) != 0 ||
       ::renameat(work.parent, unheld_lock.c_str(), work.parent, lock.c_str()) != 0 ||
       (work.folder = open_folder_in(work.parent, work.name)) < 0) {

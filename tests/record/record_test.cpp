@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "app/data_files.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
 #include "lumapraxis/version.h"
-#include "os/os.h"
 #include "support/dump.h"
 #include "support/files.h"
 #include "support/headless.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
@@ -28,7 +29,6 @@
 #include "listeners.h"
 #include "lumapraxis/version.h"
 #include "options.h"
-#include "os/os.h"
 #include "output_file.h"
 #include "progress.h"
 #include "range_filter.h"
