@@ -59,8 +59,7 @@ std::string make_hidden(const std::string& target, const char* ending,
 
 }  // namespace names
 
-bool write_whole(const std::filesystem::path& path,
-                 const std::function<bool(std::FILE*)>& write) {
+bool write_whole(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& write) {
   const std::filesystem::path parent = path.parent_path();
   int folder = open_folder(parent.empty() ? std::filesystem::path(".") : parent);
   if (folder < 0) return false;

@@ -164,9 +164,9 @@ enum class Waited : uint8_t { ended, interrupted, late };
 // Waits for `child` to end and sets `exit`. On an interrupt or at
 // `deadline` ends it instead (end_programs with `grace`) and says which.
 // The child is reaped either way and `child` cleared.
-Waited wait(Child& child, Exit& exit, std::chrono::milliseconds grace,
-            std::chrono::steady_clock::time_point deadline =
-                std::chrono::steady_clock::time_point::max());
+Waited wait(
+    Child& child, Exit& exit, std::chrono::milliseconds grace,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // Ends each running one of `children`: asks it to end (SIGTERM, and SIGCONT
 // should it be stopped), then kills those not ended after `grace`; reaps
@@ -234,8 +234,8 @@ struct WorkFolder {
 bool create_work_folder(int parent, const std::string& target, WorkFolder& work);
 // Removes the work folder with all it holds, and closes it.
 void remove_work_folder(WorkFolder& work);
-// Writes `bytes` as the new file `name` in the held `folder`. False on failure.
-bool write_new_file(int folder, const std::string& name, const std::string& bytes);
+// Opens the file `name` in the held `folder` for reading; -1 on failure.
+int open_in(int folder, const std::string& name);
 
 // Writes `path` whole or not at all: `write` fills a stream on a temporary
 // beside it, committed when it and the close succeed and no interrupt came;

@@ -280,8 +280,9 @@ int spawn(const std::vector<std::string>& args, bool search, const ChildIo& io, 
   for (size_t i = 0; i < io.files.size(); ++i)
     given.emplace_back(io.files[i].fd, FIRST_HANDED_FD + static_cast<int>(i));
   std::vector<int> sources;
+  const int above = std::max(FIRST_SOURCE_FD, FIRST_HANDED_FD + static_cast<int>(io.files.size()));
   for (const auto& [ours, theirs] : given) {
-    sources.push_back(::fcntl(ours, F_DUPFD_CLOEXEC, FIRST_SOURCE_FD));
+    sources.push_back(::fcntl(ours, F_DUPFD_CLOEXEC, above));
     posix_spawn_file_actions_adddup2(&actions, sources.back(), theirs);
   }
   // The child starts with the signals as they were before the program caught them.
@@ -503,7 +504,8 @@ bool create_work_folder(int parent, const std::string& target, WorkFolder& work)
   }
   // Locked under another name and then renamed, so "lock" is never seen unheld.
   const std::string lock = work.name + "/lock", unheld_lock = work.name + "/lock.new";
-  work.lock = ::openat(work.parent, unheld_lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  work.lock =
+      ::openat(work.parent, unheld_lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (work.lock < 0 || ::flock(work.lock, LOCK_EX) != 0 ||
       ::renameat(work.parent, unheld_lock.c_str(), work.parent, lock.c_str()) != 0 ||
       (work.folder = open_folder_in(work.parent, work.name)) < 0) {
@@ -525,13 +527,8 @@ void remove_work_folder(WorkFolder& work) {
   close(work.parent);
 }
 
-bool write_new_file(int folder, const std::string& name, const std::string& bytes) {
-  int fd = ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  const bool ok = fd >= 0 && write_all(fd, bytes.data(), bytes.size());
-  const int why = errno;
-  close(fd);
-  errno = why;
-  return ok;
+int open_in(int folder, const std::string& name) {
+  return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // --- Checks before an output is written ---

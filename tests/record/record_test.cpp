@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "os/os.h"
 #include "app/data_files.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
 #include "lumapraxis/version.h"
+#include "os/os.h"
 #include "support/dump.h"
 #include "support/files.h"
 #include "support/headless.h"
@@ -372,6 +372,7 @@ TEST_F(RecordTool, ContactSheetSizeIsBoundedBeforeTheRun) {
 // The default number of video parts counts the cores the recorder may run
 // on: pinned to two, it encodes in one piece (half the cores, at least one).
 TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
+  if (lp_test::PORTABLE_POSIX) GTEST_SKIP() << "the portable POSIX side counts the cores online";
   if (std::system("command -v taskset > /dev/null && command -v ffmpeg > /dev/null") != 0)
     GTEST_SKIP() << "needs taskset and ffmpeg";
   std::string out;
