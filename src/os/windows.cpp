@@ -928,16 +928,12 @@ void remove_work_folder(WorkFolder& work) {
   close(work.parent);
 }
 
-bool write_new_file(int folder, const std::string& name, const std::string& bytes) {
-  HANDLE h = ::CreateFileW(in_folder(folder, name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return failed(false);
-  int fd = descriptor_of(h, _O_WRONLY);
-  const bool ok = fd >= 0 && write_all(fd, bytes.data(), bytes.size());
-  const int why = errno;
-  close(fd);
-  errno = why;
-  return ok;
+int open_in(int folder, const std::string& name) {
+  HANDLE h = ::CreateFileW(in_folder(folder, name).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failed(-1);
+  return descriptor_of(h, _O_RDONLY);
 }
 
 // --- Checks before an output is written ---

@@ -260,7 +260,7 @@ bool VideoWriter::open(const std::string& path, int folder, int w, int h, FrameR
   to_ns_ = to_ns;
   next_ = first_frame_at(sample, from_ns);
   const bool made = folder >= 0
-                        ? create_temp_in(folder, std::filesystem::path(path).filename().string(),
+                        ? create_temp_in(folder, os::u8path(path).filename().string(),
                                          path, temp_, error)
                         : create_temp(path, temp_, error);
   if (!made) return false;
