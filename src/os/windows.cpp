@@ -7,8 +7,8 @@
 // does (the runtime's own way of passing descriptors, lpReserved2).
 // Temporaries have hidden names and are opened without sharing their
 // deletion, so nobody removes one a live run holds; a lock beyond their end
-// (LockFileEx) tells a later run one that a dead run left. A commit renames
-// the open file over its destination, replacing it.
+// (LockFileEx) tells a later run one that a dead run left. A commit moves
+// the file over its destination, replacing it (MoveFileExW).
 #include <windows.h>
 // After windows.h, which they need.
 #include <bcrypt.h>
@@ -143,6 +143,25 @@ std::mutex& held_folders_lock() {
   return lock;
 }
 
+// Scratch files by descriptor: removed when closed. (Removed on close by
+// the system itself, a file would have to be open for deletion, which a
+// child opening it by name through the C runtime does not share.)
+std::map<int, std::wstring>& scratch_files() {
+  static std::map<int, std::wstring> files;
+  return files;
+}
+
+// UTF-16 as UTF-8.
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
 std::wstring folder_path(int fd) {
   const std::lock_guard<std::mutex> guard(held_folders_lock());
   const auto it = held_folders().find(fd);
@@ -179,10 +198,12 @@ int hold_folder(const std::wstring& path) {
   return fd;
 }
 
-// Opens a file for a temporary or a lock: read and write, its deletion not
-// shared, so only a handle of ours removes or renames it while it is open.
+// Opens a file for a temporary or a lock: read and write, shared for
+// reading and writing (a child such as ffmpeg opens it by its name, as the
+// C runtime does, without sharing deletion) but not for deletion, so nobody
+// removes it while it is open.
 HANDLE create_private(const std::wstring& path, DWORD attributes) {
-  return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+  return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, attributes,
                        nullptr);
 }
@@ -419,11 +440,18 @@ std::filesystem::path pictures_folder() {
 
 void close(int& fd) {
   if (fd >= 0) {
+    std::wstring scratch;
     {
       const std::lock_guard<std::mutex> guard(held_folders_lock());
       held_folders().erase(fd);
+      const auto it = scratch_files().find(fd);
+      if (it != scratch_files().end()) {
+        scratch = it->second;
+        scratch_files().erase(it);
+      }
     }
     ::_close(fd);
+    if (!scratch.empty()) ::DeleteFileW(scratch.c_str());
   }
   fd = -1;
 }
@@ -505,18 +533,21 @@ int scratch_file() {
       ::GetTempFileNameW(folder, L"lpx", 0, file) == 0) {
     return failed(-1);
   }
-  // Shared with the children it is handed to; gone when the last handle closes.
-  HANDLE h =
-      ::CreateFileW(file, GENERIC_READ | GENERIC_WRITE | DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const int why = errno_of(::GetLastError());
+  // Shared with the children it is handed to (by handle or by name), and
+  // removed when closed.
+  HANDLE h = ::CreateFileW(file, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  const int fd = descriptor_of(h, 0);
+  if (fd < 0) {
+    const int why = h == INVALID_HANDLE_VALUE ? errno_of(::GetLastError()) : errno;
     ::DeleteFileW(file);
     errno = why;
     return -1;
   }
-  return descriptor_of(h, 0);
+  const std::lock_guard<std::mutex> guard(held_folders_lock());
+  scratch_files()[fd] = file;
+  return fd;
 }
 
 bool make_pipe(int& read_end, int& write_end, bool feed) {
@@ -611,8 +642,17 @@ bool wait_readable(const std::vector<int>& fds, int wait_ms, std::vector<bool>& 
 // --- Programs run by this one ---
 
 std::string child_path(const std::vector<Handed>& files, size_t i) {
-  const std::u8string path = files[i].path.u8string();
-  return std::string(path.begin(), path.end());
+  if (!files[i].path.empty()) return files[i].path.string();
+  // A child opens a file by its name here: the one the open file has now.
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = ::GetFinalPathNameByHandleW(handle_of(files[i].fd), path, MAX_PATH * 4,
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= MAX_PATH * 4) return std::string();
+  std::wstring name(path, n);
+  // "\\?\C:\..." as "C:\...", which every program takes.
+  if (name.rfind(L"\\\\?\\", 0) == 0 && name.size() > 6 && name[5] == L':' && n < MAX_PATH)
+    name = name.substr(4);
+  return narrow(name);
 }
 
 long child_descriptor(size_t i) {
@@ -622,7 +662,19 @@ long child_descriptor(size_t i) {
 int inherited_descriptor(long number) {
   if (number < 0 || number > INT32_MAX) return -1;
   const int fd = static_cast<int>(number);
-  return handle_of(fd) != INVALID_HANDLE_VALUE ? fd : -1;
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  // A folder handed down is held as open_folder holds one: by its name too.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = ::GetFinalPathNameByHandleW(h, path, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= MAX_PATH * 4) return -1;
+    const std::lock_guard<std::mutex> guard(held_folders_lock());
+    held_folders()[fd] = std::wstring(path, n);
+  }
+  return fd;
 }
 
 int spawn(const std::vector<std::string>& args, bool search, const ChildIo& io, Child& child) {
@@ -825,23 +877,13 @@ bool commit_temp(TempFile& temp) {
   bool ok = ::FlushFileBuffers(h) != 0;
   int why = ok ? 0 : errno_of(::GetLastError());
   if (ok) {
-    // Renamed while open (no other run can take it meanwhile), replacing
-    // the destination; where the system refuses that, closed and moved.
+    // Closed, then moved over the destination, replacing it. (A rename of
+    // the open file would need it opened for deletion, which the C runtime
+    // of a child opening it by name does not share.)
+    const std::wstring from = in_folder(temp.folder, temp.name);
     const std::wstring to = in_folder(temp.folder, temp.target);
-    std::vector<unsigned char> bytes(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(bytes.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, to.c_str(), to.size() * sizeof(wchar_t));
-    ok = ::SetFileInformationByHandle(h, FileRenameInfo, rename,
-                                      static_cast<DWORD>(bytes.size())) != 0;
-    if (!ok) {
-      const std::wstring from = in_folder(temp.folder, temp.name);
-      close(temp.fd);
-      ok = ::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    }
+    close(temp.fd);
+    ok = ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     why = ok ? 0 : errno_of(::GetLastError());
   }
   if (ok) temp.name.clear();
@@ -867,13 +909,7 @@ void sweep_leftovers(int folder, const std::string& target) {
   if (list == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> seen;
   do {
-    const std::wstring w = found.cFileName;
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                        0, nullptr, nullptr);
-    std::string name(static_cast<size_t>(std::max(n, 0)), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), name.data(), n, nullptr,
-                          nullptr);
-    seen.push_back(name);
+    seen.push_back(narrow(found.cFileName));
   } while (::FindNextFileW(list, &found));
   ::FindClose(list);
   for (const std::string& name : seen) {

@@ -38,9 +38,15 @@ constexpr uint64_t RATE_PART_MAX = 1000000000;
 // How long a write to ffmpeg waits for room before it looks at the interrupt again.
 constexpr int WRITE_WAIT_MS = 50;
 
+#ifdef _WIN32
+constexpr const char* MISSING_FFMPEG =
+    "cannot record video: ffmpeg.exe or ffprobe.exe was not found on the PATH or beside "
+    "lumapraxis-record.exe; both come with ffmpeg (https://ffmpeg.org/download.html)";
+#else
 constexpr const char* MISSING_FFMPEG =
     "cannot record video: the ffmpeg or ffprobe program was not found; install the Debian "
     "package ffmpeg";
+#endif
 
 bool ends_with(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
