@@ -18,7 +18,7 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # its dialogs stay out of the programs' output.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  DISPLAY= wineboot -i >/dev/null 2>&1 || true
+  wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 fi
 exec wine "$@"

@@ -6,6 +6,9 @@
 ; Apps & features) that removes exactly what it installed. /S installs
 ; silently (and the uninstaller's /S uninstalls silently).
 Unicode true
+; A 64-bit installer, as the programs are: it runs wherever they do (and
+; under a 64-bit-only wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 Name "lumapraxis ${VERSION}"
