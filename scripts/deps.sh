@@ -41,7 +41,7 @@ LP_INSTALL_CHECK_PACKAGES="desktop-file-utils appstream man-db groff lintian pyt
 LP_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis zip"
 # Its tests (tests/windows/run.sh): the programs under wine, the window
 # under Xvfb.
-LP_WINDOWS_TEST_PACKAGES="wine wine64 xvfb"
+LP_WINDOWS_TEST_PACKAGES="wine wine64 xvfb unzip"
 
 lp_require_packages() {
   local missing=()
