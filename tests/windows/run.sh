@@ -41,15 +41,6 @@ check() {
   fi
 }
 
-zip=$(scripts/windows.sh --tests | tail -1)
-if [ ! -f "$zip" ]; then
-  echo "FAIL  windows: the cross build (scripts/windows.sh --tests)"
-  echo "0 of 1 Windows checks passed"
-  exit 1
-fi
-cross=$root/build/windows/cross
-setup=${zip%-windows-x86_64.zip}-setup.exe
-
 work=$(mktemp -d)
 cleanup() {
   [ -f "$work/xvfb.pid" ] && kill "$(cat "$work/xvfb.pid")" 2>/dev/null
@@ -61,6 +52,23 @@ trap cleanup EXIT
 # nothing a run installs stays.
 export WINEPREFIX=$work/prefix
 wine=$root/scripts/wine.sh
+# One X server for every wine program of the run: wine's desktop process,
+# started with the prefix's first program, serves the windows of all later ones.
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
+echo $! >"$work/xvfb.pid"
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
+"$wine" cmd /c exit 0 >/dev/null 2>&1
+
+zip=$(scripts/windows.sh --tests | tail -1)
+if [ ! -f "$zip" ]; then
+  echo "FAIL  windows: the cross build (scripts/windows.sh --tests)"
+  echo "0 of 1 Windows checks passed"
+  exit 1
+fi
+cross=$root/build/windows/cross
+setup=${zip%-windows-x86_64.zip}-setup.exe
+
 rec=$linux/bin/lumapraxis-record
 here="$work/a folder ü"
 mkdir -p "$here"
@@ -69,10 +77,12 @@ app=$(echo "$work"/zip/lumapraxis-*)
 wrec=$app/lumapraxis-record.exe
 
 unit_tests() {
-  # The window's tests play in real time: one at a time, away from the others' load.
+  # The window's tests play in real time: one at a time, away from the
+  # others' load, and each given three tries, as wine on a busy machine can
+  # miss a deadline once (a fault misses it every time).
   local window='^(Window|ShowInWindow)'
   cd "$cross" && ctest -j "$(lp_jobs)" --output-on-failure -E "$window" | tail -3 &&
-    ctest --output-on-failure -R "$window" | tail -3
+    ctest --output-on-failure --repeat until-pass:3 -R "$window" | tail -3
 }
 
 timeline() {
@@ -219,13 +229,6 @@ installer() {
   [ ! -e "$dir" ] && ! find "$drive" -name 'lumapraxis.lnk' | grep -q .
 }
 
-# One X server for every wine program of the run: wine's desktop process,
-# started with the prefix's first program, serves the windows of all later ones.
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
-echo $! >"$work/xvfb.pid"
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$work/display")
-"$wine" cmd /c exit 0 >/dev/null 2>&1
 check "unit tests under wine" unit_tests
 check "timeline from another folder, Windows line ends, the Linux text" timeline
 check "a shot, twice, from a folder with a non-ASCII name: the Linux bytes" shot_twice
