@@ -80,9 +80,13 @@ unit_tests() {
   # The window's tests play in real time: one at a time, away from the
   # others' load, and each given three tries, as wine on a busy machine can
   # miss a deadline once (a fault misses it every time).
+  # WindowTiming measures how late the window's thread presents a picture,
+  # in real time: under wine that is wine's scheduling on a shared machine,
+  # so it is measured on Linux only.
   local window='^(Window|ShowInWindow)'
+  echo "skipped under wine: WindowTiming (the window thread's lateness in real time)"
   cd "$cross" && ctest -j "$(lp_jobs)" --output-on-failure -E "$window" | tail -3 &&
-    ctest --output-on-failure --repeat until-pass:3 -R "$window" | tail -3
+    ctest --output-on-failure --repeat until-pass:3 -R "$window" -E '^WindowTiming' | tail -3
 }
 
 timeline() {
