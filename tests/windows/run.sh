@@ -84,7 +84,6 @@ unit_tests() {
   # in real time: under wine that is wine's scheduling on a shared machine,
   # so it is measured on Linux only.
   local window='^(Window|ShowInWindow)'
-  echo "skipped under wine: WindowTiming (the window thread's lateness in real time)"
   cd "$cross" && ctest -j "$(lp_jobs)" --output-on-failure -E "$window" | tail -3 &&
     ctest --output-on-failure --repeat until-pass:3 -R "$window" -E '^WindowTiming' | tail -3
 }
@@ -233,6 +232,7 @@ installer() {
   [ ! -e "$dir" ] && ! find "$drive" -name 'lumapraxis.lnk' | grep -q .
 }
 
+echo "SKIP  windows: WindowTiming under wine (the window thread's real-time lateness is wine's scheduling)"
 check "unit tests under wine" unit_tests
 check "timeline from another folder, Windows line ends, the Linux text" timeline
 check "a shot, twice, from a folder with a non-ASCII name: the Linux bytes" shot_twice
