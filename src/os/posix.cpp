@@ -106,6 +106,22 @@ void remove_folder(int parent, const std::string& name) {
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
+// The first program `name` in the folders of the PATH (an empty one is the
+// current folder; no PATH: /usr/bin and /bin, as the shell takes it); empty
+// when none has it.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string file = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+    start = end + 1;
+  }
+  return std::string();
+}
+
 bool is_folder(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -305,17 +321,7 @@ int spawn(const std::vector<std::string>& args, bool search, const ChildIo& io, 
 }
 
 bool program_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    if (::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
+  return !on_path(name).empty();
 }
 
 std::filesystem::path program_path(const char* argv0) {
@@ -323,18 +329,9 @@ std::filesystem::path program_path(const char* argv0) {
   const std::string told = posix::system_program_path();
   if (!told.empty()) return told;
   if (argv0 == nullptr || *argv0 == 0) return {};
-  if (std::strchr(argv0, '/') != nullptr) return std::filesystem::absolute(argv0, ec);
-  // Started by its name alone: the first of the PATH's folders that has it.
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "";
-  for (size_t start = 0; start < dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string file = (end > start ? dirs.substr(start, end - start) : ".") + "/" + argv0;
-    if (::access(file.c_str(), X_OK) == 0) return std::filesystem::absolute(file, ec);
-    start = end + 1;
-  }
-  return {};
+  // Started by its name alone, it is the first of that name on the PATH.
+  const std::string file = std::strchr(argv0, '/') != nullptr ? argv0 : on_path(argv0);
+  return file.empty() ? std::filesystem::path() : std::filesystem::absolute(file, ec);
 }
 
 Waited wait(Child& child, Exit& exit, std::chrono::milliseconds grace,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ int usage_error(const std::string& message) {
 struct PlannedShot {
   size_t picture;  // number in the grabber
   std::string path;
+  int folder = -1;     // its destination's folder (one of Recording::shot_folders)
+  std::string target;  // its destination's name there
 };
 
 // One recording: what was asked, the plan and the outputs attached to the run.
@@ -107,7 +110,13 @@ struct Recording {
   Recording() = default;
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
-  ~Recording() { record::discard_temp(sheet); }
+  // The shots' folders, held from the start of the run, each once by its name.
+  std::map<std::string, int> shot_folders;
+
+  ~Recording() {
+    record::discard_temp(sheet);
+    for (auto& [name, fd] : shot_folders) os::close(fd);
+  }
 };
 
 // Checks what the command line alone tells about the video and takes its
@@ -288,7 +297,8 @@ int plan_recording(Recording& r) {
     if (!record::resolve_time(shot.time, r.plan, t, error)) return usage_error("--shot: " + error);
     const std::string path =
         shot.path.empty() ? player::shot_name(r.plan, t, o.shot_prefix) : shot.path;
-    r.shots.push_back(PlannedShot{r.grabber.request(t, record::picture_rule(r.plan, t)), path});
+    r.shots.push_back(
+        PlannedShot{r.grabber.request(t, record::picture_rule(r.plan, t)), path, -1, {}});
     last_needed_ns = std::max(last_needed_ns, t);
   }
   r.layout.every_ns = o.sheet_every_ns;
@@ -381,6 +391,18 @@ int attach_outputs(Recording& r) {
   if (!o.sheet_path.empty() && !record::create_temp(o.sheet_path, r.sheet, error)) {
     fail(error);
     return EXIT_IO;
+  }
+  // A shot's file is made when it is written, in its folder held from now on.
+  for (PlannedShot& shot : r.shots) {
+    const std::filesystem::path destination = record::output_destination(shot.path);
+    shot.target = destination.filename().string();
+    const auto [held, is_new] = r.shot_folders.try_emplace(destination.parent_path().string(), -1);
+    if (is_new) held->second = record::open_folder_of(shot.path, shot.target, error);
+    shot.folder = held->second;
+    if (shot.folder < 0) {
+      fail(error);
+      return EXIT_IO;
+    }
   }
   if (!r.shots.empty() || !r.cells.empty()) r.listeners.add(r.grabber);
   r.listeners.add(r.timeline);
@@ -512,7 +534,9 @@ void write_stills(Recording& r, int& result) {
                            .scale(*picture)
                      : *picture;
     record::TempFile temp;
-    if (record::create_temp(shot.path, temp, error) && record::write_png(temp, out, error)) {
+    os::sweep_leftovers(shot.folder, shot.target);
+    if (record::create_temp_in(shot.folder, shot.target, shot.path, temp, error) &&
+        record::write_png(temp, out, error)) {
       ++r.shots_written;
     } else if (!os::interrupted()) {
       fail(error);

@@ -239,11 +239,12 @@ std::string usage_text() {
          "data files missing from the data folder are named before it plays.\n"
          "\n"
          "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
-         "error); 64 for a mistake on the command line, 66 when the data files\n"
-         "cannot be found, 69 when ffmpeg or ffprobe is missing, 74 when an output\n"
-         "cannot be written (also a video not whole on disk, or one whose encoder\n"
-         "needs more memory than is available), 130 when interrupted (Ctrl+C,\n"
-         "SIGTERM or SIGHUP).\n";
+         "error); 64 for a mistake on the command line (or in\n"
+         "LUMAPRAXIS_RECORD_MEMORY), 66 when the data files cannot be found, 69\n"
+         "when ffmpeg or ffprobe is missing, 74 when an output cannot be written\n"
+         "(also a video not whole on disk or that ffprobe did not answer about, or\n"
+         "one whose encoder needs more memory than is available), 130 when\n"
+         "interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {
