@@ -113,8 +113,15 @@ cmake --build "$host" -j "$jobs" --target make_assets >/dev/null
 # 3. The programs (and with --tests the unit tests, run under wine by
 # scripts/wine.sh).
 cross=$out/cross
+# Without --tests a build keeps what it had (the tests stay once built).
+tests_option=()
+if [ "$tests" = ON ]; then
+  tests_option=(-DLP_TESTS=ON)
+elif [ ! -f "$cross/CMakeCache.txt" ]; then
+  tests_option=(-DLP_TESTS=OFF)
+fi
 cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLP_WINDOWS_DEPS="$deps" \
-  -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release -DLP_TESTS=$tests -DLP_BENCH=OFF \
+  -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release "${tests_option[@]}" -DLP_BENCH=OFF \
   -DLP_MAKE_ASSETS="$host/tools/make_assets/make_assets" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine.sh" >/dev/null
 cmake --build "$cross" -j "$jobs"
