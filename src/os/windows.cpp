@@ -883,7 +883,8 @@ bool commit_temp(TempFile& temp) {
     const std::wstring from = in_folder(temp.folder, temp.name);
     const std::wstring to = in_folder(temp.folder, temp.target);
     close(temp.fd);
-    ok = ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    ok = ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     why = ok ? 0 : errno_of(::GetLastError());
   }
   if (ok) temp.name.clear();

@@ -62,7 +62,8 @@ TEST(PngFile, AFullFileSystemKeepsTheOlderFile) {
 // A folder named with blanks and letters beyond ASCII (UTF-8 in the
 // programs' strings): the picture lands there, replacing an older one.
 TEST(PngFile, AFolderWithBlanksAndNonAsciiLettersTakesThePicture) {
-  const fs::path dir = lp_test::scratch_dir("png_names") / fs::path(u8"Bilder \u00fcber \u0141\u00f3d\u017a");
+  const fs::path dir =
+      lp_test::scratch_dir("png_names") / fs::path(u8"Bilder \u00fcber \u0141\u00f3d\u017a");
   fs::create_directories(dir);
   const std::u8string name = (dir / u8"\u00e9t\u00e9 shot.png").u8string();
   const std::string path(name.begin(), name.end());

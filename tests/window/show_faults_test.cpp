@@ -19,8 +19,8 @@
 #include "driver/demo.h"
 #include "hosts/window/window_testing.h"
 #include "platform/machine.h"
-#include "support/headless.h"
 #include "support/env.h"
+#include "support/headless.h"
 
 namespace {
 

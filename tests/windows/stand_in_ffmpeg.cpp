@@ -49,7 +49,8 @@ std::string file_name(const std::string& arg) {
 bool read_video(const std::string& path, uint64_t& frames, uint64_t& digest) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
-  const int got = std::fscanf(f, "stand-in video: %" SCNu64 " frames, digest %" SCNx64, &frames, &digest);
+  const int got =
+      std::fscanf(f, "stand-in video: %" SCNu64 " frames, digest %" SCNx64, &frames, &digest);
   std::fclose(f);
   return got == 2;
 }
@@ -125,7 +126,8 @@ int as_ffmpeg(const std::vector<std::string>& args) {
 
 // As ffprobe counting packets: the frame count of the file named last.
 int as_ffprobe(const std::vector<std::string>& args) {
-  if (env_number("LP_STAND_IN_PROBE_HANGS") != 0) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (env_number("LP_STAND_IN_PROBE_HANGS") != 0)
+    std::this_thread::sleep_for(std::chrono::hours(1));
   uint64_t frames = 0;
   uint64_t digest = 0;
   if (!read_video(file_name(args.back()), frames, digest)) return 1;

@@ -265,10 +265,9 @@ bool VideoWriter::open(const std::string& path, int folder, int w, int h, FrameR
   sample_ = sample;
   to_ns_ = to_ns;
   next_ = first_frame_at(sample, from_ns);
-  const bool made = folder >= 0
-                        ? create_temp_in(folder, os::u8path(path).filename().string(),
-                                         path, temp_, error)
-                        : create_temp(path, temp_, error);
+  const bool made =
+      folder >= 0 ? create_temp_in(folder, os::u8path(path).filename().string(), path, temp_, error)
+                  : create_temp(path, temp_, error);
   if (!made) return false;
   w_ = w;
   h_ = h;
