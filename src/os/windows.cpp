@@ -214,6 +214,19 @@ bool lock_alive(HANDLE h) {
   return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 }
 
+// A descriptor over the new file `h`, locked as a live run's (which it
+// takes over); -1 with errno set when `h` is none or cannot be locked.
+int locked_descriptor(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return failed(-1);
+  if (!lock_alive(h)) {
+    const int why = errno_of(::GetLastError());
+    ::CloseHandle(h);
+    errno = why;
+    return -1;
+  }
+  return descriptor_of(h, 0);
+}
+
 // True when the file `path` is locked by nobody: the run that made it is gone.
 bool unheld(const std::wstring& path) {
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
@@ -853,11 +866,7 @@ bool create_temp(int folder, const std::string& target, TempFile& temp) {
       return true;
     });
   }
-  if (h != INVALID_HANDLE_VALUE && !lock_alive(h)) {
-    ::CloseHandle(h);
-    h = INVALID_HANDLE_VALUE;
-  }
-  temp.fd = h != INVALID_HANDLE_VALUE ? descriptor_of(h, 0) : -1;
+  temp.fd = locked_descriptor(h);
   if (temp.folder < 0 || temp.fd < 0) {
     const int why = errno;
     discard_temp(temp);
@@ -942,12 +951,7 @@ bool create_work_folder(int parent, const std::string& target, WorkFolder& work)
   // deletion, so no sweep takes the folder.
   HANDLE lock =
       create_private(in_folder(work.parent, work.name) + L"\\lock", FILE_ATTRIBUTE_NORMAL);
-  if (lock != INVALID_HANDLE_VALUE && !lock_alive(lock)) {
-    ::CloseHandle(lock);
-    lock = INVALID_HANDLE_VALUE;
-  }
-  if (lock == INVALID_HANDLE_VALUE) errno = errno_of(::GetLastError());
-  work.lock = lock != INVALID_HANDLE_VALUE ? descriptor_of(lock, 0) : -1;
+  work.lock = locked_descriptor(lock);
   if (work.lock < 0 || (work.folder = open_folder_in(work.parent, work.name)) < 0) {
     const int why = errno;
     remove_work_folder(work);
