@@ -8,9 +8,10 @@
 # of its own runs the Windows unit tests (ctest through wine), and the
 # programs from a folder with blanks and non-ASCII letters in its name: the
 # timeline, a shot (twice: the second replaces the first) and the whole
-# show's dump equal the Linux recorder's; without the data files beside it
-# 66; the window under Xvfb opens paused and its screenshot equals the
-# recorder's shot; a video through a stand-in ffmpeg and ffprobe
+# show's dump equal the Linux recorder's; without the data files beside
+# them 66 (the window program, started without a console, also says so in
+# a message box); the window under Xvfb opens paused and its screenshot
+# equals the recorder's shot; a video through a stand-in ffmpeg and ffprobe
 # (tests/windows/stand_in_ffmpeg.cpp) pipes the same frames as on Linux,
 # whole and in parts, a missing ffmpeg.exe is 69, an ffprobe that never
 # answers is 74 at its deadline, Ctrl+C (SIGINT to wine) ends a run within
@@ -119,6 +120,32 @@ no_data() {
   "$wine" "$work/bare/lumapraxis-record.exe" --timeline >/dev/null 2>err.txt || status=$?
   cat err.txt
   [ "$status" -eq 66 ] && grep -q "cannot find the data files" err.txt
+}
+
+# The window program without its data files: 66, said on standard error;
+# started as from the Start menu (no standard handles), in a message box too.
+no_data_window() {
+  mkdir -p "$work/bare-window"
+  cp "$app/lumapraxis.exe" "$work/bare-window/"
+  cd "$work/bare-window" || return 1
+  local status=0
+  "$wine" ./lumapraxis.exe 2>err.txt || status=$?
+  cat err.txt
+  [ "$status" -eq 66 ] && grep -q "cannot find the data files" err.txt || return 1
+  ("$wine" start /wait /unix ./lumapraxis.exe; echo $? >status) &
+  local box=""
+  for _ in $(seq 200); do
+    box=$(xdotool search --name '^lumapraxis$' 2>/dev/null | head -1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || { echo "no message box"; return 1; }
+  xdotool windowfocus "$box" 2>/dev/null
+  sleep 0.3
+  xdotool key Return 2>/dev/null
+  for _ in $(seq 100); do [ -s status ] && break; sleep 0.1; done
+  echo "status $(cat status 2>/dev/null)"
+  [ "$(cat status 2>/dev/null)" = 66 ]
 }
 
 window_screenshot() {
@@ -238,6 +265,8 @@ check "timeline from another folder, Windows line ends, the Linux text" timeline
 check "a shot, twice, from a folder with a non-ASCII name: the Linux bytes" shot_twice
 check "the whole show's dump equals the Linux build's" whole_dump
 check "without its data files: 66" no_data
+check "the window program without its data files: 66, and a message box without a console" \
+  no_data_window
 check "the window opens paused and its screenshot is the recorder's shot" window_screenshot
 check "a video through the stand-in ffmpeg: the frames Linux pipes" video_like_linux
 check "a video in 3 parts: the frames Linux pipes, nothing left" video_in_parts_like_linux
