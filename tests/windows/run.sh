@@ -11,7 +11,8 @@
 # show's dump equal the Linux recorder's; without the data files beside
 # them 66 (the window program, started without a console, also says so in
 # a message box); the window under Xvfb opens paused and its screenshot
-# equals the recorder's shot; a video through a stand-in ffmpeg and ffprobe
+# equals the recorder's shot, and in a read-only folder (mounted so, as
+# root) it goes to Pictures\lumapraxis; a video through a stand-in ffmpeg and ffprobe
 # (tests/windows/stand_in_ffmpeg.cpp) pipes the same frames as on Linux,
 # whole and in parts, a missing ffmpeg.exe is 69, an ffprobe that never
 # answers is 74 at its deadline, Ctrl+C (SIGINT to wine) ends a run within
@@ -44,23 +45,12 @@ check() {
 
 work=$(mktemp -d)
 cleanup() {
+  mountpoint -q "$work/read-only" 2>/dev/null && umount "$work/read-only"
   [ -f "$work/xvfb.pid" ] && kill "$(cat "$work/xvfb.pid")" 2>/dev/null
   WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-# A prefix of this run's own: root may only use a prefix it owns, and
-# nothing a run installs stays.
-export WINEPREFIX=$work/prefix
-wine=$root/scripts/wine.sh
-# One X server for every wine program of the run: wine's desktop process,
-# started with the prefix's first program, serves the windows of all later ones.
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
-echo $! >"$work/xvfb.pid"
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$work/display")
-"$wine" cmd /c exit 0 >/dev/null 2>&1
-
 zip=$(scripts/windows.sh --tests | tail -1)
 if [ ! -f "$zip" ]; then
   echo "FAIL  windows: the cross build (scripts/windows.sh --tests)"
@@ -69,6 +59,21 @@ if [ ! -f "$zip" ]; then
 fi
 cross=$root/build/windows/cross
 setup=${zip%-windows-x86_64.zip}-setup.exe
+
+# A prefix of this run's own: root may only use a prefix it owns, and
+# nothing a run installs stays; a home of its own too, where wine puts the
+# user's folders (Pictures).
+export WINEPREFIX=$work/prefix
+export HOME=$work/home
+mkdir -p "$HOME"
+wine=$root/scripts/wine.sh
+# One X server for every wine program of the run: wine's desktop process,
+# started with the prefix's first program, serves the windows of all later ones.
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$work/display" 2>/dev/null &
+echo $! >"$work/xvfb.pid"
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
+"$wine" cmd /c exit 0 >/dev/null 2>&1
 
 rec=$linux/bin/lumapraxis-record
 here="$work/a folder ü"
@@ -148,31 +153,46 @@ no_data_window() {
   [ "$(cat status 2>/dev/null)" = 66 ]
 }
 
-window_screenshot() {
-  local display=$DISPLAY
-  mkdir -p "$here/window"
-  cd "$here/window" || return 1
-  DISPLAY=$display "$wine" "$app/lumapraxis.exe" --start-time 1766500000 --from geography+12.5 --paused \
-    >out.txt 2>&1 &
+# take_screenshot FOLDER LOG: the window program, started in FOLDER paused
+# at geography+12.5, is sent s until it says where its screenshot went;
+# what it printed is in LOG.
+take_screenshot() {
+  cd "$1" || return 1
+  "$wine" "$app/lumapraxis.exe" --start-time 1766500000 --from geography+12.5 --paused >"$2" 2>&1 &
   local show=$!
   local window=""
   for _ in $(seq 300); do
-    window=$(DISPLAY=$display xdotool search --name '^lumapraxis' 2>/dev/null | head -1)
+    window=$(xdotool search --name '^lumapraxis' 2>/dev/null | head -1)
     [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no window"; return 1; }
   for _ in $(seq 40); do
-    [ -f shot-geography-12.5.png ] && break
-    DISPLAY=$display xdotool key --window "$window" s
+    grep -q '^screenshot ' "$2" && break
+    xdotool key --window "$window" s
     sleep 0.5
   done
   sleep 0.3
   kill "$show" 2>/dev/null
   wait "$show" 2>/dev/null
-  cat out.txt
-  "$rec" --quiet --start-time 1766500000 --shot geography+12.5=linux.png &&
-    cmp shot-geography-12.5.png linux.png
+  cat "$2"
+}
+
+window_screenshot() {
+  mkdir -p "$here/window"
+  take_screenshot "$here/window" "$work/window.txt" || return 1
+  "$rec" --quiet --start-time 1766500000 --shot geography+12.5="$work/linux-shot.png" &&
+    cmp "$here/window/shot-geography-12.5.png" "$work/linux-shot.png"
+}
+
+# Where the current folder cannot be written (read-only here, Program
+# Files for a user), the screenshot goes to Pictures\lumapraxis, as it says.
+screenshot_in_pictures() {
+  take_screenshot "$work/read-only" "$work/read-only.txt" || return 1
+  local said
+  said=$(sed -n 's/^screenshot //p' "$work/read-only.txt" | tr -d '\r')
+  [[ "$said" == *'Pictures\lumapraxis\shot-geography-12.5.png' ]] || return 1
+  cmp "$("$wine" winepath -u "$said" 2>/dev/null)" "$work/linux-shot.png"
 }
 
 # A copy of the programs with the stand-in ffmpeg.exe and ffprobe.exe beside them.
@@ -268,6 +288,14 @@ check "without its data files: 66" no_data
 check "the window program without its data files: 66, and a message box without a console" \
   no_data_window
 check "the window opens paused and its screenshot is the recorder's shot" window_screenshot
+mkdir -p "$work/read-only"
+if mount --bind "$work/read-only" "$work/read-only" 2>/dev/null &&
+  mount -o remount,bind,ro "$work/read-only" 2>/dev/null; then
+  check "a screenshot where the folder cannot be written: in Pictures\\lumapraxis" \
+    screenshot_in_pictures
+else
+  echo "SKIP  windows: a screenshot in Pictures (a read-only folder is mounted as root)"
+fi
 check "a video through the stand-in ffmpeg: the frames Linux pipes" video_like_linux
 check "a video in 3 parts: the frames Linux pipes, nothing left" video_in_parts_like_linux
 check "no ffmpeg.exe: 69 and where it was looked for" missing_ffmpeg
