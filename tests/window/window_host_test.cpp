@@ -20,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
+#include "support/env.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool player_reaches(F ready) {
 
 class WindowHost : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+  void SetUp() override { lp_test::set_env("SDL_VIDEODRIVER", "dummy"); }
 };
 
 // The widest 4:3 rectangle, or with integer scale the largest whole multiple.
@@ -361,7 +362,7 @@ TEST_F(WindowHost, AShowWithoutItsFontHoldsItsEndingUntilAKey) {
 }
 
 TEST_F(WindowHost, WithoutADisplayItSaysSoAndRunsNothing) {
-  setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+  lp_test::set_env("SDL_VIDEODRIVER", "no-such-video-driver");
   bool ran = false;
   testing::internal::CaptureStderr();
   const int status = window_host_run([&] {

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "app/options_table.h"
 #include "app/png_file.h"
@@ -63,10 +65,24 @@ bool visible(const Screen& screen) {
   return (SDL_GetWindowFlags(screen.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
-// Writes the picture shown as a PNG into `dir` (empty: the current
-// folder), under the name the recorder gives its shot of the same moment,
-// with the recorder's writer (so the bytes are the same), and says where,
-// or why not, on standard output (standard error) and on the display.
+// Where a screenshot named `name` goes without --screenshot-dir: the
+// current folder, or where that cannot be written (a program started from
+// the Windows Start menu runs in its install folder) the user's
+// Pictures\lumapraxis, made when missing.
+std::string screenshot_path(const std::string& name) {
+  if (os::write_access(".") == 0) return name;
+  const std::filesystem::path pictures = os::pictures_folder();
+  if (pictures.empty()) return name;
+  const std::filesystem::path folder = pictures / "lumapraxis";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return (folder / name).string();
+}
+
+// Writes the picture shown as a PNG into `dir` (empty: screenshot_path),
+// under the name the recorder gives its shot of the same moment, with the
+// recorder's writer (so the bytes are the same), and says where, or why
+// not, on standard output (standard error) and on the display.
 void screenshot(player::Player& player, const std::string& dir) {
   player::Shot shot;
   if (!player.shot(shot)) return;
@@ -74,7 +90,7 @@ void screenshot(player::Player& player, const std::string& dir) {
     record_notice(text);
     player.notice(text);
   };
-  const std::string path = dir.empty() ? shot.name : dir + "/" + shot.name;
+  const std::string path = dir.empty() ? screenshot_path(shot.name) : dir + "/" + shot.name;
   std::string error;
   if (!app::write_png_file(path, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
     std::fprintf(stderr, "lumapraxis: screenshot: %s\n", app::printable(error).c_str());
