@@ -6,7 +6,8 @@
 'use strict';
 
 const KEPT = 'lumapraxis-page';
-const FILES = ['./', 'index.html', 'page.js', 'page.css', 'timeline.js', 'lumapraxis.js',
+const FILES = ['./', 'index.html', 'page.js', 'shared.js', 'actions.js', 'controls.js', 'seek-bar.js',
+  'scene-list.js', 'address.js', 'media.js', 'host.js', 'offline.js', 'page.css', 'timeline.js', 'lumapraxis.js',
   'lumapraxis.wasm', 'manifest.webmanifest', 'icon-32.png', 'icon-128.png', 'icon-256.png'];
 
 self.addEventListener('install', (event) => {

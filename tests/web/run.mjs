@@ -754,6 +754,16 @@ async function checkHabits(browser, url, options, tmp) {
   }
   check('the address stayed on the page', (await lp(() => location.pathname)) === '/');
 
+  // The program refuses an action number it has not (web/actions.js is the
+  // table), and takes one it has.
+  const refused = await lp(() => [0, 27, 255, -1, 1e6].map((n) => Module._lp_web_command(n, 5e9, 0)));
+  const before = await lp(() => [window.lumapraxis.timeNs(), window.lumapraxis.paused()]);
+  const taken = await lp(() => Module._lp_web_command(2, 1e9, 0)); // seek_by 1 s
+  const movedOn = await standsAt(before[0] + 1e9);
+  check('the program refuses action numbers outside its table and takes those in it',
+        refused.every((r) => r === 0) && before[1] && taken === 1 && movedOn,
+        `refused ${JSON.stringify(refused)}, seek_by gave ${taken}, moved on ${movedOn}`);
+
   // The key list over the picture, closed by any key.
   const middleAlpha = () => lp(() => {
     const osd = document.getElementById('osd');
@@ -1184,6 +1194,11 @@ async function checkOffline(browser, site, tmp) {
       const r = await navigator.serviceWorker.ready;
       return r.active !== null && window.lumapraxis.pictures() > 0;
     }, null, { timeout: 20000 });
+    // The service worker keeps every file of the page.
+    const kept = fs.readFileSync(path.join(copy, 'sw.js'), 'utf8').match(/const FILES = \[([^\]]*)\]/)[1]
+      .match(/'[^']*'/g).map((name) => name.slice(1, -1));
+    const unkept = fs.readdirSync(copy).filter((name) => name !== 'sw.js' && !kept.includes(name));
+    check('the service worker keeps every file of the page', unkept.length === 0, `not kept: ${unkept.join(', ')}`);
     const manifest = await page.evaluate(async () => {
       const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
       return m.icons.map((i) => i.sizes);
@@ -1216,9 +1231,9 @@ async function checkOffline(browser, site, tmp) {
         .then(() => true, () => false);
       check('opened from the disk, the page plays', played);
     } else {
-      await local.waitForFunction(() => window.lumapraxis && window.lumapraxis.failed(), null, { timeout: 10000 })
-        .catch(() => {});
-      const said = await local.evaluate(() => ({ text: window.lumapraxis.message(),
+      // The page's modules do not load from there: index.html says it.
+      await local.waitForSelector('#notice:not([hidden])', { timeout: 10000 }).catch(() => {});
+      const said = await local.evaluate(() => ({ text: document.getElementById('notice-text').textContent,
         again: !document.getElementById('again').hidden }));
       check('opened from the disk, the page says to use a web server, names no script, offers no Play again',
             /web server/.test(said.text) && !/scripts\//.test(said.text) && !said.again, JSON.stringify(said));

@@ -405,13 +405,20 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_swatch_name(int entry) {
   return g_swatch_name.c_str();
 }
 
-// A control of the page: a player::Action with its amounts (nanoseconds,
-// or billionths for a speed; `until_ns` for a loop's B).
-EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns, double until_ns) {
-  if (g_player == nullptr) return;
+// A control of the page: a player::Action by its number (web/actions.js)
+// with its amounts (nanoseconds, or billionths for a speed; `until_ns` for
+// a loop's B). Returns 1, or 0 for a number no action has, which is refused.
+EMSCRIPTEN_KEEPALIVE int lp_web_command(int action, double amount_ns, double until_ns) {
+  // The actions are numbered from none without a gap; set_loop is the last.
+  if (action <= static_cast<int>(player::Action::none) ||
+      action > static_cast<int>(player::Action::set_loop)) {
+    return 0;
+  }
+  if (g_player == nullptr) return 1;
   g_player->command(player::Command{static_cast<player::Action>(action),
                                     static_cast<int64_t>(amount_ns),
                                     static_cast<int64_t>(until_ns)});
+  return 1;
 }
 
 // The recorder's command line that writes the loop from `a_ns` to `b_ns`

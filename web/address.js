@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+// Links to a moment: the address's #t= (a moment, or a loop A,B) and
+// &speed=, read when the show starts and when typed into the open page;
+// the address naming the picture shown; the player's speed and loop
+// (the loop's marks, the recorder's command for it); "Copy link".
+import { ACTION } from './actions.js';
+import { refreshTime } from './controls.js';
+import {
+  $, command, exported, loop, positionNs, problem, scenes, show, state,
+} from './shared.js';
+
+// What the address asked for, given to the player once the show starts.
+const asked = { span: null, speed: null };
+
+// The fragment's t= value, or null.
+function fragmentMoment() {
+  // Read by hand: a '+' in the moment is a plus, not a space.
+  const found = /(?:^#|&)t=([^&]*)/.exec(location.hash);
+  return found === null ? null : decodeURIComponent(found[1]);
+}
+
+// A moment as every program writes it (scene+seconds, the shortest
+// decimal showing the same picture), by the player's own rule.
+function momentName(ns) {
+  return Module.UTF8ToString(Module._lp_web_moment_name(ns));
+}
+
+// The emulated time a #t= value names, or null.
+function parseMoment(text) {
+  const m = /^(?:([A-Za-z]+)(?:\+(\d+(?:\.\d+)?))?|(\d+(?:\.\d+)?))$/.exec(text);
+  if (!m) return null;
+  if (m[3] !== undefined) return Math.round(Number(m[3]) * 1e9);
+  const s = scenes.find((x) => x.name.toLowerCase() === m[1].toLowerCase());
+  if (!s) return null;
+  return s.ns + Math.round(Number(m[2] || '0') * 1e9);
+}
+
+// A #t= value: [A] or [A, B] with A before B, or null (said as a problem).
+function parseSpan(text) {
+  const parts = text.split(',');
+  const times = parts.map(parseMoment);
+  if (parts.length > 2 || times.includes(null)) {
+    problem(`#t=${text}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds; a loop as A,B).`);
+    return null;
+  }
+  if (times.length === 2 && times[1] <= times[0]) {
+    problem(`#t=${text}: a loop's end must come after its start.`);
+    return null;
+  }
+  return times;
+}
+
+// The fragment's speed=F, or null when there is none or it is not a speed.
+function parseSpeed(hash) {
+  const found = /(?:^#|&)speed=([^&]*)/.exec(hash);
+  if (found === null) return null;
+  const f = /^\d+(?:\.\d+)?$/.test(found[1]) ? Number(found[1]) : NaN;
+  if (!(f >= 1 / 16 && f <= 4)) {
+    problem(`speed=${found[1]}: not a speed from 0.0625 to 4 (as 0.5); left out.`);
+    return null;
+  }
+  return f;
+}
+
+// True when the address names a scene's moment, which needs the timeline.
+export function linkNeedsTimeline() {
+  const moment = fragmentMoment();
+  return moment !== null && !/^\d+(?:\.\d+)?$/.test(moment);
+}
+
+// The deep link's moment (-1: from the start), asked once the show may start.
+export function startAt() {
+  asked.speed = parseSpeed(location.hash);
+  const moment = fragmentMoment();
+  if (moment === null) return -1;
+  asked.span = parseSpan(moment);
+  return asked.span === null ? -1 : asked.span[0];
+}
+
+// The show has started: the address's loop and speed take effect.
+export function started() {
+  if (asked.speed !== null) command(ACTION.speed_set, Math.round(asked.speed * 1e9));
+  if (asked.span !== null && asked.span.length === 2) {
+    command(ACTION.set_loop, asked.span[0], asked.span[1]);
+  }
+}
+
+// A moment typed into the address while the page is open: go there.
+window.addEventListener('hashchange', () => {
+  if (!state.started) return;
+  const speed = parseSpeed(location.hash);
+  if (speed !== null && speed !== loop.speed) command(ACTION.speed_set, Math.round(speed * 1e9));
+  const moment = fragmentMoment();
+  if (moment === null) return;
+  const span = parseSpan(moment);
+  if (span === null) return;
+  if (span.length === 2) command(ACTION.set_loop, span[0], span[1]);
+  command(ACTION.seek_to, span[0]);
+});
+
+// The address names moment `ns` (or the loop) and the speed.
+let addressSetMs = 0;
+export function setAddress(ns) {
+  addressSetMs = performance.now();
+  const url = new URL(location.href);
+  url.hash = loop.points === 2 ? `t=${momentName(loop.a)},${momentName(loop.b)}`
+    : `t=${momentName(ns)}`;
+  if (loop.speed !== 1) url.hash += `&speed=${loop.speed}`;
+  history.replaceState(null, '', url.href);
+}
+// While playing, the address follows the picture shown, so that a reload
+// or a copied address opens about where the viewer was: every five
+// seconds, since each change of the address costs the browser as much as
+// drawing several pictures, and when the page is left.
+function followPlaying(everyMs) {
+  if (!state.started || state.paused || state.waitingForKey || state.shownNs < 0 ||
+      performance.now() - addressSetMs < everyMs) return;
+  setAddress(positionNs());
+}
+setInterval(() => { if (!document.hidden) followPlaying(5000); }, 250);
+document.addEventListener('visibilitychange', () => { if (document.hidden) followPlaying(0); });
+
+// The player's speed and loop changed: the time, the loop's marks, the
+// recorder's command for the loop and the address follow.
+export function speedLoop(speed, points, a, b) {
+  Object.assign(loop, { speed, points, a, b });
+  const f = exported('lp_web_loop_command');
+  loop.command = points === 2 && f ? Module.UTF8ToString(f(a, b)) : '';
+  const text = $('loop-command');
+  text.textContent = loop.command === '' ? '' : `As a video: ${loop.command}`;
+  text.hidden = loop.command === '';
+  const marks = [$('loop-a'), $('loop-b')];
+  marks.forEach((mark, i) => {
+    mark.hidden = points <= i;
+    mark.style.left = `${(100 * (i === 0 ? a : b)) / Math.max(show.totalNs, 1)}%`;
+  });
+  refreshTime(positionNs());
+  if (state.shownNs >= 0 && !state.waitingForKey) setAddress(state.shownNs);
+}
+
+export function copyLink() {
+  if (state.shownNs >= 0) setAddress(positionNs());
+  const link = location.href;
+  const done = () => toast('Link copied');
+  if (navigator.clipboard && navigator.clipboard.writeText) {
+    navigator.clipboard.writeText(link).then(done, () => note(`Link: ${link}`));
+  } else {
+    note(`Link: ${link}`);
+  }
+}
+// A short confirmation that goes by itself.
+let toastTimer = null;
+function toast(text) {
+  $('toast').textContent = text;
+  $('toast').hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { $('toast').hidden = true; }, 1500);
+}
+// The link, where it could not be copied, in the bar at the top.
+function note(text) {
+  $('problems-text').textContent = text;
+  $('problems').hidden = false;
+}
