@@ -2,7 +2,7 @@
 // The player's actions by the numbers the program knows them by
 // (player::Action): what the page sends with lp_web_command and what
 // lp_web_key hands back for the page to do itself. The program refuses a
-// number it does not have; tests/player/page_actions_test.cpp reads this
+// number it does not have; tests/player/page_tables_test.cpp reads this
 // table (one `name: number,` a line) and fails when the two part.
 export const ACTION = Object.freeze({
   none: 0,

@@ -9,8 +9,10 @@ import {
   $, command, exported, loop, positionNs, problem, scenes, show, state,
 } from './shared.js';
 
-// What the address asked for, given to the player once the show starts.
-const asked = { span: null, speed: null };
+// What the address asked for, given to the player once the show starts:
+// the moment's text, its span, the scene its moment lies in while the
+// timeline is not known (the player finds it as it runs), and the speed.
+const asked = { text: null, span: null, scene: null, speed: null };
 
 // The fragment's t= value, or null.
 function fragmentMoment() {
@@ -25,14 +27,29 @@ function momentName(ns) {
   return Module.UTF8ToString(Module._lp_web_moment_name(ns));
 }
 
-// The emulated time a #t= value names, or null.
+// The show's scene names, in show order, from the program.
+function showScenes() {
+  const names = [];
+  const f = exported('lp_web_show_scene');
+  for (let i = 0; f !== null; ++i) {
+    const name = Module.UTF8ToString(f(i));
+    if (name === '') break;
+    names.push(name);
+  }
+  return names;
+}
+
+// The emulated time a #t= value names, or null. Before the timeline is
+// known, a scene's moment is { scene, offsetNs }.
 function parseMoment(text) {
   const m = /^(?:([A-Za-z]+)(?:\+(\d+(?:\.\d+)?))?|(\d+(?:\.\d+)?))$/.exec(text);
   if (!m) return null;
   if (m[3] !== undefined) return Math.round(Number(m[3]) * 1e9);
-  const s = scenes.find((x) => x.name.toLowerCase() === m[1].toLowerCase());
-  if (!s) return null;
-  return s.ns + Math.round(Number(m[2] || '0') * 1e9);
+  const name = m[1].toLowerCase();
+  const offsetNs = Math.round(Number(m[2] || '0') * 1e9);
+  if (!state.timelineKnown) return showScenes().includes(name) ? { scene: name, offsetNs } : null;
+  const s = scenes.find((x) => x.name.toLowerCase() === name);
+  return s ? s.ns + offsetNs : null;
 }
 
 // A #t= value: [A] or [A, B] with A before B, or null (said as a problem).
@@ -43,7 +60,7 @@ function parseSpan(text) {
     problem(`#t=${text}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds; a loop as A,B).`);
     return null;
   }
-  if (times.length === 2 && times[1] <= times[0]) {
+  if (times.length === 2 && times.every((t) => typeof t === 'number') && times[1] <= times[0]) {
     problem(`#t=${text}: a loop's end must come after its start.`);
     return null;
   }
@@ -62,27 +79,54 @@ function parseSpeed(hash) {
   return f;
 }
 
-// True when the address names a scene's moment, which needs the timeline.
+// The player goes to a moment into a scene before the timeline is known
+// from the scene's start on, when the moment lies at least two retraces
+// (30 ms) into it; a scene's start is its first picture, which needs the
+// timeline, and so does a moment closer to it.
+const EARLIEST_OFFSET_NS = 30e6;
+// True when the link's moment needs the timeline: the show waits for it.
 export function linkNeedsTimeline() {
   const moment = fragmentMoment();
-  return moment !== null && !/^\d+(?:\.\d+)?$/.test(moment);
+  if (moment === null || /^\d+(?:\.\d+)?$/.test(moment)) return false;
+  const m = /^[A-Za-z]+\+(\d+(?:\.\d+)?)(?:,|$)/.exec(moment);
+  return m === null || Number(m[1]) * 1e9 < EARLIEST_OFFSET_NS;
 }
 
-// The deep link's moment (-1: from the start), asked once the show may start.
+// The deep link's moment (-1: from the start), asked once the show may
+// start: emulated nanoseconds, or those into the scene startScene names.
 export function startAt() {
   asked.speed = parseSpeed(location.hash);
-  const moment = fragmentMoment();
-  if (moment === null) return -1;
-  asked.span = parseSpan(moment);
-  return asked.span === null ? -1 : asked.span[0];
+  asked.text = fragmentMoment();
+  if (asked.text === null) return -1;
+  asked.span = parseSpan(asked.text);
+  if (asked.span === null) return -1;
+  const a = asked.span[0];
+  if (typeof a === 'number') return a;
+  asked.scene = a.scene;
+  return a.offsetNs;
+}
+// Writes the scene startAt's moment lies in ('' for none) at `name`.
+export function startScene(name, size) {
+  Module.stringToUTF8(asked.scene || '', name, size);
 }
 
-// The show has started: the address's loop and speed take effect.
+// The show has started: the address's loop and speed take effect (a loop
+// naming scenes once the timeline is known).
 export function started() {
   if (asked.speed !== null) command(ACTION.speed_set, Math.round(asked.speed * 1e9));
-  if (asked.span !== null && asked.span.length === 2) {
+  if (asked.span !== null && asked.span.length === 2 && asked.span.every((t) => typeof t === 'number')) {
     command(ACTION.set_loop, asked.span[0], asked.span[1]);
   }
+}
+// The timeline has come: a link's loop naming scenes takes effect, and the
+// address, kept as the link was until now, names the picture shown.
+export function linkTimeline() {
+  if (asked.span !== null && asked.span.some((t) => typeof t !== 'number')) {
+    asked.span = parseSpan(asked.text);
+    if (asked.span !== null && asked.span.length === 2) command(ACTION.set_loop, asked.span[0], asked.span[1]);
+  }
+  asked.scene = null;
+  if (state.started && state.paused && state.shownNs >= 0 && !state.waitingForKey) setAddress(state.shownNs);
 }
 
 // A moment typed into the address while the page is open: go there.
@@ -93,7 +137,8 @@ window.addEventListener('hashchange', () => {
   const moment = fragmentMoment();
   if (moment === null) return;
   const span = parseSpan(moment);
-  if (span === null) return;
+  // (A scene's moment typed before the scenes are known is not taken.)
+  if (span === null || span.some((t) => typeof t !== 'number')) return;
   if (span.length === 2) command(ACTION.set_loop, span[0], span[1]);
   command(ACTION.seek_to, span[0]);
 });
@@ -101,6 +146,8 @@ window.addEventListener('hashchange', () => {
 // The address names moment `ns` (or the loop) and the speed.
 let addressSetMs = 0;
 export function setAddress(ns) {
+  // A link to a scene's moment stays as it was until the scenes are known.
+  if (asked.scene !== null && !state.timelineKnown) return;
   addressSetMs = performance.now();
   const url = new URL(location.href);
   url.hash = loop.points === 2 ? `t=${momentName(loop.a)},${momentName(loop.b)}`

@@ -4,7 +4,7 @@
 // pictures and on-screen display, the player's state, the start (the
 // flashing-light notice, a link's moment), the end, and the timeline's
 // worker that runs a second instance of the program to learn the scenes.
-import { setAddress, linkNeedsTimeline } from './address.js';
+import { linkNeedsTimeline, linkTimeline, setAddress } from './address.js';
 import { layout, setSurface, showBar, showPlaying, showTime, refreshTime, sizeOsd } from './controls.js';
 import { mediaPaused } from './media.js';
 import { fillSceneList } from './scene-list.js';
@@ -60,21 +60,6 @@ function clockMs() {
   return now - hiddenMs - (hiddenSince === null ? 0 : now - hiddenSince) + skippedMs;
 }
 
-// What the first picture does not wait for: the timeline's worker starts
-// when the program first waits: after its first picture, or before it for
-// the flashing-light notice, a link's scene or a key; the service worker,
-// which fetches all the page's files again, once the timeline is done.
-let deferredStart = null;
-export function deferUntilWait(start) {
-  deferredStart = start;
-}
-function startDeferred() {
-  if (deferredStart === null) return;
-  const start = deferredStart;
-  deferredStart = null;
-  start();
-}
-
 // The program's sleeps: until a timer (ms < 0: none) or wake(), which the
 // program calls when the page gave it a key or a command.
 let wakeSleep = null;
@@ -83,7 +68,6 @@ function sleep(ms) {
     skippedMs += ms;
     return Promise.resolve();
   }
-  if (deferredStart !== null) setTimeout(startDeferred, 0);
   return new Promise((resolve) => {
     const timer = ms >= 0 ? setTimeout(done, ms) : null;
     function done() {
@@ -129,6 +113,7 @@ function picture(scanout, rgba, x, y, w, h) {
   state.scanout = scanout;
   if (state.firstPictureMs === null) {
     state.firstPictureMs = performance.now();
+    state.firstScanout = scanout;
     $('loading').hidden = true;
   }
 }
@@ -193,7 +178,7 @@ function setState(position, shown, scene, paused, keyWait, ended, status) {
 
 let timeline = null; // from the worker
 let handedOver = false; // the player has it
-let timelineWaiter = null; // a link to a scene's moment waits for it
+let timelineWaiter = null; // a link's moment at a scene's start waits for it
 
 // The timeline is known (from the worker): the seek bar's scenes,
 // marks, total and thumbnails; the player gets it too.
@@ -211,6 +196,7 @@ function ready(made) {
   showMarks();
   fillSceneList();
   refreshTime(state.started ? positionNs() : 0);
+  linkTimeline();
   if (timelineWaiter !== null) timelineWaiter();
 }
 
@@ -228,16 +214,21 @@ function handOverTimeline() {
                           timeline.firstScanoutNs, timeline.status);
 }
 
-// A link to a scene's moment needs the scenes: the show waits for them.
+// A link's moment at a scene's start needs the scenes: the show waits for them.
 function waitForTimeline() {
   if (!linkNeedsTimeline() || state.timelineKnown || state.timelineFailed) return Promise.resolve();
   return new Promise((resolve) => { timelineWaiter = () => { timelineWaiter = null; resolve(); }; });
 }
 
 // The timeline: a worker runs its own instance of the program (the same
-// compiled module, the same arguments) at full speed, while this one
-// plays; `then` runs once it is done (or lost).
-export function startTimeline(module, args, then) {
+// compiled module, the same arguments) at full speed, on a core of its
+// own while this one plays. It is made as the page opens and loads the
+// program's JavaScript meanwhile; runTimeline gives it the module as soon
+// as it is compiled (the first picture is no later for it). `then` runs
+// once it is done (or lost): the service worker, which fetches all the
+// page's files again, waits for it.
+let worker = null;
+export function makeTimeline(args, then) {
   const lost = (why) => {
     if (state.timelineFailed || state.timelineKnown) return;
     state.timelineFailed = true;
@@ -245,7 +236,6 @@ export function startTimeline(module, args, then) {
     if (timelineWaiter !== null) timelineWaiter();
     then();
   };
-  let worker;
   try {
     worker = new Worker('timeline.js');
   } catch (error) {
@@ -258,7 +248,10 @@ export function startTimeline(module, args, then) {
     then();
   };
   worker.onerror = (event) => { lost(event.message || 'the worker failed'); worker.terminate(); };
-  worker.postMessage({ module, args: [...args, '--timeline'] });
+  worker.postMessage({ args: [...args, '--timeline'] });
+}
+export function runTimeline(module) {
+  if (worker !== null) worker.postMessage({ module });
 }
 
 // --- the start and the end ---
@@ -272,13 +265,7 @@ function waitStart() {
   let seen = false;
   try { seen = localStorage.getItem(STORE_FLASH) === '1'; } catch { /* no storage */ }
   const begin = () => { state.started = true; bar.hidden = false; showBar(); };
-  if (seen) {
-    const waiting = waitForTimeline();
-    if (timelineWaiter !== null) startDeferred();
-    return waiting.then(begin);
-  }
-  // The worker runs while the notice is read.
-  startDeferred();
+  if (seen) return waitForTimeline().then(begin);
   const dialog = $('flash');
   $('loading').hidden = true;
   dialog.hidden = false;

@@ -24,9 +24,9 @@
 // timeNs() the player's position, scanout() the number of the scanout whose
 // picture is on the canvas (null before the first), and the state below.
 import { ACTION } from './actions.js';
-import { speedLoop, startAt, started } from './address.js';
+import { speedLoop, startAt, startScene, started } from './address.js';
 import { swatchAt } from './controls.js';
-import { deferUntilWait, host, screenPixels, startTimeline } from './host.js';
+import { host, makeTimeline, runTimeline, screenPixels } from './host.js';
 import { keepForOffline } from './offline.js';
 import {
   $, command, fail, loop, positionNs, problem, scenes, show, state, THUMB_H, THUMB_W,
@@ -37,6 +37,7 @@ window.lumapraxis = {
   scanout: () => state.scanout,
   pictures: () => state.pictures,
   firstPictureMs: () => state.firstPictureMs,
+  firstScanout: () => state.firstScanout,
   timelineMs: () => state.timelineMs,
   waitingForKey: () => state.waitingForKey,
   paused: () => state.paused,
@@ -118,7 +119,7 @@ function instantiateWasm(args, imports, receive) {
       return response.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports));
     })
     .then((result) => {
-      deferUntilWait(() => startTimeline(result.module, args, keepForOffline));
+      runTimeline(result.module);
       receive(result.instance);
     }, (error) => {
       if (location.protocol === 'file:') {
@@ -139,6 +140,7 @@ function load() {
     return;
   }
   const args = programArguments();
+  makeTimeline(args, keepForOffline);
   window.addEventListener('error', (event) => {
     fail(`The show stopped with an error: ${event.message || 'unknown error'}`);
   });
@@ -148,7 +150,7 @@ function load() {
   window.Module = {
     arguments: args,
     instantiateWasm: (imports, receive) => instantiateWasm(args, imports, receive),
-    lumapraxisHost: { ...host, startAt, problem, speedLoop, started },
+    lumapraxisHost: { ...host, startAt, startScene, problem, speedLoop, started },
     print: (line) => console.log(line),
     printErr: (line) => console.warn(line),
     onAbort: (what) => fail(`The show stopped with an error: ${what}`),

@@ -12,6 +12,7 @@ export const state = {
   scanout: null,
   pictures: 0,
   firstPictureMs: null, // since the page began loading
+  firstScanout: null, // the number of the first picture's scanout
   timelineMs: null,
   waitingForKey: false,
   paused: false,

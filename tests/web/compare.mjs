@@ -7,6 +7,7 @@
 // and last the browser's floor for such a page.
 //
 // node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]
+//   --rounds 0: the loads alone, no CPU
 import path from 'node:path';
 
 import { cpuSecondsOfTree, findChromium, launchChromium, serve } from './lib.mjs';
@@ -30,21 +31,31 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 async function newPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
+  await context.addInitScript(() => {
+    localStorage.setItem('lumapraxis.flash-notice-seen', '1');
+    // When the seek bar is ready: its first scene mark, on either page.
+    new MutationObserver((changes, observer) => {
+      if (document.querySelector('#marks .mark') === null) return;
+      window.seekBarReadyMs = performance.now();
+      observer.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  });
   return { context, page: await context.newPage() };
 }
 
-// One load: the first picture's and the timeline's times since the page began loading.
+// One load: the first picture's, the timeline's and the seek bar's times
+// since the page began loading.
 async function load(browser, url) {
   const { context, page } = await newPage(browser);
   await page.goto(url);
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scanout() !== null);
-  await page.waitForFunction(() => window.lumapraxis.timelineMs() !== null);
+  await page.waitForFunction(() => window.lumapraxis.timelineMs() !== null && window.seekBarReadyMs !== undefined);
   const first = await page.evaluate(() => window.lumapraxis.firstPictureMs());
   // The old page ran the timeline before anything; this one beside the show.
   const timeline = await page.evaluate(() => window.lumapraxis.timelineMs());
+  const seekBar = await page.evaluate(() => window.seekBarReadyMs);
   await context.close();
-  return { first, timeline };
+  return { first, timeline, seekBar };
 }
 
 // The browser's share of a core while Math plays, the bar hidden or held
@@ -101,18 +112,22 @@ async function main() {
   const executable = findChromium();
   const servers = { page: await serve(options.site), baseline: await serve(options.baseline) };
   try {
-    const browser = await launchChromium(executable);
-    const loads = { page: [], baseline: [] };
-    for (let i = 0; i < options.loads; ++i) {
-      for (const name of ['baseline', 'page']) loads[name].push(await load(browser, servers[name].url));
-    }
-    await browser.close();
     const row = (what, a, b, unit) => console.log(
       `${what.padEnd(44)} ${a.toFixed(1).padStart(7)} ${unit}  baseline ${b.toFixed(1).padStart(7)} ${unit}  (${(a / b).toFixed(2)}x)`);
-    row('web page, first picture (median)', median(loads.page.map((l) => l.first)),
-        median(loads.baseline.map((l) => l.first)), 'ms');
-    row('web page, timeline run (median)', median(loads.page.map((l) => l.timeline)),
-        median(loads.baseline.map((l) => l.timeline)), 'ms');
+    // At the plain address and at a link to a moment of a scene.
+    for (const [where, suffix] of [['plain', `?start-time=${START_TIME}`], ['#t=math+2', `?start-time=${START_TIME}#t=math+2`]]) {
+      const browser = await launchChromium(executable);
+      const loads = { page: [], baseline: [] };
+      for (let i = 0; i < options.loads; ++i) {
+        for (const name of ['baseline', 'page']) loads[name].push(await load(browser, servers[name].url + suffix));
+      }
+      await browser.close();
+      for (const [what, key] of [['first picture', 'first'], ['seek bar ready', 'seekBar'], ['timeline run', 'timeline']]) {
+        row(`web page, ${where}, ${what} (median)`, median(loads.page.map((l) => l[key])),
+            median(loads.baseline.map((l) => l[key])), 'ms');
+      }
+    }
+    if (options.rounds === 0) return;
     // Rounds taking turns, the median of each: a machine's load comes and goes.
     const floors = [];
     for (const barShown of [false, true]) {

@@ -911,6 +911,40 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
         Math.abs(stillThere - ns) < 2e7 && after.scene === 'astronomy' && after.marks === 8 &&
         /\/ \d+:\d\d\.\d$/.test(after.time), JSON.stringify(after));
   await context.close();
+
+  // A link to a scene's moment opens on its picture before the timeline,
+  // the address kept as the link was (also three retraces into a scene).
+  // Compared once the timeline has come (it knows where the scene starts):
+  // the recorder's picture, and the scanout a seek there gives.
+  for (const moment of ['math+20', 'city+0.04']) {
+    let free = null;
+    const hold = new Promise((resolve) => { free = resolve; });
+    const link = await openPage(browser, `${url}?start-time=${START_TIME}#t=${moment}`, async (p) => {
+      await p.route('**/timeline.js', async (route) => { await hold; await route.continue(); });
+    });
+    await link.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                                    { timeout: 20000 });
+    const early = await link.page.evaluate(() => ({ known: window.lumapraxis.timelineKnown(), hash: location.hash,
+                                                    first: window.lumapraxis.firstScanout() }));
+    const shot = await capture(link.page, 0, 2000);
+    free();
+    await link.page.waitForFunction(() => window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+    const own = await link.page.evaluate(() => window.lumapraxis.scenes());
+    const wantNs = momentNs(own, moment);
+    const frames = recordedAround(options, tmp, START_TIME, wantNs);
+    // The first picture is the scanout a seek there gives once the scenes are known.
+    await link.page.keyboard.press('Space');
+    await link.page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+    const before = await link.page.evaluate(() => window.lumapraxis.presentedMs());
+    await link.page.evaluate((t) => window.lumapraxis.seekTo(t), wantNs);
+    const seeked = await nextPresent(link.page, before);
+    const frame = frameAt(await frames, shot.scanout);
+    const diff = frame === null ? { count: -1 } : comparePictures(shot.rgba, frameToRgba(frame));
+    check(`a link to ${moment} opens on the recorder's picture before the timeline, the address as it was`,
+          !early.known && early.hash === `#t=${moment}` && diff.count === 0 && seeked.scanout === early.first,
+          `${JSON.stringify(early)}, a seek there ${seeked.scanout}; scanout ${shot.scanout}: ${diff.count} pixels differ`);
+    await link.context.close();
+  }
 }
 
 // How the scene marks show in a screenshot of the track's middle row: a

@@ -105,6 +105,9 @@ EM_JS(void, lp_web_thumb, (const uint8_t* rgba, int w, int h, double time_ns, in
 EM_JS(double, lp_web_start_at, (), {
   return Module.lumapraxisHost.startAt();
 });
+EM_JS(void, lp_web_start_scene, (char* name, int size), {
+  Module.lumapraxisHost.startScene(name, size);
+});
 EM_ASYNC_JS(void, lp_web_wait_start, (), {
   await Module.lumapraxisHost.waitStart();
 });
@@ -535,6 +538,35 @@ int make_timeline_for_page(const WebOptions& options, const player::Settings& se
   return 0;
 }
 
+// A link to a moment of a scene (`#t=math+2`) before the timeline is
+// known: the player runs on from power-on at full speed, nothing shown (a
+// seek to the end), and at the scene's marker goes to the moment that far
+// into it, which lies ahead, so nothing is replayed. The player takes the
+// new seek at the machine's next pace, so a moment at least two retraces
+// into the scene lands exactly; the page asks no closer one this way.
+class SceneLink final : public machine::Observer {
+ public:
+  // Goes to `offset_ns` into scene `scene` once it starts, by `player`.
+  void start(player::Player& player, const std::string& scene, uint64_t offset_ns) {
+    player_ = &player;
+    scene_ = scene;
+    offset_ns_ = offset_ns;
+    player.command(player::Command{player::Action::seek_to, INT64_MAX});
+  }
+  void scene(uint64_t time_ns, const char* name) override {
+    if (player_ == nullptr || found_ || scene_ != name) return;
+    found_ = true;
+    player_->command(
+        player::Command{player::Action::seek_to, static_cast<int64_t>(time_ns + offset_ns_)});
+  }
+
+ private:
+  player::Player* player_ = nullptr;
+  std::string scene_;
+  uint64_t offset_ns_ = 0;
+  bool found_ = false;
+};
+
 }  // namespace
 
 int web_host_run(const WebOptions& options, const std::function<int()>& program) {
@@ -554,17 +586,25 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
   if (options.timeline_only) return make_timeline_for_page(options, settings);
 
   WebHost host(options.fail_allocation);
+  SceneLink link;
+  settings.tap = &link;
   player::Player player(host, settings);
   player::Timeline handed;
   g_host = &host;
   g_timeline = &handed;
   g_player = &player;
-  // The flashing-light notice; a link to a scene's moment also waits for the timeline.
+  // The flashing-light notice, then the link's moment: from power-on, or
+  // into a scene when the timeline is not known yet.
   lp_web_wait_start();
   const double from_ns = lp_web_start_at();
+  char scene[32] = "";
+  lp_web_start_scene(scene, sizeof scene);
   lp_web_started();
-  if (from_ns >= 0)
+  if (scene[0] != '\0') {
+    link.start(player, scene, static_cast<uint64_t>(std::max(from_ns, 0.0)));
+  } else if (from_ns >= 0) {
     player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+  }
   const int status = player.run();
   g_player = nullptr;
   g_timeline = nullptr;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The page's action numbers (web/actions.js) against the player's Action:
-// the page sends these numbers to the program, so the two must not part.
+// What the page and the program must agree on: the page's action numbers
+// (web/actions.js) against the player's Action, which the page sends as
+// numbers; and the show's scene names the page reads a link by before the
+// timeline is known, against the markers a run of the show announces.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +12,10 @@
 #include <string>
 #include <utility>
 
+#include "driver/demo.h"
 #include "hosts/player/keys.h"
+#include "hosts/player/timeline.h"
+#include "player/fake_host.h"
 
 namespace {
 
@@ -80,6 +85,17 @@ TEST(PageActions, TheNumbersRunWithoutAGap) {
     EXPECT_EQ(static_cast<size_t>(kActions[i].second), i) << kActions[i].first;
   }
   EXPECT_EQ(kActions[std::size(kActions) - 1].second, Action::set_loop);
+}
+
+TEST(PageScenes, TheShowsSceneNamesAreTheMarkersOfARunInOrder) {
+  const player::Settings settings = player_test::show_settings(820454400);
+  const player::Timeline timeline = player::make_timeline(settings.config, player_test::show, {});
+  ASSERT_EQ(timeline.scenes.size(), 8u);
+  for (size_t i = 0; i < timeline.scenes.size(); ++i) {
+    ASSERT_NE(demo_scene_name(i), nullptr) << i;
+    EXPECT_EQ(timeline.scenes[i].name, demo_scene_name(i)) << i;
+  }
+  EXPECT_EQ(demo_scene_name(timeline.scenes.size()), nullptr);
 }
 
 }  // namespace
