@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The page against another build of it (say the one before a change), side
 // by side in one run, for scripts/bench.sh (not part of the test run): the
-// time to the first picture and to the timeline (fresh contexts, the two
-// pages' loads taking turns), and the browser's CPU (its whole process
+// time to the first picture, to the seek bar's marks and the timeline's run
+// (fresh contexts, the two pages' loads taking turns; at the plain address
+// and at a link to a moment of a scene), the page's first picture after a
+// first visit offline and with a stalled network, and the browser's CPU (its whole process
 // tree) while Math plays at 1280x800, with the control bar hidden and shown,
 // and last the browser's floor for such a page.
 //
@@ -56,6 +58,27 @@ async function load(browser, url) {
   const seekBar = await page.evaluate(() => window.seekBarReadyMs);
   await context.close();
   return { first, timeline, seekBar };
+}
+
+// After a first visit, the first picture of a load with the network gone
+// (offline) or stalled (the server accepts and never answers), since the
+// load began (the page alone: the old page kept nothing).
+async function keptLoad(browser, server, how) {
+  const { context, page } = await newPage(browser);
+  try {
+    await page.goto(`${server.url}?start-time=${START_TIME}`);
+    await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null &&
+                                           window.lumapraxis.timelineKnown());
+    if (how === 'offline') await context.setOffline(true);
+    else server.stall(true);
+    await page.reload();
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scanout() !== null, null,
+                               { timeout: 30000 });
+    return await page.evaluate(() => window.lumapraxis.firstPictureMs());
+  } finally {
+    server.stall(false);
+    await context.close();
+  }
 }
 
 // The browser's share of a core while Math plays, the bar hidden or held
@@ -126,6 +149,15 @@ async function main() {
         row(`web page, ${where}, ${what} (median)`, median(loads.page.map((l) => l[key])),
             median(loads.baseline.map((l) => l[key])), 'ms');
       }
+    }
+    {
+      const browser = await launchChromium(executable);
+      for (const how of ['offline', 'stalled']) {
+        const times = [];
+        for (let i = 0; i < options.loads; ++i) times.push(await keptLoad(browser, servers.page, how));
+        console.log(`${`web page, kept, ${how}, first picture (median)`.padEnd(44)} ${median(times).toFixed(1).padStart(7)} ms`);
+      }
+      await browser.close();
     }
     if (options.rounds === 0) return;
     // Rounds taking turns, the median of each: a machine's load comes and goes.

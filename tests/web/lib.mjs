@@ -29,8 +29,16 @@ const CONTENT_TYPES = {
 
 // Serves the files of `root` on 127.0.0.1 at a free port, as a plain static
 // web server would. Resolves to { url, close() }.
+// stall(true) makes it accept requests and never answer them, as a
+// stalled network does, until stall(false) answers them with an error.
 export async function serve(root) {
+  let stalled = false;
+  const held = new Set();
   const server = http.createServer((request, response) => {
+    if (stalled) {
+      held.add(response);
+      return;
+    }
     const url = new URL(request.url, 'http://127.0.0.1');
     const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
     const file = path.join(root, name);
@@ -49,9 +57,22 @@ export async function serve(root) {
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  // The requests held are answered, all with an error.
+  const release = () => {
+    for (const response of held) response.writeHead(503).end();
+    held.clear();
+  };
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    stall: (on) => {
+      stalled = on;
+      if (!on) release();
+    },
+    close: () => {
+      release();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }
 

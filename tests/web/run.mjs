@@ -1229,9 +1229,9 @@ async function checkOffline(browser, site, tmp) {
       return r.active !== null && window.lumapraxis.pictures() > 0;
     }, null, { timeout: 20000 });
     // The service worker keeps every file of the page.
-    const kept = fs.readFileSync(path.join(copy, 'sw.js'), 'utf8').match(/const FILES = \[([^\]]*)\]/)[1]
+    const listed = fs.readFileSync(path.join(copy, 'sw.js'), 'utf8').match(/const FILES = \[([^\]]*)\]/)[1]
       .match(/'[^']*'/g).map((name) => name.slice(1, -1));
-    const unkept = fs.readdirSync(copy).filter((name) => name !== 'sw.js' && !kept.includes(name));
+    const unkept = fs.readdirSync(copy).filter((name) => name !== 'sw.js' && !listed.includes(name));
     check('the service worker keeps every file of the page', unkept.length === 0, `not kept: ${unkept.join(', ')}`);
     const manifest = await page.evaluate(async () => {
       const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
@@ -1245,13 +1245,31 @@ async function checkOffline(browser, site, tmp) {
     check('after a first visit the page plays offline (manifest icons ' + manifest.join(' ') + ')',
           offline && manifest.includes('256x256'));
     await context.setOffline(false);
+    // A network that accepts and never answers: the kept page plays all the same.
+    server.stall(true);
+    await page.reload();
+    const stalled = await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 5 &&
+                                                     window.lumapraxis.timelineKnown(), null, { timeout: 20000 })
+      .then(() => true, () => false);
+    check('after a first visit the page plays with a network that never answers', stalled);
+    server.stall(false);
+    // A new build: the kept one plays at the next load, which fetches the
+    // new one meanwhile; the load after it plays the new one.
     fs.writeFileSync(path.join(copy, 'index.html'),
                      fs.readFileSync(path.join(copy, 'index.html'), 'utf8').replace('<title>lumapraxis</title>',
                                                                                    '<title>lumapraxis, new build</title>'));
     await page.reload();
     await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
+    const kept = await page.title();
+    await page.waitForFunction(async () => {
+      const response = await (await caches.open('lumapraxis-page')).match('./');
+      return response !== undefined && (await response.text()).includes('new build');
+    }, null, { timeout: 20000, polling: 200 }).catch(() => {});
+    await page.reload();
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
     const title = await page.title();
-    check('a new build\'s files are used at the next load', title === 'lumapraxis, new build', title);
+    check('a new build is fetched beside the kept one and used at the load after',
+          kept === 'lumapraxis' && title === 'lumapraxis, new build', `${kept}, then ${title}`);
     await context.close();
 
     const disk = await browser.newContext();
