@@ -151,7 +151,8 @@ export function showTime(ns) {
   const name = i >= 0 ? scenes[i].name : '';
   if ($('scene-name').textContent !== name) $('scene-name').textContent = name;
   if (!state.dragging) seek.value = String(Math.round(ns / 1e6));
-  seek.setAttribute('aria-valuetext', `${i >= 0 ? scenes[i].name + ', ' : ''}${clock(ns, whole)}`);
+  // Read as the moment, to the tenth ("math, 1:31.6"), not as the slider's number.
+  seek.setAttribute('aria-valuetext', `${i >= 0 ? scenes[i].name + ', ' : ''}${clock(ns)}`);
 }
 // The time again, also where its text is the same (the total or the
 // speed changed).

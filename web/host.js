@@ -9,7 +9,7 @@ import { layout, setSurface, showBar, showPlaying, showTime, refreshTime, sizeOs
 import { mediaPaused } from './media.js';
 import { fillSceneList } from './scene-list.js';
 import { showMarks } from './seek-bar.js';
-import { $, positionNs, problem, say, scenes, show, state } from './shared.js';
+import { $, announce, clock, positionNs, problem, say, scenes, show, state } from './shared.js';
 
 const STORE_FLASH = 'lumapraxis.flash-notice-seen';
 const canvas = $('screen');
@@ -139,6 +139,7 @@ function setState(position, shown, scene, paused, keyWait, ended, status) {
   if (scene !== state.scene) {
     state.scene = scene;
     canvas.setAttribute('aria-label', `The show: ${scene >= 0 ? scenes[scene].name : 'start'}`);
+    if (scene >= 0 && stateShown) announce(`Scene: ${scenes[scene].name}`);
   }
   if (keyWait !== state.waitingForKey) {
     state.waitingForKey = keyWait;
@@ -154,6 +155,10 @@ function setState(position, shown, scene, paused, keyWait, ended, status) {
   const changed = paused !== wasPaused || !stateShown;
   showPlaying(paused, changed);
   if (changed) mediaPaused(paused);
+  if (paused !== wasPaused && stateShown && !ended) {
+    const where = scene >= 0 ? `${scenes[scene].name}, ` : '';
+    announce(paused ? `Paused at ${where}${clock(position)}` : 'Playing');
+  }
   stateShown = true;
   const endedBar = !(ended && status === 0);
   if ($('ended').hidden !== endedBar) $('ended').hidden = endedBar;

@@ -37,19 +37,26 @@ export function fillSceneList() {
   });
 }
 
-// Opens or closes the list of scenes (the bar's button, `g`).
+// Opens or closes the list of scenes (the bar's button, `g`); closed, the
+// focus goes back to the control that had it when the list opened.
+let opener = null;
 export function toggleSceneList(open) {
   const list = $('scene-list');
   const opening = open === undefined ? list.hidden : open;
   if (opening && !state.timelineKnown) return;
+  if (opening === !list.hidden) return;
   list.hidden = !opening;
   $('scenes').setAttribute('aria-expanded', String(opening));
   if (opening) {
+    opener = document.activeElement;
     $('preview').hidden = true;
     showBar();
     const here = Math.max(0, sceneAt(positionNs()));
     const item = list.querySelectorAll('.scene-item')[here];
     if (item) item.focus();
+  } else {
+    if (opener instanceof HTMLElement && opener !== document.body && opener.isConnected) opener.focus();
+    opener = null;
   }
 }
 $('scene-list-close').addEventListener('click', () => toggleSceneList(false));

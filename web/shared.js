@@ -123,3 +123,8 @@ export function problem(text) {
   $('problems-text').textContent = state.problems.join(' ');
   $('problems').hidden = false;
 }
+
+// Tells screen readers, politely (a scene change, play and pause).
+export function announce(text) {
+  $('announce').textContent = text;
+}

@@ -125,8 +125,8 @@ export async function launchChromium(executablePath) {
 // Starts headless firefox: playwright-core speaks WebDriver BiDi to an
 // unpatched Firefox through its moz-firefox channel. Downloads land in
 // `downloadsPath` under the names the page gives them.
-export async function launchFirefox(executablePath, downloadsPath) {
-  return firefox.launch({ channel: 'moz-firefox', executablePath, headless: true, downloadsPath });
+export async function launchFirefox(executablePath, downloadsPath, firefoxUserPrefs = {}) {
+  return firefox.launch({ channel: 'moz-firefox', executablePath, headless: true, downloadsPath, firefoxUserPrefs });
 }
 
 // Starts headless firefox driven by puppeteer-core (over WebDriver BiDi

@@ -571,6 +571,12 @@ async function checkPlayer(browser, url, options, tmp) {
   const address = await lp(() => location.hash);
   check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
         address);
+  // The slider's value text names the moment, to the tenth. (Chromium's
+  // DevTools accessibility tree gives a slider's number as its value text
+  // even where aria-valuetext is set, on an ARIA slider too, so the
+  // attribute is what is checked.)
+  const valueText = await lp(() => document.getElementById('seek').getAttribute('aria-valuetext'));
+  check('the seek bar\'s value text is the moment', valueText === 'geography, 1:06.2', JSON.stringify(valueText));
 
   // Frame steps: consecutive scanouts forward, and one back. Each waits for
   // the scanout shown to change, not for the next present: a brief message
@@ -597,10 +603,22 @@ async function checkPlayer(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.timeNs() < 2e9, null, { timeout: 5000 })
     .catch(() => {});
   const afterHome = await lp(() => window.lumapraxis.timeNs());
+  const told = await lp(() => document.getElementById('announce').textContent);
   check('Page Down goes to the next scene, Home to the start',
         afterPageDown === scenes[scenes.findIndex((s) => s.name === 'geography') + 1].name && afterHome < 2e9,
         `${afterPageDown}, then ${(afterHome / 1e9).toFixed(3)} s`);
   check('the canvas is labelled with the scene', label.includes(afterPageDown), JSON.stringify(label));
+  const live = await lp(() => document.getElementById('announce').getAttribute('aria-live'));
+  check('Page Down is told in a polite live region', live === 'polite' && told === `Scene: ${afterPageDown}`,
+        JSON.stringify({ live, told }));
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.lumapraxis.paused(), null, { timeout: 5000 });
+  const playingTold = await lp(() => document.getElementById('announce').textContent);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+  const pausedTold = await lp(() => document.getElementById('announce').textContent);
+  check('play and pause are told in it', playingTold === 'Playing' && /^Paused at (intro, )?0:0\d\.\d$/.test(pausedTold),
+        JSON.stringify({ playingTold, pausedTold }));
 
   // Whole-number scale: `i`, remembered by the page.
   const stageWidth = () => lp(() => document.getElementById('stage').getBoundingClientRect().width *
@@ -1083,8 +1101,9 @@ async function checkSeekBar(browser, url) {
   const byButton = await page.isVisible('#scene-list');
   await page.keyboard.press('Escape');
   const closed = !(await page.isVisible('#scene-list'));
-  check('the bar\'s Scenes button opens the list, Escape closes it', byButton && closed,
-        JSON.stringify({ byButton, closed }));
+  const focused = await page.evaluate(() => document.activeElement.id);
+  check('the bar\'s Scenes button opens the list, Escape closes it, the focus back on the button',
+        byButton && closed && focused === 'scenes', JSON.stringify({ byButton, closed, focused }));
 
   // The drag above released halfway, so that half the marks stand on the played part.
   await page.evaluate(() => {
@@ -1207,6 +1226,31 @@ async function checkWholeScale(browser, url) {
   await page.keyboard.press('i');
   const whole = await measure();
   await page.keyboard.press('i');
+  // Asked for less motion, nothing of the page's own fades or slides.
+  const moving = () => page.evaluate(() => [...document.querySelectorAll('*')].filter((e) => {
+    const style = getComputedStyle(e);
+    return [style.transitionDuration, style.animationDuration].some((d) => d.split(',').some((x) => parseFloat(x) > 0));
+  }).map((e) => e.id || e.tagName));
+  const usual = await moving();
+  let reduced;
+  if (!firefoxRun) {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    reduced = await moving();
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+  } else {
+    // Firefox over WebDriver BiDi emulates no media features: a Firefox of its own asks for less motion.
+    const still = await launchFirefox(findFirefox(), downloadsDir, { 'ui.prefersReducedMotion': 1 });
+    const other = await (await still.newContext()).newPage();
+    await other.goto(`${url}?start-time=${START_TIME}`);
+    await other.waitForSelector('#bar, #flash:not([hidden])');
+    reduced = await other.evaluate(() => [...document.querySelectorAll('*')].filter((e) => {
+      const style = getComputedStyle(e);
+      return [style.transitionDuration, style.animationDuration].some((d) => d.split(',').some((x) => parseFloat(x) > 0));
+    }).map((e) => e.id || e.tagName));
+    await still.close();
+  }
+  check('with reduced motion nothing of the page fades or slides (the bar does otherwise)',
+        usual.includes('bar') && reduced.length === 0, JSON.stringify({ usual, reduced }));
   check('whole-number scale: each pixel k x k device pixels; the display unscaled',
         whole.w % 320 === 0 && whole.h * 320 === whole.w * 200 &&
         [plain.k, whole.k].every((k) => Math.abs(k - Math.round(k)) < 1e-6), JSON.stringify({ plain, whole }));
