@@ -4,6 +4,7 @@
 // palette panel's pointer, screenshots, fullscreen and whole-number scale.
 import { ACTION } from './actions.js';
 import { copyLink } from './address.js';
+import { helpOpen, toggleHelp } from './help.js';
 import { toggleSceneList } from './scene-list.js';
 import {
   $, clock, command, exported, key, loop, positionNs, sceneAt, scenes, show, state,
@@ -17,7 +18,7 @@ const PAUSE_ICON = 'M6 4h4v16H6zM14 4h4v16h-4z';
 const STORE_SCALE = 'lumapraxis.integer-scale';
 
 // What the page does itself with a key (not the player's).
-const PAGE_KEYS = { g: 'scenes', G: 'scenes' };
+const PAGE_KEYS = { g: 'scenes', G: 'scenes', '?': 'help', F1: 'help' };
 // Keys the player knows (the browser would scroll or act on some).
 const PLAYER_KEYS = new Set([' ', 'p', 'P', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown',
   'PageUp', 'PageDown', ',', '.', 'Home', 's', 'S', 'f', 'F', 'o', 'O', 'i', 'I', 'Escape',
@@ -51,8 +52,17 @@ document.addEventListener('keydown', (event) => {
     toggleSceneList();
     return;
   }
+  if (PAGE_KEYS[event.key] === 'help') {
+    event.preventDefault(); // (F1 is the browser's help otherwise)
+    toggleHelp();
+    return;
+  }
   if (event.key === 'Escape' && !$('scene-list').hidden) {
     toggleSceneList(false);
+    return;
+  }
+  if (event.key === 'Escape' && helpOpen()) {
+    toggleHelp(false);
     return;
   }
   if (PLAYER_KEYS.has(event.key)) event.preventDefault();
@@ -124,7 +134,8 @@ export function showBar() {
 function hideBar() {
   // A control focused from the keyboard keeps the bar; one clicked does not.
   if ((state.paused && !clean) || barPinned || bar.querySelector(':focus-visible') !== null ||
-      bar.matches(':hover') || !$('scene-list').hidden || $('extra').classList.contains('open')) return;
+      bar.matches(':hover') || !$('scene-list').hidden || helpOpen() ||
+      $('extra').classList.contains('open')) return;
   bar.classList.add('away');
   document.body.classList.add('no-cursor');
 }

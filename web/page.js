@@ -4,7 +4,7 @@
 // (host.js) and its controls, and tells tests what it shows. The page's
 // parts, each a module: shared.js (its state and the calls into the
 // program), actions.js (the player's action numbers), controls.js (keys,
-// the bar, scale), seek-bar.js, scene-list.js, address.js (links, speed,
+// the bar, scale), seek-bar.js, scene-list.js, help.js, address.js (links, speed,
 // loops), media.js (the system's media controls), host.js (the program's
 // host and the timeline's worker), offline.js (the service worker).
 //

@@ -89,13 +89,46 @@ track.addEventListener('pointermove', (event) => {
 });
 track.addEventListener('pointerleave', () => { $('preview').hidden = true; });
 track.addEventListener('pointerup', () => { if (state.pointerType === 'touch') $('preview').hidden = true; });
-// A scene's mark goes to the scene's first picture.
+// A scene's mark: a tap or a click goes to the scene's first picture; a
+// drag that starts on it (a finger easily lands on a mark) seeks as it
+// goes, as along the bar.
+const DRAG_PX = 8;
+let markPress = null; // { index, x, id, dragging }
+function seekToPoint(clientX) {
+  const ms = Math.round(trackNs(clientX) / 1e6);
+  seek.value = String(ms);
+  showTime(ms * 1e6);
+  command(ACTION.seek_to, ms * 1e6);
+}
 $('marks').addEventListener('pointerdown', (event) => {
   const mark = event.target.closest('.mark');
   if (!mark) return;
   event.preventDefault();
   event.stopPropagation();
-  const s = scenes[Number(mark.dataset.index)];
+  markPress = { index: Number(mark.dataset.index), x: event.clientX, id: event.pointerId, dragging: false };
+  mark.setPointerCapture(event.pointerId);
+});
+$('marks').addEventListener('pointermove', (event) => {
+  if (markPress === null || event.pointerId !== markPress.id) return;
+  if (!markPress.dragging && Math.abs(event.clientX - markPress.x) < DRAG_PX) return;
+  markPress.dragging = true;
+  state.dragging = true;
+  seekToPoint(event.clientX);
+});
+$('marks').addEventListener('pointerup', (event) => {
+  if (markPress === null || event.pointerId !== markPress.id) return;
+  const press = markPress;
+  markPress = null;
+  if (press.dragging) {
+    state.dragging = false;
+    seekToPoint(event.clientX);
+    return;
+  }
+  const s = scenes[press.index];
   seek.value = String(Math.round(s.pictureNs / 1e6));
   command(ACTION.seek_to, s.pictureNs);
+});
+$('marks').addEventListener('pointercancel', () => {
+  markPress = null;
+  state.dragging = false;
 });

@@ -782,22 +782,28 @@ async function checkHabits(browser, url, options, tmp) {
         refused.every((r) => r === 0) && before[1] && taken === 1 && movedOn,
         `refused ${JSON.stringify(refused)}, seek_by gave ${taken}, moved on ${movedOn}`);
 
-  // The key list over the picture, closed by any key.
-  const middleAlpha = () => lp(() => {
-    const osd = document.getElementById('osd');
-    return osd.hidden ? 0
-      : osd.getContext('2d').getImageData(osd.width >> 1, osd.height >> 1, 1, 1).data[3];
-  });
+  // The page's help: ? opens it with the player's key list, Escape closes
+  // it; opened by its button, the focus goes back to the button.
   await lp((t) => window.lumapraxis.seekTo(t), base);
   await standsAt(base);
+  const helpShown = () => lp(() => !document.getElementById('help-list').hidden);
   await page.keyboard.press('?');
-  await page.waitForTimeout(300);
-  const listed = await middleAlpha();
-  await page.keyboard.press('x');
-  await page.waitForTimeout(300);
-  const closed = await middleAlpha();
-  check('? shows the key list over the picture, and a key closes it', listed > 0 && closed === 0,
-        `alpha ${listed}, then ${closed}`);
+  const listed = await lp(() => ({ shown: !document.getElementById('help-list').hidden,
+    keys: document.querySelectorAll('#help-keys dt').length,
+    space: [...document.querySelectorAll('#help-keys dt')].some((e) => /Space/.test(e.textContent)) }));
+  await page.keyboard.press('Escape');
+  const closedByKey = !(await helpShown());
+  // Tab shows the bar (the pointer away may have hidden it), then its Help button.
+  await page.keyboard.press('Tab');
+  await page.waitForFunction(() => !document.getElementById('bar').classList.contains('away'), null, { timeout: 2000 });
+  await lp(() => document.getElementById('help').focus());
+  await page.keyboard.press('Enter');
+  const byButton = await helpShown();
+  await page.keyboard.press('Escape');
+  const focused = await lp(() => document.activeElement.id);
+  check('? opens the help with the player\'s keys, Escape closes it, the focus back on its button',
+        listed.shown && listed.keys >= 20 && listed.space && closedByKey && byButton && !(await helpShown()) &&
+        focused === 'help', JSON.stringify({ listed, closedByKey, byButton, focused }));
 
   // The palette panel: pointing at a swatch names its entry with the DAC of
   // the recorder's picture there. The swatch is found where the page's own
@@ -1169,9 +1175,30 @@ async function openPhone(browser, url, width, height) {
            box: async (selector) => (await page.$(selector)).boundingBox() };
 }
 
+// A finger-sized touch (20 px across, where the browser takes a radius)
+// that goes down at (x0, y), moves to (x1, y) and lifts.
+async function fingerDrag(page, x0, y, x1) {
+  const steps = 6;
+  if (firefoxRun) {
+    await page.touchscreen.touchStart(x0, y);
+    for (let i = 1; i <= steps; ++i) await page.touchscreen.touchMove(x0 + ((x1 - x0) * i) / steps, y);
+    await page.touchscreen.touchEnd();
+    return;
+  }
+  const cdp = await page.context().newCDPSession(page);
+  const at = (x) => [{ x, y, radiusX: 10, radiusY: 10, force: 1, id: 1 }];
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(x0) });
+  for (let i = 1; i <= steps; ++i) {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(x0 + ((x1 - x0) * i) / steps) });
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
 // A phone, with touch: every control on the screen and at least 44 px, the
 // label on at most two lines, the picture's tap showing the controls, a
-// second one pausing.
+// second one pausing; help a control away, the scene list fitting, and a
+// finger on a scene's mark.
 async function checkPhone(browser, url) {
   for (const [width, height] of [[360, 640], [640, 360]]) {
     const { page, close, waitFor, box } = await openPhone(browser, `${url}?start-time=${START_TIME}`, width, height);
@@ -1205,6 +1232,64 @@ async function checkPhone(browser, url) {
           bad.length === 0 && controls.length >= 11, `${controls.length} controls; off or small: ${bad.join(', ')}`);
     check(`${width}x${height}: the time and scene on at most two lines, the name whole`,
           label.lines < 2.5 && !label.cut, JSON.stringify(label));
+
+    // The help, by its control: on the screen, nothing cut, the touch gestures in it.
+    await page.tap('#help');
+    await waitFor(() => !document.getElementById('help-list').hidden, 3000).catch(() => {});
+    const help = await page.evaluate(() => {
+      const e = document.getElementById('help-list');
+      const r = e.getBoundingClientRect();
+      const cut = [...e.querySelectorAll('*')].filter((c) => c.scrollWidth > c.clientWidth + 1 ||
+        c.getBoundingClientRect().right > r.right + 0.5).map((c) => c.tagName + (c.id ? '#' + c.id : ''));
+      return { shown: !e.hidden, inside: r.left >= 0 && r.right <= innerWidth, cut,
+               touch: /Tap the picture/.test(e.textContent), keys: e.querySelectorAll('dt').length };
+    });
+    check(`${width}x${height}: help is a control away and fits, the touch gestures too`,
+          help.shown && help.inside && help.cut.length === 0 && help.touch && help.keys >= 20, JSON.stringify(help));
+    // (Closed by a click: a tap in a scrolled dialog misses in puppeteer's Firefox.)
+    await page.evaluate(() => document.getElementById('help-close').click());
+
+    // The scene list fits: each picture within its item, the list on the screen.
+    await page.tap('#scenes');
+    await waitFor(() => !document.getElementById('scene-list').hidden, 3000).catch(() => {});
+    const list = await page.evaluate(() => {
+      const l = document.getElementById('scene-list').getBoundingClientRect();
+      const over = [...document.querySelectorAll('.scene-item')].filter((item) => {
+        const a = item.getBoundingClientRect();
+        const c = item.querySelector('canvas').getBoundingClientRect();
+        return c.left < a.left - 0.5 || c.right > a.right + 0.5 || c.width < 40;
+      }).length;
+      return { items: document.querySelectorAll('.scene-item').length, over, inside: l.left >= 0 && l.right <= innerWidth };
+    });
+    check(`${width}x${height}: the scene list fits, each picture within its item`,
+          list.items === 8 && list.over === 0 && list.inside, JSON.stringify(list));
+    await page.evaluate(() => document.getElementById('scene-list-close').click());
+
+    // A finger on a scene's mark: a drag from it follows the finger, a tap goes to the scene.
+    const mark = await box('.mark:nth-of-type(7)'); // math (the loop's two marks come first)
+    const y = mark.y + mark.height / 2;
+    const x0 = mark.x + mark.width / 2;
+    const wantNs = await page.evaluate((x) => {
+      const m = document.getElementById('marks').getBoundingClientRect();
+      return Math.round(((x - m.left) / m.width) * window.lumapraxis.totalNs() / 1e6) * 1e6;
+    }, x0 + 60);
+    await fingerDrag(page, x0, y, x0 + 60);
+    await waitFor(() => window.lumapraxis.paused(), 3000).catch(() => {});
+    await page.waitForFunction((t) => Math.abs(window.lumapraxis.timeNs() - t) < 2e6, ...(firefoxRun ? [{ timeout: 5000 }, wantNs] : [wantNs, { timeout: 5000 }])).catch(() => {});
+    const dragged = await page.evaluate(() => window.lumapraxis.timeNs());
+    const math = (await page.evaluate(() => window.lumapraxis.scenes())).find((s) => s.name === 'math');
+    await fingerDrag(page, x0, y, x0);
+    await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, ...(firefoxRun ? [{ timeout: 5000 }, math.pictureNs] : [math.pictureNs, { timeout: 5000 }])).catch(() => {});
+    const tapped = await page.evaluate(() => window.lumapraxis.timeNs());
+    const under = await page.evaluate(({ x, y }) => {
+      const e = document.elementFromPoint(x, y);
+      return e ? e.className || e.id || e.tagName : null;
+    }, { x: x0, y });
+    // Within a CSS pixel's worth of the show (touch points may be rounded).
+    const pixelNs = await page.evaluate(() => window.lumapraxis.totalNs() / document.getElementById('marks').getBoundingClientRect().width);
+    check(`${width}x${height}: a drag from a mark follows the finger, a tap on it goes to the scene`,
+          Math.abs(dragged - wantNs) <= pixelNs && tapped === math.pictureNs,
+          `dragged to ${dragged} (want ${wantNs}), tapped to ${tapped} (math ${math.pictureNs}); ${under} under the finger`);
     await close();
   }
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <strings.h>
 
@@ -340,6 +341,7 @@ player::Timeline* g_timeline = nullptr;  // the timeline the page is handing ove
 std::string g_shot_name;
 std::string g_loop_command;
 std::string g_swatch_name;
+std::string g_key_help;
 std::string g_moment_name;
 char g_key_name[32];
 
@@ -395,6 +397,17 @@ EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int mods) {
   press.ctrl = (mods & 4) != 0;
   press.repeat = (mods & 8) != 0;
   return static_cast<int>(g_player->key(press).action);
+}
+
+// Line `index` of the player's key list as "keys\twhat they do", or ""
+// past the last (the page's help lists them).
+EMSCRIPTEN_KEEPALIVE const char* lp_web_key_help(int index) {
+  const std::vector<player::KeyHelp> lines = player::key_help();
+  g_key_help = index >= 0 && static_cast<size_t>(index) < lines.size()
+                   ? std::string(lines[static_cast<size_t>(index)].keys) + "\t" +
+                         lines[static_cast<size_t>(index)].what
+                   : "";
+  return g_key_help.c_str();
 }
 
 // The palette entry under (x, y) of the display's 960x720 picture, or -1.
