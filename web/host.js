@@ -6,10 +6,10 @@
 // worker that runs a second instance of the program to learn the scenes.
 import { linkNeedsTimeline, linkTimeline, setAddress } from './address.js';
 import { layout, setSurface, showBar, showPlaying, showTime, refreshTime, sizeOsd } from './controls.js';
-import { mediaPaused } from './media.js';
+import { mediaPaused, mediaPosition, mediaScene } from './media.js';
 import { fillSceneList } from './scene-list.js';
 import { showMarks } from './seek-bar.js';
-import { $, announce, clock, positionNs, problem, say, scenes, show, state } from './shared.js';
+import { $, announce, clock, loop, positionNs, problem, say, scenes, show, state } from './shared.js';
 
 const STORE_FLASH = 'lumapraxis.flash-notice-seen';
 const canvas = $('screen');
@@ -140,6 +140,7 @@ function setState(position, shown, scene, paused, keyWait, ended, status) {
     state.scene = scene;
     canvas.setAttribute('aria-label', `The show: ${scene >= 0 ? scenes[scene].name : 'start'}`);
     if (scene >= 0 && stateShown) announce(`Scene: ${scenes[scene].name}`);
+    mediaScene(scene);
   }
   if (keyWait !== state.waitingForKey) {
     state.waitingForKey = keyWait;
@@ -155,6 +156,7 @@ function setState(position, shown, scene, paused, keyWait, ended, status) {
   const changed = paused !== wasPaused || !stateShown;
   showPlaying(paused, changed);
   if (changed) mediaPaused(paused);
+  mediaPosition(position, paused || keyWait || ended, loop.speed);
   if (paused !== wasPaused && stateShown && !ended) {
     const where = scene >= 0 ? `${scenes[scene].name}, ` : '';
     announce(paused ? `Paused at ${where}${clock(position)}` : 'Playing');

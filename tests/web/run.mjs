@@ -728,6 +728,11 @@ async function checkHabits(browser, url, options, tmp) {
           window.mediaHandlers[action] = handler;
           set(action, handler);
         };
+        const position = navigator.mediaSession.setPositionState.bind(navigator.mediaSession);
+        navigator.mediaSession.setPositionState = (s) => {
+          window.mediaPosition = s;
+          position(s);
+        };
       }
     });
   });
@@ -836,7 +841,18 @@ async function checkHabits(browser, url, options, tmp) {
   await page.waitForTimeout(300);
   check('a click on a swatch does not play', await lp(() => window.lumapraxis.paused()));
 
-  // The system's media controls.
+  // The system's media controls: what plays and where.
+  const session = await lp(() => {
+    const m = navigator.mediaSession.metadata;
+    return { title: m && m.title, album: m && m.album, artwork: m ? m.artwork.map((a) => a.sizes) : [],
+             position: window.mediaPosition || null, at: window.lumapraxis.timeNs() / 1e9,
+             total: window.lumapraxis.totalNs() / 1e9 };
+  });
+  check('the media controls get the show, the scene, the icon and the position',
+        session.title === 'geography' && session.album === 'lumapraxis' && session.artwork.includes('512x512') &&
+        session.position !== null && Math.abs(session.position.position - session.at) < 0.3 &&
+        session.position.duration === session.total && session.position.playbackRate === 1,
+        JSON.stringify(session));
   const handlers = await lp(() => Object.keys(window.mediaHandlers).sort());
   const want = ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto'];
   check('the page gives the system\'s media controls their handlers',
@@ -1362,10 +1378,23 @@ async function checkOffline(browser, site, tmp) {
       .match(/'[^']*'/g).map((name) => name.slice(1, -1));
     const unkept = fs.readdirSync(copy).filter((name) => name !== 'sw.js' && !listed.includes(name));
     check('the service worker keeps every file of the page', unkept.length === 0, `not kept: ${unkept.join(', ')}`);
-    const manifest = await page.evaluate(async () => {
+    // The manifest: an id, and icons of 192 and 512 px and a maskable one,
+    // each of the size it says.
+    const installable = await page.evaluate(async () => {
       const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
-      return m.icons.map((i) => i.sizes);
+      const wrong = [];
+      for (const icon of m.icons) {
+        const image = await createImageBitmap(await (await fetch(icon.src)).blob());
+        if (`${image.width}x${image.height}` !== icon.sizes) wrong.push(icon.src);
+      }
+      return { id: m.id, sizes: m.icons.map((i) => i.sizes), maskable: m.icons.some((i) => i.purpose === 'maskable'),
+               wrong, description: document.querySelector('meta[name=description]')?.content ?? '' };
     });
+    const manifest = installable.sizes;
+    check('the manifest has an id, icons of 192 and 512 px and a maskable one; the page a description',
+          installable.id === './' && manifest.includes('192x192') && manifest.includes('512x512') &&
+          installable.maskable && installable.wrong.length === 0 && installable.description.length > 50,
+          JSON.stringify(installable));
     await context.setOffline(true);
     await page.reload();
     const offline = await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 5 &&
