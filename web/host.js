@@ -263,28 +263,37 @@ export function runTimeline(module) {
 
 // --- the start and the end ---
 
-// Shown once before the show first plays: it flashes. Nothing of the
-// player stands behind it (no loading line, no bar).
+// The flashing-light notice, shown once before the show first plays: it
+// flashes. index.html shows it as the page first paints (it is the page's
+// largest text), so it may be read and dismissed while the program loads.
+// Nothing of the player stands behind it (no loading line, no bar).
+let flashSeen = false;
+try { flashSeen = localStorage.getItem(STORE_FLASH) === '1'; } catch { /* no storage */ }
+let flashOpen = !flashSeen;
+const flashDismissed = flashSeen ? Promise.resolve() : new Promise((resolve) => {
+  $('flash-ok').addEventListener('click', (event) => {
+    event.stopPropagation();
+    try { localStorage.setItem(STORE_FLASH, '1'); } catch { /* no storage */ }
+    flashOpen = false;
+    $('flash').hidden = true;
+    // Dismissed while the program loads: it is still loading.
+    $('loading').hidden = state.firstPictureMs !== null || state.failed;
+    resolve();
+  }, { once: true });
+});
+
 function waitStart() {
   state.hostWaiting = true;
   handOverTimeline();
   sizeOsd();
-  let seen = false;
-  try { seen = localStorage.getItem(STORE_FLASH) === '1'; } catch { /* no storage */ }
+  if (flashOpen && $('flash').hidden) {
+    // (Not shown by index.html: the page has no storage.)
+    $('loading').hidden = true;
+    $('flash').hidden = false;
+    $('flash-ok').focus();
+  }
   const begin = () => { state.started = true; bar.hidden = false; showBar(); };
-  if (seen) return waitForTimeline().then(begin);
-  const dialog = $('flash');
-  $('loading').hidden = true;
-  dialog.hidden = false;
-  $('flash-ok').focus();
-  return new Promise((resolve) => {
-    $('flash-ok').addEventListener('click', (event) => {
-      event.stopPropagation();
-      try { localStorage.setItem(STORE_FLASH, '1'); } catch { /* no storage */ }
-      dialog.hidden = true;
-      waitForTimeline().then(() => { begin(); resolve(); });
-    }, { once: true });
-  });
+  return flashDismissed.then(waitForTimeline).then(begin);
 }
 
 // The program has ended for good (after a failed ending's hold): the

@@ -56,6 +56,7 @@ window.lumapraxis = {
   swatchAt: (clientX, clientY) => swatchAt({ clientX, clientY }),
   totalNs: () => show.totalNs,
   timelineKnown: () => state.timelineKnown,
+  waitingToStart: () => state.hostWaiting && !state.started,
   screenPixels,
   // The thumbnails' memory in bytes and their number.
   thumbnails: () => ({ count: show.thumbTimes.length,

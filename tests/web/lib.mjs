@@ -31,7 +31,10 @@ const CONTENT_TYPES = {
 // web server would. Resolves to { url, close() }.
 // stall(true) makes it accept requests and never answer them, as a
 // stalled network does, until stall(false) answers them with an error.
-export async function serve(root) {
+// With `compress`, text and WebAssembly go gzipped to a browser that takes
+// it, as a web host set up as docs/web.md says sends them.
+const COMPRESSED = new Set(['.html', '.js', '.css', '.wasm', '.webmanifest']);
+export async function serve(root, { compress = false } = {}) {
   let stalled = false;
   const held = new Set();
   const server = http.createServer((request, response) => {
@@ -52,6 +55,12 @@ export async function serve(root) {
         return;
       }
       const type = CONTENT_TYPES[path.extname(file)] || 'application/octet-stream';
+      if (compress && COMPRESSED.has(path.extname(file)) && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+        const packed = zlib.gzipSync(data);
+        response.writeHead(200, { 'Content-Type': type, 'Content-Length': packed.length, 'Content-Encoding': 'gzip' });
+        response.end(packed);
+        return;
+      }
       response.writeHead(200, { 'Content-Type': type, 'Content-Length': data.length });
       response.end(data);
     });

@@ -803,7 +803,9 @@ async function checkHabits(browser, url, options, tmp) {
   await page.waitForFunction(() => !document.getElementById('bar').classList.contains('away'), null, { timeout: 2000 });
   await lp(() => document.getElementById('help').focus());
   await page.keyboard.press('Enter');
-  const byButton = await helpShown();
+  // (Firefox clicks the button a moment after the key.)
+  const byButton = await page.waitForFunction(() => !document.getElementById('help-list').hidden, null, { timeout: 2000 })
+    .then(() => true, () => false);
   await page.keyboard.press('Escape');
   const focused = await lp(() => document.activeElement.id);
   check('? opens the help with the player\'s keys, Escape closes it, the focus back on its button',
@@ -872,9 +874,28 @@ async function checkHabits(browser, url, options, tmp) {
 async function checkFlashNotice(browser, url) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
+  // The program held back: the notice shows as the page paints, before it,
+  // and taken then, the show plays once the program is there.
+  let release = null;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/lumapraxis.wasm', async (route) => { await held; await route.continue(); });
   await page.goto(`${url}?start-time=${START_TIME}`);
   await page.waitForSelector('#flash:not([hidden])', { timeout: 20000 });
-  await page.waitForTimeout(500);
+  const early = await page.evaluate(() => ({ waiting: window.lumapraxis.waitingToStart(),
+                                             focused: document.activeElement.id }));
+  await page.click('#flash-ok');
+  const loading = await page.isVisible('#loading');
+  release();
+  const played = await page.waitForFunction(() => window.lumapraxis.pictures() > 0, null, { timeout: 20000 })
+    .then(() => true, () => false);
+  check('the notice shows before the program has loaded, and taken then, the show plays after it',
+        !early.waiting && early.focused === 'flash-ok' && loading && played, JSON.stringify({ early, loading, played }));
+  await page.unroute('**/lumapraxis.wasm');
+  await page.evaluate(() => localStorage.removeItem('lumapraxis.flash-notice-seen'));
+  await page.reload();
+  await page.waitForSelector('#flash:not([hidden])', { timeout: 20000 });
+  // Until the program waits for the notice to be taken.
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.waitingToStart(), null, { timeout: 20000 });
   const before = await page.evaluate(() => window.lumapraxis.pictures());
   const behind = await page.evaluate(() => ['loading', 'bar'].filter((id) => {
     const e = document.getElementById(id);
