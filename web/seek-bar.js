@@ -10,6 +10,8 @@ import {
 
 const seek = $('seek');
 const track = $('track');
+// A press that moves less than this is a click or a tap, not a drag.
+const DRAG_PX = 8;
 
 // Dragging seeks as it goes, so the pictures follow the thumb (a seek
 // replaces the one before it in the player); the release seeks once more.
@@ -49,12 +51,15 @@ function trackNs(clientX) {
   return f * show.totalNs;
 }
 
-// Draws the thumbnail nearest `ns` (or scene `index`'s first picture).
+// Draws the thumbnail nearest `ns` (or scene `index`'s first picture);
+// returns the moment whose picture it is (null: none).
 export function drawThumb(target, ns, index) {
   const g = target.getContext('2d');
   let pixels = null;
+  let shown = null;
   if (index !== undefined && show.scenePixels[index]) {
     pixels = show.scenePixels[index];
+    shown = scenes[index].pictureNs;
   } else if (show.thumbTimes.length > 0) {
     const times = show.thumbTimes;
     let lo = 0;
@@ -66,16 +71,24 @@ export function drawThumb(target, ns, index) {
     if (lo + 1 < times.length && times[lo + 1] - ns < ns - times[lo]) ++lo;
     const n = THUMB_W * THUMB_H * 4;
     pixels = new Uint8ClampedArray(show.thumbPixels.buffer, lo * n, n);
+    shown = times[lo];
   }
   if (pixels !== null) g.putImageData(new ImageData(pixels, THUMB_W, THUMB_H), 0, 0);
+  return shown;
 }
 
+// The preview names the moment whose picture its thumbnail is (a whole
+// second of the show, or a scene's start), and a click on the bar goes
+// there, so the picture it gives is the one the preview showed.
+let previewNs = null;
 function showPreview(clientX, index) {
   if (!state.timelineKnown) return;
   const ns = index !== undefined ? scenes[index].ns : trackNs(clientX);
   const i = index !== undefined ? index : sceneAt(ns);
-  drawThumb($('preview-picture'), ns, index);
-  $('preview-text').textContent = `${i >= 0 ? scenes[i].name + ' ' : ''}${clock(ns)}`;
+  const shown = drawThumb($('preview-picture'), ns, index);
+  previewNs = index === undefined ? shown : null;
+  const named = index !== undefined ? scenes[index].ns : shown ?? ns;
+  $('preview-text').textContent = `${i >= 0 ? scenes[i].name + ' ' : ''}${clock(named)}`;
   const preview = $('preview');
   preview.hidden = false;
   const box = track.getBoundingClientRect();
@@ -87,12 +100,26 @@ track.addEventListener('pointermove', (event) => {
   const mark = event.target.closest && event.target.closest('.mark');
   showPreview(event.clientX, mark ? Number(mark.dataset.index) : undefined);
 });
-track.addEventListener('pointerleave', () => { $('preview').hidden = true; });
+track.addEventListener('pointerleave', () => { $('preview').hidden = true; previewNs = null; });
+let trackPress = null; // where a press on the bar began, and the moment previewed there
+track.addEventListener('pointerdown', (event) => {
+  trackPress = { x: event.clientX, ns: $('preview').hidden ? null : previewNs };
+}, true);
+// (On the click, which comes after the range's own input and change.)
+track.addEventListener('click', (event) => {
+  const press = trackPress;
+  trackPress = null;
+  if (press !== null && press.ns !== null && Math.abs(event.clientX - press.x) < DRAG_PX &&
+      state.pointerType === 'mouse' && event.target === seek) {
+    seekSent = Math.round(press.ns / 1e6);
+    seek.value = String(seekSent);
+    command(ACTION.seek_to, press.ns);
+  }
+});
 track.addEventListener('pointerup', () => { if (state.pointerType === 'touch') $('preview').hidden = true; });
 // A scene's mark: a tap or a click goes to the scene's first picture; a
 // drag that starts on it (a finger easily lands on a mark) seeks as it
 // goes, as along the bar.
-const DRAG_PX = 8;
 let markPress = null; // { index, x, id, dragging }
 function seekToPoint(clientX) {
   const ms = Math.round(trackNs(clientX) / 1e6);

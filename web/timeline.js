@@ -36,11 +36,13 @@ function load(args) {
       clockMs: () => performance.now(),
       scene: (name, ns) => scenes.push({ name, ns }),
       // `rgba` is a view of the program's memory, rewritten for the next one.
+      // A scene's first picture (the scene list's and the marks'), or the
+      // picture of whole second `ns` of the show (the seek bar's preview).
       thumb: (rgba, ns, scene) => {
-        // A scene's first picture also stands for its moment of the show.
         if (scene >= 0) {
           scenePixels[scene] = new Uint8ClampedArray(rgba);
           sceneTimes[scene] = ns;
+          return;
         }
         times.push(ns);
         if (used + rgba.length > pixels.length) {

@@ -1057,7 +1057,24 @@ async function marksSeen(page) {
 // The seek bar: a preview anywhere on it, marks that go to their scene's
 // first picture, live pictures while dragging, the scene list, a short
 // "Link copied", and the end's bar off the credits' title.
-async function checkSeekBar(browser, url) {
+// The 80x50 reduction of a 320x200 RGBA picture, as the seek bar's
+// thumbnails are made: each pixel the rounded mean of a 4x4 block.
+function reduced(rgba) {
+  const out = Buffer.alloc(80 * 50 * 4);
+  for (let ty = 0; ty < 50; ++ty) {
+    for (let tx = 0; tx < 80; ++tx) {
+      for (let c = 0; c < 3; ++c) {
+        let sum = 0;
+        for (let y = 0; y < 4; ++y) for (let x = 0; x < 4; ++x) sum += rgba[((ty * 4 + y) * 320 + tx * 4 + x) * 4 + c];
+        out[(ty * 80 + tx) * 4 + c] = Math.floor((sum + 8) / 16);
+      }
+      out[(ty * 80 + tx) * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+async function checkSeekBar(browser, url, options, tmp) {
   const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
     await p.context().grantPermissions(['clipboard-read', 'clipboard-write']);
   });
@@ -1109,6 +1126,32 @@ async function checkSeekBar(browser, url) {
   check('a click on a scene\'s mark shows its first picture, whose 4x4 reduction the mark\'s preview showed',
         landed.scene === scenes[4].name && landed.t === scenes[4].pictureNs && landed.differ === 0,
         JSON.stringify(landed));
+
+  // At Math's fast palette changes (1:44.5, 2:04.5) the preview is the
+  // recorder's picture of the moment its text names, and a click there
+  // goes to that moment.
+  const total = await page.evaluate(() => window.lumapraxis.totalNs());
+  for (const at of [104.5e9, 124.5e9]) {
+    await page.mouse.move(box.x + (box.width * at) / total, box.y + box.height / 2);
+    const shown = await page.evaluate(() => ({
+      text: document.getElementById('preview-text').textContent,
+      pixels: [...document.getElementById('preview-picture').getContext('2d').getImageData(0, 0, 80, 50).data] }));
+    const m = /(\d+):(\d\d\.\d)$/.exec(shown.text);
+    const named = m === null ? 0 : Math.round((Number(m[1]) * 60 + Number(m[2])) * 1e9);
+    const frames = await recordedAround(options, tmp, START_TIME, named);
+    const frame = frames.filter((f) => f.us * 1000 <= named).at(-1);
+    const want = frame ? reduced(frameToRgba(frame)) : Buffer.alloc(0);
+    let differ = want.length === 0 ? -1 : 0;
+    for (let i = 0; i < want.length; ++i) if (want[i] !== shown.pixels[i]) ++differ;
+    const presented = await page.evaluate(() => window.lumapraxis.presentedMs());
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, named, { timeout: 5000 }).catch(() => {});
+    const went = await page.evaluate(() => window.lumapraxis.timeNs());
+    check(`the preview near ${(at / 1e9).toFixed(1)} s is the recorder's picture at the moment it names, and a click goes there`,
+          m !== null && differ === 0 && went === named && presented !== null,
+          `${JSON.stringify(shown.text)}: ${differ} bytes differ; a click went to ${went}`);
+  }
 
   // Dragging: the picture follows before the release.
   const dragged = await page.evaluate(async () => {
@@ -1525,7 +1568,7 @@ async function main() {
         checkFlashNotice: () => checkFlashNotice(browser, url),
         checkParameters: () => checkParameters(browser, url),
         checkOpenAtOnce: () => checkOpenAtOnce(browser, url, options, tmp),
-        checkSeekBar: () => checkSeekBar(browser, url),
+        checkSeekBar: () => checkSeekBar(browser, url, options, tmp),
         checkPhone: () => checkPhone(browser, url),
         checkWholeScale: () => checkWholeScale(browser, url),
         checkOffline: () => checkOffline(browser, options.site, tmp),
@@ -1551,7 +1594,7 @@ async function main() {
         await checkFlashNotice(browser, server.url);
         await checkParameters(browser, server.url);
         await checkOpenAtOnce(browser, server.url, options, tmp);
-        await checkSeekBar(browser, server.url);
+        await checkSeekBar(browser, server.url, options, tmp);
         await checkPhone(browser, server.url);
         await checkWholeScale(browser, server.url);
         await checkOffline(browser, options.site, tmp);

@@ -282,13 +282,19 @@ class WebHost final : public player::Host {
 // the page (the worker's instance).
 class Thumbnails final : public machine::Observer {
  public:
+  // The thumbnail of whole second k is the picture of moment k: the last
+  // scanout at or before it (the next retrace starts after it), so the
+  // preview names the moment whose picture it shows; a scene's is its first
+  // picture.
   void scanout(const machine::Scanout& s) override {
-    const bool due = s.time_ns >= next_ns_;
+    const bool due = machine::retrace_start_ns(uint64_t{s.number} + 1) > next_ns_;
     if (!due && scene_ < 0) return;
     reduce(s);
-    lp_web_thumb(thumb_, THUMB_W, THUMB_H, static_cast<double>(s.time_ns), scene_);
+    if (scene_ >= 0) lp_web_thumb(thumb_, THUMB_W, THUMB_H, static_cast<double>(s.time_ns), scene_);
     scene_ = -1;
-    while (next_ns_ <= s.time_ns) next_ns_ += THUMB_EVERY_NS;
+    if (!due) return;
+    lp_web_thumb(thumb_, THUMB_W, THUMB_H, static_cast<double>(next_ns_), -1);
+    next_ns_ += THUMB_EVERY_NS;
   }
   void scene(uint64_t time_ns, const char* name) override {
     (void)time_ns;
