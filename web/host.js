@@ -64,6 +64,7 @@ function clockMs() {
 // program calls when the page gave it a key or a command.
 let wakeSleep = null;
 function sleep(ms) {
+  state.sleeps += 1;
   if (ms >= 0 && state.firstPictureMs === null && skippedMs + ms <= LEAD_SKIPPED_MS) {
     skippedMs += ms;
     return Promise.resolve();

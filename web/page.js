@@ -57,6 +57,7 @@ window.lumapraxis = {
   totalNs: () => show.totalNs,
   timelineKnown: () => state.timelineKnown,
   waitingToStart: () => state.hostWaiting && !state.started,
+  sleeps: () => state.sleeps,
   screenPixels,
   // The thumbnails' memory in bytes and their number.
   thumbnails: () => ({ count: show.thumbTimes.length,

@@ -29,6 +29,7 @@ export const state = {
   hostWaiting: false, // the program waits for the start (its player exists)
   followAddress: false, // the next state from the player names a moment to put in the address
   pointerType: 'mouse', // of the last pointer that went down
+  sleeps: 0, // the program's sleeps so far (each a wait of its own for the browser)
 };
 
 // The timeline from the worker: the scenes ({ name, ns, pictureNs }), the

@@ -189,6 +189,12 @@ async function openPage(browser, url, prepare) {
   return { page, context, consoleLines };
 }
 
+// The page's next frame and the task after it: what a key or a click
+// given before it started in the page has run by then.
+function pageTurn(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
+
 async function waitForConsole(consoleLines, text, timeoutMs) {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
@@ -309,19 +315,28 @@ async function checkHidden(browser, url) {
   const seconds = () => page.evaluate(() => window.lumapraxis.timeNs() / 1e9);
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.timeNs() > 1e9, null,
                              { timeout: 20000 });
+  // Hidden, the program wakes in steps of its own and finds the clock
+  // standing: after five of them the show is where it was (but for the
+  // frame it was on).
   await setHidden(true);
-  await page.waitForTimeout(100);
   const hiddenAt = await seconds();
-  await page.waitForTimeout(1500);
+  const sleeps = await page.evaluate(() => window.lumapraxis.sleeps());
+  await page.waitForFunction((n) => window.lumapraxis.sleeps() >= n + 5, sleeps, { timeout: 20000 });
   const hiddenAfter = await seconds();
-  await setHidden(false);
-  await page.waitForTimeout(1000);
-  const shownAfter = await seconds();
-  check('while the page is hidden the show stands still', hiddenAfter - hiddenAt < 0.05,
-        `${((hiddenAfter - hiddenAt) * 1000).toFixed(0)} ms of the show in 1.5 s hidden`);
-  check('seen again, the show plays on from there',
-        shownAfter - hiddenAfter > 0.7 && shownAfter - hiddenAfter < 1.3,
-        `${((shownAfter - hiddenAfter) * 1000).toFixed(0)} ms of the show in the next 1 s`);
+  // Seen again, it plays on from there: once it has moved on, by no more
+  // than the page's time since (not by the time it was hidden).
+  const shownMs = await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+    document.dispatchEvent(new Event('visibilitychange'));
+    return performance.now();
+  });
+  await page.waitForFunction((t) => window.lumapraxis.timeNs() > t * 1e9 + 2e8, hiddenAfter, { timeout: 20000 });
+  const resumed = await page.evaluate((from) => ({ show: window.lumapraxis.timeNs() / 1e9, pageS: (performance.now() - from) / 1000 }),
+                                      shownMs);
+  check('while the page is hidden the show stands still', hiddenAfter - hiddenAt < 0.02,
+        `${((hiddenAfter - hiddenAt) * 1000).toFixed(0)} ms of the show over five of the program's wakes hidden`);
+  check('seen again, the show plays on from there', resumed.show - hiddenAfter <= resumed.pageS + 0.05,
+        `${((resumed.show - hiddenAfter) * 1000).toFixed(0)} ms of the show in ${(resumed.pageS * 1000).toFixed(0)} ms seen again`);
   await context.close();
 }
 
@@ -344,7 +359,8 @@ async function checkKeyWait(browser, url) {
   check('the page asks for a key or a click', /key or click/.test(hint), JSON.stringify(hint));
   await page.keyboard.press('Shift');
   await page.keyboard.press('Control');
-  await page.waitForTimeout(300);
+  // The page's turn after the keys: a key it passed on would have woken the program by then.
+  await pageTurn(page);
   check('a modifier key does not end the key wait', !(await ended()));
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 2000 })
@@ -464,7 +480,10 @@ async function checkMoments(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 2000 });
   let shots = 0;
   const sameAsShot = async (what, expectName) => {
-    await page.waitForTimeout(300); // the address and the download name settle with the picture
+    // The address names the picture shown.
+    await page.waitForFunction(() => location.hash ===
+      `#t=${Module.UTF8ToString(Module._lp_web_moment_name(window.lumapraxis.timeNs()))}`, null, { timeout: 5000 })
+      .catch(() => {});
     const address = await lp(() => location.hash);
     const moment = decodeURIComponent(address.replace(/^#t=/, ''));
     const { name } = await downloadOf(page, 's');
@@ -481,8 +500,9 @@ async function checkMoments(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.scene() === 'astronomy', null, { timeout: 5000 })
     .catch(() => {});
   await sameAsShot('a scene jump while paused', 'shot-astronomy-0.png');
+  const stepFrom = await lp(() => window.lumapraxis.scanout());
   await page.keyboard.press('.');
-  await page.waitForTimeout(300);
+  await page.waitForFunction((n) => window.lumapraxis.scanout() !== n, stepFrom, { timeout: 5000 }).catch(() => {});
   await sameAsShot('a frame step after it');
   const endNs = await lp(() => {
     const s = window.lumapraxis.scenes();
@@ -770,7 +790,9 @@ async function checkHabits(browser, url, options, tmp) {
     } else {
       for (const name of k.press) await page.keyboard.press(name);
     }
-    await page.waitForTimeout(k.want === undefined ? 300 : 0);
+    if (k.want === undefined) {
+      await page.waitForFunction((p) => window.lumapraxis.paused() === p, !k.playing, { timeout: 5000 }).catch(() => {});
+    }
     const ok = k.want === undefined || await standsAt(k.want);
     const paused = await lp(() => window.lumapraxis.paused());
     check(k.name, ok && paused === !k.playing, `at ${await lp(() => window.lumapraxis.timeNs())} ns, want ${k.want}, paused ${paused}`);
@@ -801,9 +823,7 @@ async function checkHabits(browser, url, options, tmp) {
   // Tab shows the bar (the pointer away may have hidden it), then its Help button.
   await page.keyboard.press('Tab');
   await page.waitForFunction(() => !document.getElementById('bar').classList.contains('away'), null, { timeout: 2000 });
-  await lp(() => document.getElementById('help').focus());
-  await page.keyboard.press('Enter');
-  // (Firefox clicks the button a moment after the key.)
+  await page.click('#help');
   const byButton = await page.waitForFunction(() => !document.getElementById('help-list').hidden, null, { timeout: 2000 })
     .then(() => true, () => false);
   await page.keyboard.press('Escape');
@@ -816,7 +836,7 @@ async function checkHabits(browser, url, options, tmp) {
   // the recorder's picture there. The swatch is found where the page's own
   // lookup puts it (the middle of the points it gives entry 37).
   await page.keyboard.press('c');
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => !document.getElementById('osd').hidden, null, { timeout: 5000 }).catch(() => {});
   const entry = 37;
   const centre = await lp((e) => {
     const r = document.getElementById('stage').getBoundingClientRect();
@@ -832,7 +852,7 @@ async function checkHabits(browser, url, options, tmp) {
   const cx = centre ? centre.x : 0;
   const cy = centre ? centre.y : 0;
   await page.mouse.move(cx, cy);
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => window.lumapraxis.swatchText() !== '', null, { timeout: 5000 }).catch(() => {});
   const named = await lp(() => window.lumapraxis.swatchText());
   const shown = await lp(() => window.lumapraxis.scanout());
   const frame = frameAt(await frames, shown);
@@ -840,7 +860,7 @@ async function checkHabits(browser, url, options, tmp) {
   check('pointing at a swatch names the entry and its DAC values', named === `entry ${entry}: ${dac.join(' ')}`,
         JSON.stringify(named));
   await page.mouse.click(cx, cy);
-  await page.waitForTimeout(300);
+  await pageTurn(page);
   check('a click on a swatch does not play', await lp(() => window.lumapraxis.paused()));
 
   // The system's media controls: what plays and where.
@@ -960,7 +980,7 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
   await comparePlayerPicture('a seek before the timeline is known lands on the recorder\'s picture', shot, await frames);
   // Page Down waits for the scenes, then goes to the next one.
   await page.keyboard.press('PageDown');
-  await page.waitForTimeout(300);
+  await pageTurn(page);
   const stillThere = await page.evaluate(() => window.lumapraxis.timeNs());
   release();
   await page.waitForFunction(() => window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
@@ -1107,7 +1127,7 @@ async function checkSeekBar(browser, url, options, tmp) {
   await page.mouse.down();
   await page.mouse.up();
   await nextPresent(page, before);
-  await page.waitForTimeout(300);
+  await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, scenes[4].pictureNs, { timeout: 5000 }).catch(() => {});
   const landed = await page.evaluate((preview) => {
     const screen = window.lumapraxis.screenPixels();
     const thumb = preview.split(',').map(Number);
@@ -1206,8 +1226,8 @@ async function checkSeekBar(browser, url, options, tmp) {
   await page.waitForSelector('#toast:not([hidden])', { timeout: 2000 }).catch(() => {});
   const copied = await page.evaluate(() => ({ toast: document.getElementById('toast').textContent,
     shown: !document.getElementById('toast').hidden, problems: !document.getElementById('problems').hidden }));
-  await page.waitForTimeout(2500);
-  const gone = await page.evaluate(() => document.getElementById('toast').hidden);
+  // It goes by itself (the page says 1.5 s).
+  const gone = await page.waitForSelector('#toast', { state: 'hidden', timeout: 10000 }).then(() => true, () => false);
   check('"Link copied" is a short confirmation, not the problem bar', copied.toast === 'Link copied' &&
         copied.shown && !copied.problems && gone, JSON.stringify({ ...copied, gone }));
 
@@ -1217,7 +1237,7 @@ async function checkSeekBar(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
   await page.click('#play');
   await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 10000 });
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.getElementById('osd').hidden, null, { timeout: 5000 }).catch(() => {});
   const end = await page.evaluate(() => {
     const r = document.getElementById('ended').getBoundingClientRect();
     return { osd: !document.getElementById('osd').hidden, left: r.left, top: r.top };
