@@ -5,6 +5,8 @@
 #      and firefox) on the normal build;
 #   2. every test, and the whole show headless, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
+#      the recorder's tests against the portable POSIX side of the OS unit
+#      (preset posix, build/posix: what macOS and the BSDs build);
 #   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
 #   4. the format check of the C++ code (scripts/check_format.sh);
 #   5. static analysis of src/ and tools/ (scripts/static_analysis.sh);
@@ -118,6 +120,15 @@ if logged bash -c "cmake --preset asan -DLP_TESTS=ON >/dev/null && cmake --build
   check_step "whole show headless under the sanitizers" show_under_sanitizers
 else
   echo "FAIL  sanitizer build"
+  failed=$((failed + 1))
+fi
+
+# The portable POSIX side of the OS unit, built on Linux: the recorder's
+# tests (outputs, signals, parts, full disk) against it.
+if logged bash -c "cmake --preset posix >/dev/null && cmake --build --preset posix -j $jobs >/dev/null"; then
+  ctest_step --preset posix -j "$jobs"
+else
+  echo "FAIL  portable POSIX build"
   failed=$((failed + 1))
 fi
 

@@ -10,8 +10,8 @@ LP_WINDOW_PACKAGES="libsdl2-dev"
 # The test suite: GoogleTest, and independent PCX tools to check the loader
 # and the data files against; ffmpeg for the recorder's video and its tests.
 # Xvfb, openbox, xdotool and xprop (x11-utils) for the window program under
-# a real X server.
-LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb openbox xdotool x11-utils"
+# a real X server; bindfs for the recorder's outputs on a FUSE file system.
+LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb openbox xdotool x11-utils bindfs"
 # The web page (scripts/web.sh): emscripten, whose optimizer needs Debian's
 # acorn, and python3 to serve the page.
 LP_WEB_PACKAGES="emscripten node-acorn python3"
