@@ -10,20 +10,26 @@
 //
 // node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]
 //   --rounds 0: the loads alone, no CPU
+//   --browser firefox: the CPU alone, in Debian's firefox-esr (its whole
+//   process tree too; no floor)
 import path from 'node:path';
 
-import { cpuSecondsOfTree, findChromium, launchChromium, serve } from './lib.mjs';
+import {
+  cpuSecondsOfTree, findChromium, findFirefox, launchChromium, launchFirefox, serve,
+} from './lib.mjs';
 
 const START_TIME = 820454400;
 
 function parseArguments(argv) {
-  const options = { loads: 7, seconds: 20, rounds: 3 };
+  const options = { loads: 7, seconds: 20, rounds: 3, browser: 'chromium' };
   for (let i = 2; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
-    if (!['site', 'baseline', 'loads', 'seconds', 'rounds'].includes(key) || argv[i + 1] === undefined) {
-      throw new Error('usage: node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]');
+    if (!['site', 'baseline', 'loads', 'seconds', 'rounds', 'browser'].includes(key) || argv[i + 1] === undefined) {
+      throw new Error('usage: node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R] ' +
+                      '[--browser firefox]');
     }
-    options[key] = ['loads', 'seconds', 'rounds'].includes(key) ? Number(argv[i + 1]) : path.resolve(argv[i + 1]);
+    options[key] = ['loads', 'seconds', 'rounds'].includes(key) ? Number(argv[i + 1])
+      : key === 'browser' ? argv[i + 1] : path.resolve(argv[i + 1]);
   }
   if (!options.site || !options.baseline) throw new Error('--site and --baseline are needed');
   return options;
@@ -84,7 +90,7 @@ async function keptLoad(browser, server, how) {
 // The browser's share of a core while Math plays, the bar hidden or held
 // shown (the mouse on it).
 async function cpu(executable, url, seconds, barShown) {
-  const browser = await launchChromium(executable);
+  const browser = executable.firefox ? await launchFirefox(executable.path) : await launchChromium(executable);
   try {
     const { page } = await newPage(browser);
     await page.goto(`${url}?start-time=${START_TIME}#t=math+2`);
@@ -132,13 +138,14 @@ async function floorCpu(executable, seconds) {
 
 async function main() {
   const options = parseArguments(process.argv);
-  const executable = findChromium();
+  const firefoxRun = options.browser === 'firefox';
+  const executable = firefoxRun ? { firefox: true, path: findFirefox() } : findChromium();
   const servers = { page: await serve(options.site), baseline: await serve(options.baseline) };
   try {
     const row = (what, a, b, unit) => console.log(
       `${what.padEnd(44)} ${a.toFixed(1).padStart(7)} ${unit}  baseline ${b.toFixed(1).padStart(7)} ${unit}  (${(a / b).toFixed(2)}x)`);
     // At the plain address and at a link to a moment of a scene.
-    for (const [where, suffix] of [['plain', `?start-time=${START_TIME}`], ['#t=math+2', `?start-time=${START_TIME}#t=math+2`]]) {
+    for (const [where, suffix] of firefoxRun ? [] : [['plain', `?start-time=${START_TIME}`], ['#t=math+2', `?start-time=${START_TIME}#t=math+2`]]) {
       const browser = await launchChromium(executable);
       const loads = { page: [], baseline: [] };
       for (let i = 0; i < options.loads; ++i) {
@@ -150,7 +157,7 @@ async function main() {
             median(loads.baseline.map((l) => l[key])), 'ms');
       }
     }
-    {
+    if (!firefoxRun) {
       const browser = await launchChromium(executable);
       for (const how of ['offline', 'stalled']) {
         const times = [];
@@ -167,7 +174,7 @@ async function main() {
       for (let i = 0; i < options.rounds; ++i) {
         runs.page.push(await cpu(executable, servers.page.url, options.seconds, barShown));
         runs.baseline.push(await cpu(executable, servers.baseline.url, options.seconds, barShown));
-        if (!barShown) floors.push(await floorCpu(executable, options.seconds));
+        if (!barShown && !firefoxRun) floors.push(await floorCpu(executable, options.seconds));
       }
       const share = (list) => median(list.map((r) => r.share)) * 100;
       const a = runs.page[0];
@@ -177,7 +184,9 @@ async function main() {
       console.log(`${''.padEnd(44)} rounds: ${runs.page.map((r) => (r.share * 100).toFixed(1)).join(' ')} against ${runs.baseline.map((r) => (r.share * 100).toFixed(1)).join(' ')}`);
       console.log(`${''.padEnd(44)} pictures drawn ${a.pictures.toFixed(1)}/s, baseline ${b.pictures.toFixed(1)}/s; bar shown ${a.shown}/${b.shown}`);
     }
-    console.log(`${'browser alone, one pixel 70 times a second'.padEnd(44)} ${(median(floors) * 100).toFixed(1).padStart(7)} %`);
+    if (!firefoxRun) {
+      console.log(`${'browser alone, one pixel 70 times a second'.padEnd(44)} ${(median(floors) * 100).toFixed(1).padStart(7)} %`);
+    }
   } finally {
     await servers.page.close();
     await servers.baseline.close();

@@ -7,7 +7,7 @@
 // plays at the speed of the real machine while its timeline stays the one
 // it has headless.
 //
-// The page provides the other side in `Module.lumapraxisHost` (web/page.js):
+// The page provides the other side in `Module.lumapraxisHost` (web/host.js):
 // it draws the pictures and the on-screen display, owns the clock, and
 // sends keys and the control bar's commands through the exported lp_web_*
 // functions below, also while the program sleeps.
