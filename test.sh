@@ -14,7 +14,8 @@
 #      package (scripts/check_install.sh);
 #   7. the layering of src/: no include runs back up (scripts/check_layers.sh);
 #   8. as root, the Debian package in fresh minimal Debian systems
-#      (scripts/check_fresh_debian.sh).
+#      (scripts/check_fresh_debian.sh);
+#   9. the Windows build under wine against this one (tests/windows/run.sh).
 # Every step runs even when an earlier one failed; the last line counts the
 # tests and checks of all steps: "N passed, N failed".
 set -euo pipefail
@@ -23,7 +24,7 @@ cd "$(dirname "$0")"
 # Every package a step needs, asked for in one go before anything runs.
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES $LP_TEST_PACKAGES \
   $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_WEB_FIREFOX_PACKAGES $LP_CHECK_PACKAGES $LP_PACKAGE_PACKAGES \
-  $LP_INSTALL_CHECK_PACKAGES $(lp_npm_package)
+  $LP_INSTALL_CHECK_PACKAGES $LP_WINDOWS_PACKAGES $LP_WINDOWS_TEST_PACKAGES $(lp_npm_package)
 preset=default
 if [ "${CI:-}" = "true" ]; then
   preset=ci
@@ -146,6 +147,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   echo "SKIP  Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
 fi
+
+check_step "Windows build under wine (cross-built, unit tests, programs, installer)" \
+  tests/windows/run.sh "build/$preset"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -35,6 +35,13 @@ LP_PACKAGE_PACKAGES="dpkg-dev build-essential debhelper file ninja-build"
 # validators, the manual pages rendered, lintian over the package, and PIL
 # to look at the icons.
 LP_INSTALL_CHECK_PACKAGES="desktop-file-utils appstream man-db groff lintian python3-pil"
+# The Windows build (scripts/windows.sh): Debian's MinGW-w64 with its zlib,
+# dpkg-dev to unpack the source packages of SDL2, libpng and GoogleTest it
+# cross-builds, NSIS for the installer, zip for the zip.
+LP_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis zip"
+# Its tests (tests/windows/run.sh): the programs under wine, the window
+# under Xvfb.
+LP_WINDOWS_TEST_PACKAGES="wine wine64 xvfb unzip"
 
 lp_require_packages() {
   local missing=()

@@ -6,7 +6,7 @@
 import { ACTION } from './actions.js';
 import { refreshTime } from './controls.js';
 import {
-  $, command, exported, loop, positionNs, problem, scenes, show, state,
+  $, command, exported, loop, positionNs, problem, show, state,
 } from './shared.js';
 
 // What the address asked for, given to the player once the show starts:
@@ -39,31 +39,29 @@ function showScenes() {
   return names;
 }
 
-// The emulated time a #t= value names, or null. Before the timeline is
-// known, a scene's moment is { scene, offsetNs }.
-function parseMoment(text) {
-  const m = /^(?:([A-Za-z]+)(?:\+(\d+(?:\.\d+)?))?|(\d+(?:\.\d+)?))$/.exec(text);
-  if (!m) return null;
-  if (m[3] !== undefined) return Math.round(Number(m[3]) * 1e9);
-  const name = m[1].toLowerCase();
-  const offsetNs = Math.round(Number(m[2] || '0') * 1e9);
-  if (!state.timelineKnown) return showScenes().includes(name) ? { scene: name, offsetNs } : null;
-  const s = scenes.find((x) => x.name.toLowerCase() === name);
-  return s ? s.ns + offsetNs : null;
-}
-
-// A #t= value: [A] or [A, B] with A before B, or null (said as a problem).
+// A #t= value: [A] or [A, B] with A before B, or null (said as a
+// problem), placed by the program by the window's and the recorder's rule.
+// Before the timeline is known, a moment into a scene is { scene, offsetNs }
+// (and a loop's B, null, is placed once it is known).
 function parseSpan(text) {
-  const parts = text.split(',');
-  const times = parts.map(parseMoment);
-  if (parts.length > 2 || times.includes(null)) {
-    problem(`#t=${text}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds; a loop as A,B).`);
+  Module.stringToUTF8(text, Module._lp_web_span_text(), 256);
+  const count = Module._lp_web_span();
+  if (count === 0) {
+    const why = Module.UTF8ToString(Module._lp_web_span_error());
+    problem(`#t=${text}: ${why} (a loop as A,B).`);
     return null;
   }
-  if (times.length === 2 && times.every((t) => typeof t === 'number') && times[1] <= times[0]) {
-    problem(`#t=${text}: a loop's end must come after its start.`);
-    return null;
+  if (count === 3) {
+    const scene = Module.UTF8ToString(Module._lp_web_span_scene());
+    if (!showScenes().includes(scene)) {
+      problem(`#t=${text}: the show has no scene ${scene} (${showScenes().join(', ')}).`);
+      return null;
+    }
+    const a = { scene, offsetNs: Module._lp_web_span_ns(0) };
+    return text.includes(',') ? [a, null] : [a];
   }
+  const times = [Module._lp_web_span_ns(0)];
+  if (count === 2) times.push(Module._lp_web_span_ns(1));
   return times;
 }
 

@@ -10,47 +10,15 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <utility>
 
 #include "driver/demo.h"
-#include "hosts/player/keys.h"
-#include "hosts/player/timeline.h"
+#include "hosts/player/actions.h"
 #include "player/fake_host.h"
+#include "timeline/timeline.h"
 
 namespace {
 
 using player::Action;
-
-// Every action by its name in the page's table.
-const std::pair<const char*, Action> kActions[] = {
-    {"none", Action::none},
-    {"toggle_pause", Action::toggle_pause},
-    {"seek_by", Action::seek_by},
-    {"seek_to", Action::seek_to},
-    {"previous_scene", Action::previous_scene},
-    {"next_scene", Action::next_scene},
-    {"step_back", Action::step_back},
-    {"step_forward", Action::step_forward},
-    {"restart", Action::restart},
-    {"time_bar", Action::time_bar},
-    {"screenshot", Action::screenshot},
-    {"fullscreen", Action::fullscreen},
-    {"leave_fullscreen", Action::leave_fullscreen},
-    {"integer_scale", Action::integer_scale},
-    {"quit", Action::quit},
-    {"seek_percent", Action::seek_percent},
-    {"seek_end", Action::seek_end},
-    {"help", Action::help},
-    {"palette", Action::palette},
-    {"point_swatch", Action::point_swatch},
-    {"pointer_away", Action::pointer_away},
-    {"show_display", Action::show_display},
-    {"speed_times", Action::speed_times},
-    {"speed_set", Action::speed_set},
-    {"loop_point", Action::loop_point},
-    {"loop_show", Action::loop_show},
-    {"set_loop", Action::set_loop},
-};
 
 // The `name: number,` lines of web/actions.js.
 std::map<std::string, int> page_actions() {
@@ -66,25 +34,17 @@ std::map<std::string, int> page_actions() {
   return found;
 }
 
+// Both ways: every action the program takes a number for, by the name
+// the action table gives it, and nothing else (but none, 0).
 TEST(PageActions, ThePageNumbersEveryActionAsThePlayerDoes) {
   const std::map<std::string, int> page = page_actions();
   ASSERT_FALSE(page.empty()) << "no `name: number,` lines in web/actions.js";
-  for (const auto& [name, action] : kActions) {
-    const auto it = page.find(name);
-    ASSERT_NE(it, page.end()) << "web/actions.js has no " << name;
-    EXPECT_EQ(it->second, static_cast<int>(action)) << name;
+  std::map<std::string, int> program = {{"none", 0}};
+  for (int n = -1; n <= 256; ++n) {
+    Action a = Action::none;
+    if (player::action_from_number(n, a)) program[player::action_name(a)] = n;
   }
-  EXPECT_EQ(page.size(), std::size(kActions))
-      << "web/actions.js names an action the player has not";
-}
-
-// The numbers run from none without a gap, to set_loop: the web host
-// refuses any number past it.
-TEST(PageActions, TheNumbersRunWithoutAGap) {
-  for (size_t i = 0; i < std::size(kActions); ++i) {
-    EXPECT_EQ(static_cast<size_t>(kActions[i].second), i) << kActions[i].first;
-  }
-  EXPECT_EQ(kActions[std::size(kActions) - 1].second, Action::set_loop);
+  EXPECT_EQ(page, program);
 }
 
 TEST(PageScenes, TheShowsSceneNamesAreTheMarkersOfARunInOrder) {
