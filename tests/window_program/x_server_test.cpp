@@ -72,10 +72,14 @@ int wait_for(pid_t pid, int ms) {
   }
 }
 
+// Ends `pid`: asked first, so that an X server removes its lock and its
+// socket for the next one on the same display; forced when it does not end.
 void stop(pid_t pid) {
   if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (wait_for(pid, 5000) != -1) return;
   kill(pid, SIGKILL);
-  wait_for(pid, 2000);
+  wait_for(pid, 5000);
 }
 
 // True when every thread of process `pid` is seen asleep (waiting in the
@@ -211,12 +215,23 @@ class HiddenWindow : public ::testing::Test {
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     display_ = ":" + number;
-    openbox_ = start({"openbox"}, display_);
-    // Openbox manages the screen once it names its desktops on the root window.
+    // The server may name its display before it takes clients: openbox,
+    // which gives up at once, starts when it answers.
+    ASSERT_TRUE(eventually([&] { return !xdotool("getdisplaygeometry").empty(); }))
+        << "Xvfb does not answer on " << display_;
+    const std::filesystem::path said = dir_ / "openbox.txt";
+    openbox_ = start({"openbox"}, display_, ".", said.string());
+    // Openbox manages the screen once it names its desktops on the root
+    // window; should it end first, what it said tells why.
+    bool gone = false;
     ASSERT_TRUE(eventually([&] {
       const std::string desktops = xdotool("get_num_desktops");
-      return !desktops.empty() && desktops != "0";
+      gone = wait_for(openbox_, 0) != -1;
+      return gone || (!desktops.empty() && desktops != "0");
     })) << "openbox did not start";
+    if (gone) openbox_ = -1;
+    std::ifstream why(said);
+    ASSERT_FALSE(gone) << "openbox ended: " << std::string(std::istreambuf_iterator<char>(why), {});
   }
   void TearDown() override {
     stop(show_);
