@@ -751,7 +751,7 @@ TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
     std::function<void()> act;
   };
   const auto key = [&](Key k) { p.key(player::KeyPress{k, false}); };
-  const auto seek = [&](int64_t t) { p.command(Command{Action::seek_to, t}); };
+  const auto seek = [&](int64_t t) { p.command(Command::seek_to(static_cast<uint64_t>(t))); };
   const std::vector<Step> steps = {
       {"power-on", [&] { seek(0); }},
       {"a scene jump while paused", [&] { key(Key::page_down); }},
@@ -775,7 +775,7 @@ TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
     std::vector<uint8_t> rgb;
   };
   std::vector<Seen> seen;
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
   for (size_t i = 0; i <= steps.size(); ++i) {
     session.host.on_idle.push_back([&, i] {
       if (i > 0) {

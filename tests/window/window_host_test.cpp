@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "driver/demo.h"
 #include "hosts/window/window_testing.h"
 #include "platform/bios.h"
@@ -374,6 +376,63 @@ TEST_F(WindowHost, WithoutADisplayItSaysSoAndRunsNothing) {
   EXPECT_NE(said.find("lumapraxis-record"), std::string::npos) << said;
   // One line.
   EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+}
+
+// --speed plays at that pace from the start, `s` writes into
+// --screenshot-dir and says why when it cannot, and `i` says the scale it
+// switched to.
+TEST_F(WindowHost, SpeedScreenshotFolderAndTheScalesWord) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / ("window_shots." + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  struct Case {
+    std::string folder;
+    const char* says;  // in the window's messages
+  };
+  const Case cases[] = {{dir.string(), "/shot-"},
+                        {(dir / "missing").string(), "No such file or directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    WindowRun run;
+    run.data_dir = LP_DATA_DIR;
+    run.speed = 0.5;
+    run.screenshot_dir = c.folder;
+    std::thread user([&] {
+      EXPECT_TRUE(
+          player_reaches([](const player::State& s) { return s.speed == 0.5 && s.scanout > 0; }));
+      window_host_inject_key(player::Key::s);
+      window_host_inject_key(player::Key::i);
+      window_host_inject_key(player::Key::i);
+      const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+      while (window_host_notices().find("scale off") == std::string::npos && Clock::now() < give_up)
+        std::this_thread::sleep_for(milliseconds(5));
+      window_host_inject(WindowInput::close);
+    });
+    testing::internal::CaptureStderr();
+    const int status = window_host_play(
+        [] {
+          demo_load();
+          return demo_main();
+        },
+        run);
+    const std::string err = testing::internal::GetCapturedStderr();
+    user.join();
+    EXPECT_EQ(status, 0);
+    const std::string notices = window_host_notices();
+    EXPECT_NE(notices.find(c.says), std::string::npos) << notices;
+    EXPECT_NE(notices.find("whole-number scale on\nwhole-number scale off\n"), std::string::npos)
+        << notices;
+    const bool written = notices.rfind("screenshot " + c.folder + "/shot-", 0) == 0;
+    EXPECT_EQ(written, c.folder == dir.string()) << notices;
+    if (!written) {
+      EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+    }
+  }
+  size_t pictures = 0;
+  for (const auto& f : fs::directory_iterator(dir)) pictures += f.path().extension() == ".png";
+  EXPECT_EQ(pictures, 1u);
+  fs::remove_all(dir);
 }
 
 }  // namespace

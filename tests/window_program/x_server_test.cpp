@@ -458,6 +458,59 @@ TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
+// Paused, a double click goes fullscreen and the picture stays at its
+// moment (the first click's play is undone there); a drag across the
+// picture is no click and leaves the pause alone.
+TEST_F(HiddenWindow, ADoubleClickKeepsTheMomentAndADragIsNoClick) {
+  start_paused();
+  xdotool("mousemove --window " + window_ + " 300 300 mousedown 1 mousemove --window " + window_ +
+          " 500 320 mouseup 1");
+  std::this_thread::sleep_for(milliseconds(400));
+  EXPECT_EQ(shot(), "shot-geography-12.5.png") << "a drag played";
+  xdotool("mousemove --window " + window_ + " 480 300 click --repeat 2 --delay 150 1");
+  std::this_thread::sleep_for(milliseconds(800));
+  EXPECT_NE(xdotool("getwindowgeometry " + window_).find("1280x1024"), std::string::npos)
+      << "a double click did not go fullscreen";
+  EXPECT_EQ(shot(), "shot-geography-12.5.png") << "a double click moved the picture";
+  EXPECT_EQ(close_with_ctrl_w(), 0);
+}
+
+// A click closes the key list, as a key does, and does nothing else: the
+// window stays paused where it was, its pixels as before the list.
+TEST_F(HiddenWindow, AClickClosesTheKeyList) {
+  if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
+  start_paused();
+  std::this_thread::sleep_for(milliseconds(2500));  // the screenshot's message goes
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = window_pixels(w, h);
+  ASSERT_FALSE(before.empty());
+  xdotool("key question");
+  std::this_thread::sleep_for(milliseconds(400));
+  EXPECT_NE(window_pixels(w, h), before) << "no key list";
+  xdotool("mousemove --window " + window_ + " 480 300 click 1");
+  std::this_thread::sleep_for(milliseconds(400));
+  EXPECT_EQ(window_pixels(w, h), before) << "the key list stayed";
+  EXPECT_EQ(shot(), "shot-geography-12.5.png") << "the click played";
+  EXPECT_EQ(close_with_ctrl_w(), 0);
+}
+
+// `q` sent to the window as xdotool sends it (its press, then its release,
+// each an X event to the window) ends the show with status 0, and the
+// sender's release still finds the window: it closes on the release.
+TEST_F(HiddenWindow, QEndsWithStatusZeroAndTheKeysSenderToo) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string window = start_show({"--data", LP_DATA_DIR});
+    ASSERT_FALSE(window.empty()) << "no window";
+    std::this_thread::sleep_for(milliseconds(300));
+    const int sent = std::system(
+        ("DISPLAY=" + display_ + " xdotool key --window " + window + " q 2>&1").c_str());
+    EXPECT_EQ(sent, 0) << "xdotool's release found no window";
+    EXPECT_EQ(wait_for(show_, 5000), 0);
+    show_ = -1;
+  }
+}
+
 // The overlays the window draws over the picture: `?` shows the key list
 // until any key; `c` shows the palette panel, whose 256 swatches, read back
 // from the window's pixels, are the DAC of the recorder's dump at that
@@ -575,6 +628,40 @@ TEST_F(HiddenWindow, AWindowLargerThanTheScreenIsBounded) {
   ASSERT_EQ(kill(show_, SIGTERM), 0);
   EXPECT_EQ(wait_for(show_, 3000), 0);
   show_ = -1;
+}
+
+// A window sized past the screen stays on it with its frame: the title
+// bar and the borders the window manager adds (_NET_FRAME_EXTENTS) too.
+TEST_F(HiddenWindow, AWindowSizedPastTheScreenKeepsItsFrameOnIt) {
+  if (!have("xprop") || !have("xwininfo")) GTEST_SKIP() << "needs xprop and xwininfo";
+  const std::string window = start_show({"--data", LP_DATA_DIR, "--paused"});
+  ASSERT_FALSE(window.empty()) << "no window";
+  std::this_thread::sleep_for(milliseconds(1000));
+  xdotool("windowsize " + window + " 16000 16000");
+  std::this_thread::sleep_for(milliseconds(2000));
+  // The window's own pixels on the screen (xdotool's position counts the frame in).
+  int x = -1, y = -1, w = 0, h = 0;
+  std::istringstream lines(output_of("DISPLAY=" + display_ + " xwininfo -id " + window));
+  for (std::string line; std::getline(lines, line);) {
+    std::sscanf(line.c_str(), " Absolute upper-left X: %d", &x);
+    std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &y);
+    std::sscanf(line.c_str(), " Width: %d", &w);
+    std::sscanf(line.c_str(), " Height: %d", &h);
+  }
+  ASSERT_GT(w, 0);
+  const std::string extents =
+      output_of("DISPLAY=" + display_ + " xprop -id " + window + " _NET_FRAME_EXTENTS");
+  int left = 0, right = 0, top = 0, bottom = 0;
+  ASSERT_EQ(std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left,
+                        &right, &top, &bottom),
+            4)
+      << extents;
+  EXPECT_GT(top, 0) << "openbox gives no title bar: " << extents;
+  EXPECT_GE(x - left, 0);
+  EXPECT_GE(y - top, 0);
+  EXPECT_LE(x + w + right, 1280) << x << "+" << w;
+  EXPECT_LE(y + h + bottom, 1024) << y << "+" << h;
+  EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
 // The window manager gets the program's icon through _NET_WM_ICON: the

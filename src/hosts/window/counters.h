@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hosts/player/player.h"
@@ -29,6 +30,8 @@ struct Counters {
 extern Counters counters;
 // Zeroes the counters at the start of a run.
 void reset_counters();
+// Keeps a message the window gave the display (window_host_notices).
+void record_notice(const std::string& text);
 
 // True while a window runs; inputs are fed only then.
 extern std::atomic<bool> running;

@@ -38,7 +38,21 @@ void drop_injected() {
 }
 WindowTestSetup test_setup{};
 
+namespace {
+std::mutex notices_lock;
+std::string notices;  // record_notice's, one a line
+}  // namespace
+
+void record_notice(const std::string& text) {
+  std::lock_guard<std::mutex> hold(notices_lock);
+  notices += text + "\n";
+}
+
 void reset_counters() {
+  {
+    std::lock_guard<std::mutex> hold(notices_lock);
+    notices.clear();
+  }
   counters.scanouts = 0;
   counters.presents = 0;
   counters.key_waits = 0;
@@ -102,6 +116,11 @@ bool window_host_timeline(player::Timeline& timeline) {
   if (p == nullptr) return false;
   timeline = p->timeline();
   return true;
+}
+
+std::string window_host_notices() {
+  std::lock_guard<std::mutex> hold(window::notices_lock);
+  return window::notices;
 }
 
 WindowStats window_host_stats() {

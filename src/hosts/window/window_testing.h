@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "hosts/player/player.h"
 #include "hosts/window/layout.h"
@@ -43,6 +44,9 @@ struct WindowStats {
 };
 // Counts of the last (or running) window_host_run.
 WindowStats window_host_stats();
+// The messages the window itself gave the display in the last (or running)
+// run (a screenshot's, the scale's), one a line.
+std::string window_host_notices();
 
 // Settings for the tests, off by default; they hold for every later window_host_run.
 struct WindowTestSetup {
