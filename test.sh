@@ -3,7 +3,7 @@
 # Builds everything and runs the whole test suite:
 #   1. the tests (ctest) and the browser test (tests/web/run.sh, chromium
 #      and firefox) on the normal build;
-#   2. every test, and the whole show headless, built with the address,
+#   2. every test, the whole show's dump among them, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
 #      the recorder's tests against the portable POSIX side of the OS unit
 #      (preset posix, build/posix: what macOS and the BSDs build);
@@ -14,7 +14,7 @@
 #      package (scripts/check_install.sh);
 #   7. the layering of src/: no include runs back up (scripts/check_layers.sh);
 #   8. as root, the Debian package in fresh minimal Debian systems
-#      (scripts/check_fresh_debian.sh);
+#      (scripts/check_fresh_debian.sh), made while steps 4 to 7 run;
 #   9. the Windows build under wine against this one (tests/windows/run.sh).
 # Every step runs even when an earlier one failed; the last line counts the
 # tests and checks of all steps: "N passed, N failed".
@@ -34,7 +34,8 @@ jobs=$(lp_jobs)
 passed=0
 failed=0
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+fresh_log=$(mktemp)
+trap 'rm -f "$log" "$fresh_log"' EXIT
 
 # Runs a command, its output shown and kept in $log; returns its status.
 logged() {
@@ -78,14 +79,6 @@ check_step() {
   fi
 }
 
-# The whole show headless on the sanitizer build: it must end normally.
-show_under_sanitizers() {
-  local out status=0
-  out=$(build/asan/bin/lumapraxis-record --timeline) || status=$?
-  printf '%s\n' "$out"
-  [ "$status" -eq 0 ] && grep -q "end, exit status 0" <<<"$out"
-}
-
 if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset" -j "$jobs"; }; then
   echo "0 passed, 1 failed"
   exit 1
@@ -113,12 +106,13 @@ else
 fi
 
 # Sanitizers: a report ends the program with a failure status, so a test
-# with a report fails. The whole show must end normally with none.
+# with a report fails. The whole show plays there too, to its end, in
+# WholeShow.DumpIsTheShowsOwn (its dump byte for byte). The benchmarks are
+# not run here, so not built.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-if logged bash -c "cmake --preset asan -DLP_TESTS=ON >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
+if logged bash -c "cmake --preset asan -DLP_TESTS=ON -DLP_BENCH=OFF >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
   ctest_step --preset asan -j "$jobs"
-  check_step "whole show headless under the sanitizers" show_under_sanitizers
 else
   echo "FAIL  sanitizer build"
   failed=$((failed + 1))
@@ -134,16 +128,29 @@ else
 fi
 
 check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
+# The package built, installed and removed in minimal Debian systems made
+# by mmdebstrap (a few minutes, mostly Debian's archive over the network),
+# which needs root. It runs beside the checks below, which share nothing
+# with it and depend on no timing; its output comes at the end.
+fresh_pid=
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
+  fresh_pid=$!
+fi
+# Its output and status, once it has ended (waited for by this shell, as
+# check_step runs its command in a pipeline).
+fresh_debian() {
+  cat "$fresh_log"
+  return "$fresh_status"
+}
 check_step "formatting (clang-format)" scripts/check_format.sh
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
 check_step "layering" scripts/check_layers.sh
-# The package built, installed and removed in minimal Debian systems made
-# by mmdebstrap (a few minutes, Debian's archive over the network), which
-# needs root.
-if [ "$(id -u)" -eq 0 ]; then
-  check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" \
-    scripts/check_fresh_debian.sh
+if [ -n "$fresh_pid" ]; then
+  fresh_status=0
+  wait "$fresh_pid" || fresh_status=$?
+  check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" fresh_debian
 else
   echo "SKIP  Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
 fi

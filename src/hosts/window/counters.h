@@ -20,6 +20,7 @@ struct Counters {
   std::atomic<uint32_t> presents{0};
   std::atomic<uint32_t> key_waits{0};
   std::atomic<bool> fullscreen{false};
+  std::atomic<uint32_t> paced_waits{0};
   // Lateness of the presented pictures, written by the window's thread.
   std::atomic<int64_t> late_max_ns{0};
   std::atomic<int64_t> late_total_ns{0};
