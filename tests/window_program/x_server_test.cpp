@@ -202,8 +202,24 @@ class HiddenWindow : public ::testing::Test {
     dir_ = lp_test::scratch_dir(std::string("window_") +
                                 testing::UnitTest::GetInstance()->current_test_info()->name());
     out_ = dir_ / "said.txt";
+    // Another X server starting or ending beside this one (another test
+    // run's) may take the display from under it: then openbox cannot open
+    // it, and the two start again on another.
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      why = start_x();
+      if (why.empty()) return;
+      stop(openbox_);
+      stop(xvfb_);
+      openbox_ = xvfb_ = -1;
+    }
+    FAIL() << why;
+  }
+
+  // Starts Xvfb on a free display and openbox on it; empty, or why not.
+  std::string start_x() {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return "no pipe";
     // Xvfb picks a free display itself and writes its number to the pipe.
     xvfb_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                    "-nolisten", "tcp"},
@@ -213,25 +229,27 @@ class HiddenWindow : public ::testing::Test {
     char c = 0;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    if (number.empty()) return "Xvfb did not start";
     display_ = ":" + number;
     // The server may name its display before it takes clients: openbox,
     // which gives up at once, starts when it answers.
-    ASSERT_TRUE(eventually([&] { return !xdotool("getdisplaygeometry").empty(); }))
-        << "Xvfb does not answer on " << display_;
+    if (!eventually([&] { return !xdotool("getdisplaygeometry").empty(); }))
+      return "Xvfb does not answer on " + display_;
     const std::filesystem::path said = dir_ / "openbox.txt";
     openbox_ = start({"openbox"}, display_, ".", said.string());
     // Openbox manages the screen once it names its desktops on the root
     // window; should it end first, what it said tells why.
     bool gone = false;
-    ASSERT_TRUE(eventually([&] {
-      const std::string desktops = xdotool("get_num_desktops");
-      gone = wait_for(openbox_, 0) != -1;
-      return gone || (!desktops.empty() && desktops != "0");
-    })) << "openbox did not start";
-    if (gone) openbox_ = -1;
-    std::ifstream why(said);
-    ASSERT_FALSE(gone) << "openbox ended: " << std::string(std::istreambuf_iterator<char>(why), {});
+    if (!eventually([&] {
+          const std::string desktops = xdotool("get_num_desktops");
+          gone = wait_for(openbox_, 0) != -1;
+          return gone || (!desktops.empty() && desktops != "0");
+        }))
+      return "openbox did not start";
+    if (!gone) return "";
+    openbox_ = -1;
+    std::ifstream told(said);
+    return "openbox ended: " + std::string(std::istreambuf_iterator<char>(told), {});
   }
   void TearDown() override {
     stop(show_);
