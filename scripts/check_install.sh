@@ -140,8 +140,9 @@ else
   pass
 fi
 # The manual pages name the data folder of this installation, and carry the
-# changelog's release date, as the metainfo does.
-release_date=$(date -u -d "$(dpkg-parsechangelog -l debian/changelog -S Date)" +%F)
+# upstream release date, as the metainfo does.
+. scripts/version.sh
+release_date=$(lp_release_date)
 for page in lumapraxis.6 lumapraxis-record.6; do
   text=$(gzip -dc "$root/share/man/man6/$page.gz")
   if sed -n '/^\.SH FILES/,/^\.SH /p' <<<"$text" | grep -qxF ".I $prefix/share/lumapraxis"; then
