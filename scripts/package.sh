@@ -14,7 +14,8 @@
 #    runs dpkg-buildpackage -us -uc there (format 3.0 (quilt)): the .dsc,
 #    .debian.tar.xz, lumapraxis_DEBVERSION_ARCH.deb and its -dbgsym, the
 #    .buildinfo and .changes land in BUILD_DIR, the build log in
-#    BUILD_DIR/package-build.log. The build runs the tests unless
+#    BUILD_DIR/package-build.log; a binNMU's entry (binary-only=yes)
+#    builds the binary packages only. The build runs the tests unless
 #    DEB_BUILD_OPTIONS has nocheck; its parallel=N defaults to every core.
 #    The last line printed is the .deb's path.
 # Install it with: sudo apt install ./lumapraxis_*.deb
@@ -88,9 +89,14 @@ tar -x -z -C "$build" -f "$orig"
 cp -r debian "$tree/"
 log=$build/package-build.log
 # Every core, unless DEB_BUILD_OPTIONS says how many (-J would override it).
-jobs=(-J"$(lp_jobs)")
-case " ${DEB_BUILD_OPTIONS:-} " in *" parallel="*) jobs=() ;; esac
-if ! (cd "$tree" && dpkg-buildpackage -us -uc "${jobs[@]}") >"$log" 2>&1; then
+args=(-us -uc -J"$(lp_jobs)")
+case " ${DEB_BUILD_OPTIONS:-} " in *" parallel="*) args=(-us -uc) ;; esac
+# A binNMU's entry (binary-only=yes) is built as a build daemon builds it:
+# the binary packages only, from the source package as it was.
+if [ "$(dpkg-parsechangelog -S Binary-Only 2>/dev/null)" = yes ]; then
+  args+=(-B)
+fi
+if ! (cd "$tree" && dpkg-buildpackage "${args[@]}") >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "package.sh: the package build failed (whole log: $log)" >&2
   exit 1
