@@ -4,7 +4,7 @@
 # the one line to run and stops.
 
 # Packages every build needs.
-LP_BUILD_PACKAGES="cmake g++ make pkg-config zlib1g-dev libpng-dev"
+LP_BUILD_PACKAGES="cmake g++ make zlib1g-dev libpng-dev"
 # The window program.
 LP_WINDOW_PACKAGES="libsdl2-dev"
 # The test suite: GoogleTest, and independent PCX tools to check the loader
@@ -35,11 +35,15 @@ LP_PACKAGE_PACKAGES="dpkg-dev build-essential debhelper file ninja-build"
 # validators, the manual pages rendered, lintian over the package, and PIL
 # to look at the icons.
 LP_INSTALL_CHECK_PACKAGES="desktop-file-utils appstream man-db groff lintian python3-pil"
+# The package in fresh minimal Debian systems (scripts/check_fresh_debian.sh,
+# as root): mmdebstrap makes them.
+LP_FRESH_DEBIAN_PACKAGES="mmdebstrap"
 
+# lp_require_packages PACKAGE...: each named once, however often it is given.
 lp_require_packages() {
   local missing=()
   local p
-  for p in "$@"; do
+  for p in $(printf '%s\n' "$@" | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
