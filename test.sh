@@ -58,8 +58,8 @@ logged() {
   return "$status"
 }
 
-# step NAME COMMAND...: one check, passed when the command succeeds.
-step() {
+# check_step NAME COMMAND...: one check, passed when the command succeeds.
+check_step() {
   local name=$1
   shift
   if logged "$@"; then
@@ -70,12 +70,16 @@ step() {
   fi
 }
 
-# ctest_step NAME CTEST_ARGS...: each test of a ctest run counts; its failed
-# and skipped tests are named, and a run that failed without a failed test
-# (a crash, a timeout of the whole run) counts as one failed check more.
+# ctest_step CTEST_ARGS...: each test of a ctest run counts; its failed and
+# skipped tests are named (after "tests" and the preset), and a run that
+# failed without a failed test (a crash, a timeout of the whole run) counts
+# as one failed check more.
 ctest_step() {
-  local name=$1
-  shift
+  local name=tests arg previous=
+  for arg in "$@"; do
+    [ "$previous" = --preset ] && name="tests (preset $arg)"
+    previous=$arg
+  done
   local status=0
   logged ctest "$@" || status=$?
   local line
@@ -144,7 +148,7 @@ if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset
   echo "$passed passed, $failed failed, $skipped skipped"
   exit 1
 fi
-ctest_step "tests" --preset "$preset" -j "$jobs"
+ctest_step --preset "$preset" -j "$jobs"
 browser_step "browser test" tests/web/run.sh "build/$preset"
 
 # Sanitizers: a report ends the program with a failure status, so a test
@@ -152,22 +156,22 @@ browser_step "browser test" tests/web/run.sh "build/$preset"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 if logged bash -c "cmake --preset asan -DLP_TESTS=ON >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
-  ctest_step "tests under the sanitizers" --preset asan -j "$jobs"
-  step "whole show headless under the sanitizers" show_under_sanitizers
+  ctest_step --preset asan -j "$jobs"
+  check_step "whole show headless under the sanitizers" show_under_sanitizers
 else
   fail "sanitizer build"
 fi
 
-step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
-step "formatting (clang-format)" scripts/check_format.sh
-step "static analysis" scripts/static_analysis.sh "build/$preset"
-step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
-step "layering" scripts/check_layers.sh
+check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
+check_step "formatting (clang-format)" scripts/check_format.sh
+check_step "static analysis" scripts/static_analysis.sh "build/$preset"
+check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
+check_step "layering" scripts/check_layers.sh
 # The package built, installed and removed in minimal Debian systems made
 # by mmdebstrap (a few minutes, Debian's archive over the network), which
 # needs root.
 if [ "$(id -u)" -eq 0 ]; then
-  step "Debian package in a fresh minimal Debian: reproducible, a binNMU, autopkgtest" \
+  check_step "Debian package in a fresh minimal Debian: reproducible, a binNMU, autopkgtest" \
     scripts/check_fresh_debian.sh
 else
   skip "Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
