@@ -31,8 +31,13 @@ build=${1:-build/package}
 
 . scripts/deps.sh
 . scripts/version.sh
+# What the build needs: the tools, then what debian/control's Build-Depends
+# names and is missing (the tests' tools too, unless the nocheck profile
+# leaves them out), as dpkg-checkbuilddeps finds them.
 if [ -z "$orig_only" ]; then
   lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES $LP_PACKAGE_PACKAGES
+  lp_require_packages $(dpkg-checkbuilddeps 2>&1 |
+    sed -n 's/^dpkg-checkbuilddeps: error: Unmet build dependencies: //p' | sed -E 's/\([^)]*\)//g')
 fi
 
 upstream=$(lp_upstream_version)
