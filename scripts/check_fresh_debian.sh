@@ -92,7 +92,7 @@ inside_binnmu() {
     cat debian/changelog
   } >"$tree/debian/changelog"
   local deb status=0
-  deb=$(cd "$tree" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} nocheck" scripts/package.sh build/binnmu |
+  deb=$(cd "$tree" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/binnmu |
     tail -1) || status=$?
   cp "$tree"/build/binnmu/package-build.log "$out/package-build-binnmu.log" 2>/dev/null || true
   if [ "$status" -ne 0 ] || [ "${deb##*/}" != "lumapraxis_${version}_amd64.deb" ]; then
