@@ -5,13 +5,15 @@
 #   2. the browser test (tests/web/run.sh, chromium and firefox);
 #   3. every test, and the whole show headless, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
-#   4. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
-#   5. the format check of the C++ code (scripts/check_format.sh);
-#   6. static analysis of src/ and tools/ (scripts/static_analysis.sh);
-#   7. the installed programs, desktop files, manual pages and Debian
+#   4. the recorder's tests against the portable POSIX side of the OS unit
+#      (preset posix, build/posix: what macOS and the BSDs build);
+#   5. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
+#   6. the format check of the C++ code (scripts/check_format.sh);
+#   7. static analysis of src/ and tools/ (scripts/static_analysis.sh);
+#   8. the installed programs, desktop files, manual pages and Debian
 #      package (scripts/check_install.sh);
-#   8. the layering of src/: no include runs back up (scripts/check_layers.sh);
-#   9. as root, the Debian package in fresh minimal Debian systems
+#   9. the layering of src/: no include runs back up (scripts/check_layers.sh);
+#  10. as root, the Debian package in fresh minimal Debian systems
 #      (scripts/check_fresh_debian.sh).
 # Every package a step needs is asked for once, before anything runs. Every
 # step runs even when an earlier one failed. Each failed check is named on a
@@ -160,6 +162,14 @@ if logged bash -c "cmake --preset asan -DLP_TESTS=ON >/dev/null && cmake --build
   check_step "whole show headless under the sanitizers" show_under_sanitizers
 else
   fail "sanitizer build"
+fi
+
+# The portable POSIX side of the OS unit, built on Linux: the recorder's
+# tests (outputs, signals, parts, full disk) against it.
+if logged bash -c "cmake --preset posix >/dev/null && cmake --build --preset posix -j $jobs >/dev/null"; then
+  ctest_step --preset posix -j "$jobs"
+else
+  fail "portable POSIX build"
 fi
 
 check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"

@@ -4,8 +4,10 @@
 # includes a header of a higher layer; the show's code (everything below the
 # hosts) includes no SDL or emscripten header, and between the platform and
 # the hosts (graphics, services, scenes, driver) not the machine's hosts'
-# side (machine.h, scanout_rgb.h, emulator.h). Prints every include that
-# breaks a rule and fails when there is one.
+# side (machine.h, scanout_rgb.h, emulator.h). Only the OS unit (src/os/)
+# includes a system header (<unistd.h>, <sys/...>, <windows.h>, ...): nothing
+# else of src/ or tools/ does, and the show's code does not include os/.
+# Prints every include that breaks a rule and fails when there is one.
 #
 #   scripts/check_layers.sh
 #
@@ -15,11 +17,13 @@
 #   scenes
 #   driver
 #   hosts app
+# and os, below the programs (hosts, app, tools) but beside the show: it
+# includes nothing else of src/ and only the programs include it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The layer of a folder of src/.
-declare -A rank=([platform]=0 [graphics]=1 [services]=1 [scenes]=2 [driver]=3 [hosts]=4 [app]=4)
+declare -A rank=([platform]=0 [graphics]=1 [services]=1 [scenes]=2 [driver]=3 [hosts]=4 [app]=4 [os]=4)
 
 bad=0
 # A new folder must be given its place first.
@@ -32,6 +36,16 @@ for dir in src/*/; do
 done
 for folder in "${!rank[@]}"; do
   [ -d "src/$folder" ] || continue
+  if [ "$folder" = os ]; then
+    while IFS= read -r hit; do
+      target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
+      if [ "$target" != os ]; then
+        echo "layering: os/ includes $target/: $hit"
+        bad=1
+      fi
+    done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' src/os || true)
+    continue
+  fi
   # "file:line:#include "dir/..."" for every include of one of the folders.
   while IFS= read -r hit; do
     target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
@@ -59,7 +73,15 @@ for folder in "${!rank[@]}"; do
   fi
 done
 
+# The system's own headers (POSIX, Linux, macOS, Windows) belong to src/os/.
+os_headers='unistd|fcntl|signal|poll|spawn|dirent|sched|termios|pthread|dlfcn|pwd|grp|syslog|windows|winsock2?|ws2tcpip|io|direct|process|shlobj|shellapi|tlhelp32|psapi|objbase|combaseapi'
+while IFS= read -r hit; do
+  echo "layering: a system header outside src/os/: $hit"
+  bad=1
+done < <(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<((sys|linux|asm|mach|mach-o|arpa|netinet)/[^>]*|($os_headers)\.h)>" \
+  --include='*.cpp' --include='*.h' --include='*.inc' src tools | grep -v '^src/os/' || true)
+
 if [ "$bad" -ne 0 ]; then
   exit 1
 fi
-echo "layering: every include of src/ goes down"
+echo "layering: every include of src/ goes down, and only src/os/ includes a system header"

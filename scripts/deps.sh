@@ -11,8 +11,9 @@ LP_WINDOW_PACKAGES="libsdl2-dev"
 # and the data files against; ffmpeg for the recorder's video and its tests.
 # Xvfb, openbox, xdotool and xprop (x11-utils) for the window program under
 # a real X server, and xauth for xvfb-run, which gives the package build's
-# tests their X server. (debian/control's Build-Depends names the same.)
-LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb xauth openbox xdotool x11-utils"
+# tests their X server (debian/control's Build-Depends names the same);
+# bindfs for the recorder's outputs on a FUSE file system.
+LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb xauth openbox xdotool x11-utils bindfs"
 # The web page (scripts/web.sh): emscripten, whose optimizer needs Debian's
 # acorn, and python3 to serve the page.
 LP_WEB_PACKAGES="emscripten node-acorn python3"

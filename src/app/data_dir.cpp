@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/os.h"
+
 namespace app {
 
 namespace {
@@ -51,13 +53,8 @@ DataPlaces data_places(const std::string& explicit_dir, const char* argv0) {
   const char* env = std::getenv("LUMAPRAXIS_DATA");
   if (env != nullptr) places.env_dir = env;
   places.current_dir = std::string(".");
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.has_parent_path()) {
-    places.program_dir = self.parent_path().string();
-  } else if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
-    places.program_dir = fs::absolute(fs::path(argv0), ec).parent_path().string();
-  }
+  const fs::path self = os::program_path(argv0);
+  if (self.has_parent_path()) places.program_dir = self.parent_path().string();
   return places;
 }
 

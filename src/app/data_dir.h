@@ -31,7 +31,7 @@ struct DataLookup {
 DataLookup find_data_dir(const DataPlaces& places);
 
 // The places of the running program: `explicit_dir`, $LUMAPRAXIS_DATA, ".",
-// and the folder of /proc/self/exe (or of `argv0` when that cannot be read).
+// and the folder of the running program (os::program_path).
 DataPlaces data_places(const std::string& explicit_dir, const char* argv0);
 
 // One line for a failed look: "cannot find the data files (MAIN.FNT and

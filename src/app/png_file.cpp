@@ -3,10 +3,11 @@
 #include "app/png_file.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+
+#include "os/os.h"
 
 namespace app {
 
@@ -57,37 +58,15 @@ bool encode_png(std::FILE* f, int width, int height, const uint8_t* rgb, std::st
 
 bool write_png_file(const std::string& path, int width, int height, const uint8_t* rgb,
                     std::string& error) {
-  // A unique hidden name in the same folder, renamed over `path` once the
-  // picture is whole: a failure never leaves half a PNG under the real name.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "." + name + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (f == nullptr) {
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-    }
-    error = "cannot create " + path;
-    return false;
-  }
-  // mkstemp makes the file private; a picture is as readable as any new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  bool ok = encode_png(f, width, height, rgb, error);
-  if (std::fclose(f) != 0 && ok) {
-    error = "cannot write " + path;
-    ok = false;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path;
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  // A temporary beside `path`, renamed over it once the picture is whole: a
+  // failure never leaves half a PNG under the real name.
+  std::string why;
+  if (os::write_whole(path, [&](std::FILE* f) { return encode_png(f, width, height, rgb, why); }))
+    return true;
+  const int system_error = errno;
+  error = !why.empty() ? why : "cannot write " + path;
+  if (system_error != 0) error += std::string(": ") + std::strerror(system_error);
+  return false;
 }
 
 }  // namespace app

@@ -107,17 +107,27 @@ bool same_name_ignoring_case(const std::string& a, const char* b) {
   return true;
 }
 
+// Opens `file` for reading. A name is bytes for std::fopen here; Windows
+// spells names in UTF-16, which its C library opens with _wfopen.
+std::FILE* open_for_reading(const std::filesystem::path& file) {
+#ifdef _WIN32
+  return ::_wfopen(file.c_str(), L"rb");
+#else
+  return std::fopen(file.c_str(), "rb");
+#endif
+}
+
 // Opens `name` in the data folder. DOS file names ignore case, so when the
 // name is not there as spelt, a file whose name differs only in case is taken.
 std::FILE* open_in_data_dir(const char* name) {
   const std::filesystem::path dir(emu::config().data_dir);
   const std::filesystem::path exact = dir / name;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(exact, ec)) return std::fopen(exact.c_str(), "rb");
+  if (std::filesystem::is_regular_file(exact, ec)) return open_for_reading(exact);
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     if (same_name_ignoring_case(entry.path().filename().string(), name) &&
         entry.is_regular_file(ec)) {
-      return std::fopen(entry.path().c_str(), "rb");
+      return open_for_reading(entry.path());
     }
   }
   return nullptr;

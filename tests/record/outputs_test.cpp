@@ -318,28 +318,122 @@ TEST_F(RecordOutputs, AnyNameAFolderTakesWorks) {
 }
 
 // The output's folder moved during the run: the file is written in it all
-// the same, under its name, with nothing left beside it.
+// the same, under its name, with nothing left beside it. Every output holds
+// its folder from the start of the run.
 TEST_F(RecordOutputs, AFolderMovedDuringTheRunGetsTheFile) {
-  for (const char* name : {"show.vgz", "show.mp4", "show.mkv"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;
+    const char* option;
+  } cases[] = {
+      {"show.vgz", "--dump "},                    // the whole show's dump
+      {"show.mp4", "--jobs 2 --to 30 --video "},  // a video in parts
+      {"show.mkv", "--jobs 1 --to 10 --video "},  // a video in one piece
+      {"show.png", "--contact-sheet "},           // the whole show's contact sheet
+      {"last.png", "--shot 185="},                // a shot of the show's end
+  };
+  const fs::path running = dir_ / "moved-while-running";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "moved");
+    fs::remove(running);
     fs::create_directories(dir_ / "out");
-    // The whole show's dump; a video in parts; a video in one piece.
-    const std::string option = std::string(name) == "show.vgz"   ? "--dump "
-                               : std::string(name) == "show.mp4" ? "--jobs 2 --to 30 --video "
-                                                                 : "--jobs 1 --to 10 --video ";
-    // The run is started in the background; the folder moves once the
-    // recorder has its file open there.
+    // The run is started in the background; once the recorder has the
+    // folder or its file there open, it is stopped, the folder moves, and
+    // it goes on.
     const std::string run =
         "'" + std::string(LP_RECORD_BIN) + "' --data " + lp_test::quoted(data_) + " --quiet " +
-        option + lp_test::quoted(out(name)) + " & pid=$!; until ls -l /proc/$pid/fd | " +
-        "grep -q " + lp_test::quoted(out("")) +
-        "; do kill -0 $pid || break; sleep 0.01; done; mv " + lp_test::quoted(dir_ / "out") + " " +
-        lp_test::quoted(dir_ / "moved") + "; wait $pid";
+        c.option + lp_test::quoted(out(c.name)) + " & pid=$!; until ls -l /proc/$pid/fd | " +
+        "grep -qE " + lp_test::quoted((dir_ / "out").string() + "(/| |$)") +
+        "; do kill -0 $pid || break; sleep 0.01; done; kill -STOP $pid; mv " +
+        lp_test::quoted(dir_ / "out") + " " + lp_test::quoted(dir_ / "moved") +
+        "; kill -0 $pid && touch " + lp_test::quoted(running) + "; kill -CONT $pid; wait $pid";
     ASSERT_EQ(lp_test::record_with(run, ""), 0);
-    EXPECT_EQ(lp_test::files_below(dir_ / "moved"), std::vector<std::string>{name});
-    EXPECT_GT(fs::file_size(dir_ / "moved" / name), 1000u);
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_EQ(lp_test::files_below(dir_ / "moved"), std::vector<std::string>{c.name});
+    EXPECT_GT(fs::file_size(dir_ / "moved" / c.name), 1000u);
   }
+}
+
+// An ffprobe that never answers does not hold the run: after a deadline
+// that grows with the video (5 s for a small one) the run ends with 74 and
+// one line, the older file as it was, nothing left beside it and ffprobe
+// ended.
+TEST_F(RecordOutputs, AnFfprobeThatNeverAnswersEndsTheRun) {
+  const fs::path bin = dir_ / "bin", mark = dir_ / "ffprobe.pid";
+  fs::create_directories(bin);
+  lp_test::write_script(bin / "ffmpeg",
+                        "cat > /dev/null\nfor last; do :; done\necho x > \"${last#file:}\"\n");
+  lp_test::write_script(bin / "ffprobe",
+                        "echo $$ > " + lp_test::quoted(mark) + "\nexec sleep 1000\n");
+  lp_test::write_file(out("v.mp4"), {1, 2, 3});
+  std::string said;
+  EXPECT_EQ(lp_test::record_with("PATH=" + lp_test::quoted(bin) + ":\"$PATH\" ",
+                                 recorder() + "--video " + lp_test::quoted(out("v.mp4")), &said),
+            74);
+  EXPECT_EQ(said,
+            "lumapraxis-record: ffprobe did not answer within 5 s while checking the "
+            "video; not written: " +
+                out("v.mp4").string() + "\n");
+  EXPECT_TRUE(lp_test::read_file(out("v.mp4")) == (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{"v.mp4"});
+  const std::vector<uint8_t> pid = lp_test::read_file(mark);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_NE(::kill(std::stoi(std::string(pid.begin(), pid.end())), 0), 0);
+}
+
+// A part of a video whose frames ffprobe cannot count whole names its own
+// file where it lies, in the parts' folder beside the video, and the run
+// keeps nothing.
+TEST_F(RecordOutputs, APartThatFailsItsCheckNamesItsFile) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  lp_test::write_script(bin / "ffmpeg",
+                        "cat > /dev/null\nfor last; do :; done\necho x > \"${last#file:}\"\n");
+  lp_test::write_script(bin / "ffprobe", "echo 1\n");
+  std::string said;
+  EXPECT_EQ(lp_test::record_with("PATH=" + lp_test::quoted(bin) + ":\"$PATH\" ",
+                                 "--data " + lp_test::quoted(data_) +
+                                     " --quiet --jobs 2 --to 21 --size 320x200 --video " +
+                                     lp_test::quoted(out("v.mp4")),
+                                 &said),
+            74);
+  EXPECT_NE(said.find("frames readable; is the disk full?); not written: " +
+                      out(".v.mp4.parts-").string()),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("/part-"), std::string::npos) << said;
+  EXPECT_EQ(said.find("/proc/"), std::string::npos) << said;
+  EXPECT_NE(said.find(" of 2 of the video ended with exit status 74; no video written"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(lp_test::files_below(dir_ / "out"), std::vector<std::string>{});
+}
+
+// On a FUSE file system, which keeps the name of a file removed while it
+// is open until it is closed, a video in parts leaves nothing beside it:
+// the parts' lock is closed before their folder goes. bindfs mounts a
+// folder of ours through FUSE.
+TEST_F(RecordOutputs, AVideoInPartsOnFuseLeavesNothingBesideIt) {
+  if (::geteuid() != 0 || std::system("command -v bindfs > /dev/null") != 0 ||
+      !fs::exists("/dev/fuse") || std::system("command -v ffmpeg > /dev/null") != 0)
+    GTEST_SKIP() << "needs root, /dev/fuse, bindfs and ffmpeg";
+  const fs::path back = dir_ / "back", mounted = dir_ / "fuse";
+  fs::create_directories(back);
+  fs::create_directories(mounted);
+  if (std::system(("bindfs " + lp_test::quoted(back) + " " + lp_test::quoted(mounted)).c_str()) !=
+      0)
+    GTEST_SKIP() << "cannot mount through FUSE here";
+  std::string said;
+  EXPECT_EQ(lp_test::record_with("",
+                                 "--data " + lp_test::quoted(data_) +
+                                     " --quiet --jobs 2 --to 21 --size 320x200 --video " +
+                                     lp_test::quoted(mounted / "v.mp4"),
+                                 &said),
+            0)
+      << said;
+  EXPECT_EQ(lp_test::files_below(mounted), std::vector<std::string>{"v.mp4"});
+  std::system(("fusermount -u " + lp_test::quoted(mounted)).c_str());
+  EXPECT_EQ(lp_test::files_below(back), std::vector<std::string>{"v.mp4"});
 }
 
 // What a killed run left for an output (a temporary file, a parts folder)

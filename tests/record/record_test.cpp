@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cores.h"
 #include "app/data_files.h"
 #include "app/time_arg.h"
 #include "driver/demo.h"
 #include "lumapraxis/version.h"
+#include "os/os.h"
 #include "support/dump.h"
 #include "support/files.h"
 #include "support/headless.h"
@@ -251,6 +251,7 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
       // Found against the run's timeline.
       {"--to nosuchscene+1", "no scene named 'nosuchscene'"},
       {"--from 10 --to 5", "--to must come after --from"},
+      {"--to 0", "--to must come after the start of the run (0 s)"},
       {"--from 300", "300 is outside the run"},
   };
   for (const auto& m : mistakes) {
@@ -309,6 +310,9 @@ TEST_F(RecordTool, MistakesFoundAfterReadingAreToldBeforeTheRun) {
       {"--from nowhere" + video, "--from: 'nowhere' is not a time"},
       {"--from 10 --to 5" + video, "--to must come after --from"},
       {"--fps 0.5 --from 1 --to 1.5" + video, "--fps 0.5 gives no frame in the range"},
+      {"--speed 1000 --from 1 --to 2" + video,
+       "the default frame rate of 70.086 a second at --speed 1000 gives no frame in the range"},
+      {"--to 0" + video, "--to must come after the start of the run (0 s)"},
       {"--video " + path("v.avi"), "--video needs a file ending in .mkv"},
       {"--size 961x720 --video " + path("v.mp4"), "--size needs an even width"},
       {"--contact-sheet " + path("s.png") + " --sheet-every 0.001", "--contact-sheet of "},
@@ -394,6 +398,7 @@ TEST_F(RecordTool, ContactSheetSizeIsBoundedBeforeTheRun) {
 // The default number of video parts counts the cores the recorder may run
 // on: pinned to two, it encodes in one piece (half the cores, at least one).
 TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
+  if (lp_test::PORTABLE_POSIX) GTEST_SKIP() << "the portable POSIX side counts the cores online";
   if (std::system("command -v taskset > /dev/null && command -v ffmpeg > /dev/null") != 0)
     GTEST_SKIP() << "needs taskset and ffmpeg";
   std::string out;
@@ -404,7 +409,7 @@ TEST_F(RecordTool, VideoPartsCountOnlyTheCoresItMayUse) {
                             .c_str()),
             0);
   EXPECT_EQ(file_bytes(path("said.txt")).find("parts joined"), std::string::npos);
-  if (app::usable_cores() >= 4) {
+  if (os::usable_cores() >= 4) {
     EXPECT_TRUE(parts_here) << out;
   }
 }
@@ -425,7 +430,7 @@ TEST_F(RecordTool, TimelineIsTheWholeRunWithOrWithoutTo) {
 // whose encoder cannot fit is refused before the run (the memory available
 // set small through LUMAPRAXIS_RECORD_MEMORY, in MiB).
 TEST_F(RecordTool, VideoPartsFitTheMemory) {
-  if (app::usable_cores() < 4) GTEST_SKIP() << "parts need four cores it may use";
+  if (os::usable_cores() < 4) GTEST_SKIP() << "parts need four cores it may use";
   const struct {
     const char* mib;
     const char* size;
@@ -453,6 +458,24 @@ TEST_F(RecordTool, VideoPartsFitTheMemory) {
       EXPECT_FALSE(fs::exists(path("v.mp4")));
     }
     fs::remove(path("v.mp4"));
+  }
+}
+
+// The memory for a video's encoders, when given, is a whole number of MiB
+// from 1 up that fits in 64 bits as bytes: anything else is refused in one
+// line before the run, with no file written.
+TEST_F(RecordTool, AMemoryThatIsNoWholeNumberOfMiBIsRefused) {
+  for (const char* mib :
+       {"abc", "0", "17592186044416", "18446744073709551616", "5x", "-1", "1.5", " 5"}) {
+    SCOPED_TRACE(mib);
+    std::string out;
+    EXPECT_EQ(lp_test::record_with(std::string("LUMAPRAXIS_RECORD_MEMORY='") + mib + "' ",
+                                   data_option() + " --to 25 --video " + path("v.mp4"), &out),
+              64);
+    EXPECT_EQ(out, std::string("lumapraxis-record: LUMAPRAXIS_RECORD_MEMORY needs a whole number "
+                               "of MiB from 1 to 17592186044415: ") +
+                       mib + "\n");
+    EXPECT_FALSE(fs::exists(path("v.mp4")));
   }
 }
 

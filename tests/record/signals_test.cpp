@@ -296,9 +296,12 @@ TEST_F(RecordSignals, AJoinKilledOutrightLeavesNothingForLong) {
   ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
   const std::vector<uint8_t> join_pid = lp_test::read_file(mark);
   ::kill(std::stoi(std::string(join_pid.begin(), join_pid.end())), SIGKILL);
-  // The parts' folder alone: no file beside it.
+  // The parts' folder alone: no file beside it, but for the joined file's
+  // hidden name where a file cannot be made without one.
   for (const fs::directory_entry& e : fs::directory_iterator(out))
-    EXPECT_TRUE(e.is_directory()) << e.path();
+    EXPECT_TRUE(e.is_directory() || (lp_test::PORTABLE_POSIX &&
+                                     e.path().filename().string().rfind(".v.mp4.tmp-", 0) == 0))
+        << e.path();
   ASSERT_EQ(lp_test::record("--data '" + std::string(LP_DATA_DIR) +
                             "' --quiet --to intro+1 --video " + lp_test::quoted(out / "v.mp4")),
             0);

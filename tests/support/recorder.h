@@ -17,6 +17,14 @@
 
 namespace lp_test {
 
+// True when the recorder under test is the portable POSIX build
+// (-DLP_PORTABLE_POSIX=ON), which lacks what only Linux offers.
+#ifdef LP_PORTABLE_POSIX
+constexpr bool PORTABLE_POSIX = true;
+#else
+constexpr bool PORTABLE_POSIX = false;
+#endif
+
 // `path` in single quotes, as a shell word (test paths hold no quote).
 inline std::string quoted(const std::filesystem::path& path) {
   return std::string("'").append(path.string()).append("'");

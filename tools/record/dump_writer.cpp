@@ -2,8 +2,6 @@
 // Writes the raw dump with zlib; all integers little-endian.
 #include "dump_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -29,10 +27,10 @@ DumpWriter::~DumpWriter() {
 bool DumpWriter::open(const std::string& path, std::string& error) {
   if (!create_temp(path, temp_, error)) return false;
   // zlib closes the descriptor it is given; the file stays open for the rename.
-  const int fd = ::fcntl(temp_.fd, F_DUPFD_CLOEXEC, 0);
+  int fd = os::duplicate(temp_.fd);
   gzFile f = fd >= 0 ? gzdopen(fd, GZIP_MODE) : nullptr;
   if (f == nullptr) {
-    if (fd >= 0) ::close(fd);
+    os::close(fd);
     abandon();
     error = "cannot create " + path;
     return false;

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-// ffmpeg's messages kept in a memory file (memfd) unless --verbose.
+// ffmpeg's messages kept in a scratch file (os.h) unless --verbose.
 #include "ffmpeg_log.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "app/options_table.h"
+#include "os/os.h"
 
 namespace record {
 
@@ -14,7 +12,7 @@ namespace {
 bool verbose_ffmpeg = false;
 
 // What is read back of a log: its end holds the line that tells the failure.
-constexpr off_t TAIL_BYTES = 4096;
+constexpr int64_t TAIL_BYTES = 4096;
 
 }  // namespace
 
@@ -27,23 +25,22 @@ bool ffmpeg_verbose() {
 }
 
 FfmpegLog::~FfmpegLog() {
-  if (fd_ >= 0) ::close(fd_);
+  os::close(fd_);
 }
 
-void FfmpegLog::attach(posix_spawn_file_actions_t& actions) {
-  if (verbose_ffmpeg) return;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-  if (fd_ >= 0) posix_spawn_file_actions_adddup2(&actions, fd_, STDERR_FILENO);
+int FfmpegLog::attach() {
+  os::close(fd_);
+  if (!verbose_ffmpeg) fd_ = os::scratch_file();
+  return fd_;
 }
 
 std::string FfmpegLog::last_line() const {
   if (fd_ < 0) return "";
-  const off_t size = ::lseek(fd_, 0, SEEK_END);
+  const int64_t size = os::file_size(fd_);
   if (size <= 0) return "";
-  const off_t from = size > TAIL_BYTES ? size - TAIL_BYTES : 0;
+  const int64_t from = size > TAIL_BYTES ? size - TAIL_BYTES : 0;
   std::string tail(static_cast<size_t>(size - from), '\0');
-  const ssize_t n = ::pread(fd_, tail.data(), tail.size(), from);
+  const long n = os::read_at(fd_, tail.data(), tail.size(), static_cast<uint64_t>(from));
   tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
   const size_t start = tail.find_last_of("\r\n");

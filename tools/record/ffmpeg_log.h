@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
 // ffmpeg's own messages. The recorder speaks for itself in one line; the
 // lines of the encoders it runs reach standard error only with --verbose.
-// Otherwise each ffmpeg writes them into a file in memory of its own, and a
-// failure quotes the last of them in the recorder's line.
+// Otherwise each ffmpeg writes them into a file without a name of its own,
+// and a failure quotes the last of them in the recorder's line.
 #pragma once
-#include <spawn.h>
-
 #include <string>
 
 namespace record {
@@ -23,9 +21,9 @@ class FfmpegLog {
   FfmpegLog(const FfmpegLog&) = delete;
   FfmpegLog& operator=(const FfmpegLog&) = delete;
 
-  // Makes the spawn give ffmpeg a fresh memory file as its standard error
-  // (none with --verbose, or when none can be made).
-  void attach(posix_spawn_file_actions_t& actions);
+  // A fresh file for ffmpeg's standard error (os::ChildIo::err), or -1
+  // with --verbose, or when none can be made: ffmpeg writes to ours then.
+  int attach();
   // " (ffmpeg: LAST LINE)" of what it wrote, or "" when it wrote nothing kept.
   std::string last_line() const;
 

@@ -6,29 +6,24 @@
 // quick pass tells the scene starts, against which times are resolved),
 // check every output, attach the outputs to the run and play it, then
 // finish the outputs.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/cores.h"
 #include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
 #include "dump_writer.h"
 #include "hosts/headless/headless_host.h"
-#include "interrupt.h"
 #include "listeners.h"
 #include "lumapraxis/version.h"
 #include "options.h"
+#include "os/os.h"
 #include "output_file.h"
 #include "progress.h"
 #include "range_filter.h"
@@ -52,7 +47,7 @@ constexpr int EXIT_INTERRUPTED = 130;
 // the outputs can be closed or removed instead of left half-written.
 class InterruptWatch final : public machine::Observer {
  public:
-  bool quit_requested() override { return record::interrupted(); }
+  bool quit_requested() override { return os::interrupted(); }
 };
 
 void fail(const std::string& message) {
@@ -69,6 +64,8 @@ int usage_error(const std::string& message) {
 struct PlannedShot {
   size_t picture;  // number in the grabber
   std::string path;
+  int folder = -1;     // its destination's folder (one of Recording::shot_folders)
+  std::string target;  // its destination's name there
 };
 
 // One recording: what was asked, the plan and the outputs attached to the run.
@@ -77,6 +74,7 @@ struct Recording {
   headless::Options run;
   bool writes_files = false;
   bool bar = false;  // a progress bar on a terminal
+  const char* argv0 = nullptr;
   record::ShowPlan plan;
   uint64_t from_ns = 0, to_ns = UINT64_MAX;
   uint64_t range_end = 0;  // to_ns, or the end of the run when sooner
@@ -87,6 +85,7 @@ struct Recording {
   std::vector<record::SheetCell> cells;
   std::vector<size_t> cell_pictures;
   int part_count = 1;
+  uint64_t memory = 0;  // what the video's encoders may take (0: not known)
 
   record::Listeners listeners;
   InterruptWatch interrupt_watch;
@@ -104,6 +103,20 @@ struct Recording {
   // step may leave some written and others not.
   std::vector<std::string> written;
   size_t shots_written = 0;  // the first ones of `shots`
+  // The contact sheet's file, held in its folder from the start as the
+  // video's and the dump's are.
+  record::TempFile sheet;
+
+  Recording() = default;
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+  // The shots' folders, held from the start of the run, each once by its name.
+  std::map<std::string, int> shot_folders;
+
+  ~Recording() {
+    record::discard_temp(sheet);
+    for (auto& [name, fd] : shot_folders) os::close(fd);
+  }
 };
 
 // Checks what the command line alone tells about the video and takes its
@@ -144,8 +157,13 @@ int check_video_frames(const Recording& r) {
   const uint64_t first =
       record::frame_time_ns(r.sample, record::first_frame_at(r.sample, r.from_ns));
   if (!r.plan.any_scanout || first < r.range_end) return 0;
+  const std::string fps =
+      r.options.fps.empty()
+          ? "the default frame rate of " +
+                record::format_seconds(r.rate.num * 1000000000 / r.rate.den, 3) + " a second"
+          : "--fps " + r.options.fps;
   const std::string speed = r.options.speed.empty() ? "" : " at --speed " + r.options.speed;
-  return usage_error("--fps " + r.options.fps + speed + " gives no frame in the range " +
+  return usage_error(fps + speed + " gives no frame in the range " +
                      record::format_seconds(r.from_ns, 3) + " s to " +
                      record::format_seconds(r.range_end, 3) +
                      " s (frame k is k * speed / fps s after power-on); nothing to write");
@@ -159,10 +177,9 @@ int video_part_count(const Recording& r) {
   if (o.video_path.empty() || o.progress_fd >= 0) return 1;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  const int cores = app::usable_cores();
-  const uint64_t available = record::available_memory_bytes();
+  const int cores = os::usable_cores();
   const uint64_t fit =
-      available == 0 ? 1 : available / record::part_memory_bytes(format, o.width, o.height, cores);
+      r.memory == 0 ? 1 : r.memory / record::part_memory_bytes(format, o.width, o.height, cores);
   if (format == record::VideoFormat::gif || fit == 0) return fit == 0 ? 0 : 1;
   const int jobs = o.jobs != 0 ? o.jobs : std::clamp(cores / 2, 1, 4);
   const uint64_t seconds = r.range_end > r.from_ns ? (r.range_end - r.from_ns) / 1000000000 : 0;
@@ -174,12 +191,12 @@ void fail_memory(const Recording& r) {
   const record::Options& o = r.options;
   record::VideoFormat format{};
   record::video_format_for(o.video_path, format);
-  const int cores = app::usable_cores();
+  const int cores = os::usable_cores();
   const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
   fail("--video " + o.video_path + " at " + std::to_string(o.width) + "x" +
        std::to_string(o.height) + " needs about " +
        mib(record::part_memory_bytes(format, o.width, o.height, cores)) + " of memory to encode; " +
-       mib(record::available_memory_bytes()) + " is available (a smaller --size needs less)");
+       mib(r.memory) + " is available (a smaller --size needs less)");
 }
 
 // Names the data files the folder lacks or holds damaged; the show still
@@ -249,7 +266,7 @@ int plan_recording(Recording& r) {
   // A quick pass without output tells the scene starts and the length of the
   // run: needed to resolve scene-relative times, lay out the contact sheet
   // and show the progress against the total.
-  r.bar = r.writes_files && !o.quiet && ::isatty(STDERR_FILENO) != 0;
+  r.bar = r.writes_files && !o.quiet && os::stderr_is_terminal();
   const bool needs_plan = r.bar || !o.video_path.empty() || !o.shots.empty() ||
                           !o.sheet_path.empty() || o.from_given || o.to_given;
   if (needs_plan) r.plan = record::plan_show(r.run);
@@ -259,7 +276,9 @@ int plan_recording(Recording& r) {
     return usage_error("--from: " + error);
   if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error))
     return usage_error("--to: " + error);
-  if (r.from_ns >= r.to_ns) return usage_error("--to must come after --from");
+  if (r.from_ns >= r.to_ns)
+    return usage_error(o.from_given ? "--to must come after --from"
+                                    : "--to must come after the start of the run (0 s)");
   r.range_end = std::min(r.to_ns, r.plan.end_ns);
   const bool ranged = !o.video_path.empty() || !o.dump_path.empty() || !o.sheet_path.empty();
   if ((o.from_given || o.to_given) && ranged && !range_shows_a_picture(r))
@@ -278,7 +297,8 @@ int plan_recording(Recording& r) {
     if (!record::resolve_time(shot.time, r.plan, t, error)) return usage_error("--shot: " + error);
     const std::string path =
         shot.path.empty() ? player::shot_name(r.plan, t, o.shot_prefix) : shot.path;
-    r.shots.push_back(PlannedShot{r.grabber.request(t, record::picture_rule(r.plan, t)), path});
+    r.shots.push_back(
+        PlannedShot{r.grabber.request(t, record::picture_rule(r.plan, t)), path, -1, {}});
     last_needed_ns = std::max(last_needed_ns, t);
   }
   r.layout.every_ns = o.sheet_every_ns;
@@ -295,6 +315,11 @@ int plan_recording(Recording& r) {
   // timeline is of the whole run, whether asked for or the default.
   if (o.to_given && !prints_timeline(r) && r.run.config.stop_at_ns == 0)
     r.run.config.stop_at_ns = last_needed_ns;
+  if (!o.video_path.empty() && o.progress_fd < 0 &&
+      !record::available_memory_bytes(r.memory, error)) {
+    fail(error);
+    return EXIT_USAGE;
+  }
   r.part_count = video_part_count(r);
   if (r.part_count == 0) {
     fail_memory(r);
@@ -307,7 +332,9 @@ int plan_recording(Recording& r) {
 int check_recording_outputs(const Recording& r) {
   std::vector<record::OutputPath> outputs;
   if (!r.options.dump_path.empty()) outputs.push_back({"--dump", r.options.dump_path});
-  if (!r.options.video_path.empty()) outputs.push_back({"--video", r.options.video_path});
+  // A part's video is made in the folder its parent holds for it.
+  if (!r.options.video_path.empty() && r.options.part_folder < 0)
+    outputs.push_back({"--video", r.options.video_path});
   if (!r.options.sheet_path.empty()) outputs.push_back({"--contact-sheet", r.options.sheet_path});
   for (const PlannedShot& shot : r.shots) outputs.push_back({"--shot", shot.path});
   std::string error;
@@ -337,17 +364,17 @@ int attach_outputs(Recording& r) {
       if (!o.fps.empty()) common.insert(common.end(), {"--fps", o.fps});
       if (!o.speed.empty()) common.insert(common.end(), {"--speed", o.speed});
       if (o.verbose) common.emplace_back("--verbose");
-      std::error_code ec;
-      const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-      if (ec || !r.parts.start(self, common, o.video_path,
-                               record::part_bounds(r.from_ns, r.range_end, r.part_count), error)) {
-        fail(ec ? "cannot find this program to run the video's parts" : error);
+      const std::string self = os::program_path(r.argv0).string();
+      if (self.empty() ||
+          !r.parts.start(self, common, o.video_path,
+                         record::part_bounds(r.from_ns, r.range_end, r.part_count), error)) {
+        fail(self.empty() ? "cannot find this program to run the video's parts" : error);
         return EXIT_IO;
       }
     } else {
       // ffmpeg was found above: what fails now is the file or the system.
-      if (!r.video.open(o.video_path, o.width, o.height, r.rate, r.sample, r.from_ns, r.range_end,
-                        error)) {
+      if (!r.video.open(o.video_path, o.part_folder, o.width, o.height, r.rate, r.sample, r.from_ns,
+                        r.range_end, error)) {
         fail(error);
         return EXIT_IO;
       }
@@ -360,6 +387,22 @@ int attach_outputs(Recording& r) {
       return EXIT_IO;
     }
     r.listeners.add(r.dump_range.emplace(r.dump, r.from_ns, r.to_ns));
+  }
+  if (!o.sheet_path.empty() && !record::create_temp(o.sheet_path, r.sheet, error)) {
+    fail(error);
+    return EXIT_IO;
+  }
+  // A shot's file is made when it is written, in its folder held from now on.
+  for (PlannedShot& shot : r.shots) {
+    const std::filesystem::path destination = record::output_destination(shot.path);
+    shot.target = destination.filename().string();
+    const auto [held, is_new] = r.shot_folders.try_emplace(destination.parent_path().string(), -1);
+    if (is_new) held->second = record::open_folder_of(shot.path, shot.target, error);
+    shot.folder = held->second;
+    if (shot.folder < 0) {
+      fail(error);
+      return EXIT_IO;
+    }
   }
   if (!r.shots.empty() || !r.cells.empty()) r.listeners.add(r.grabber);
   r.listeners.add(r.timeline);
@@ -398,6 +441,7 @@ int abandon_recording(Recording& r) {
   r.video.abandon();
   r.parts.abandon();
   r.dump.abandon();
+  record::discard_temp(r.sheet);
   // A part of a video leaves the telling to the recorder that started it.
   if (r.options.progress_fd >= 0) return EXIT_INTERRUPTED;
   std::vector<std::string> lost;
@@ -458,7 +502,7 @@ bool join_video_parts(Recording& r, int& result) {
   std::string error;
   const bool joined = r.parts.finish(show, error);
   if (joined) r.written.push_back("the video " + r.options.video_path);
-  if (record::interrupted()) return false;
+  if (os::interrupted()) return false;
   if (!joined) {
     fail(error);
     result = EXIT_IO;
@@ -478,7 +522,7 @@ void write_stills(Recording& r, int& result) {
   const record::Options& o = r.options;
   std::string error;
   for (const PlannedShot& shot : r.shots) {
-    if (record::interrupted()) return;
+    if (os::interrupted()) return;
     const record::Picture* picture = r.grabber.picture(shot.picture);
     if (picture == nullptr) {
       fail("nothing was on the screen for " + shot.path);
@@ -489,23 +533,25 @@ void write_stills(Recording& r, int& result) {
         o.size_given ? record::NearestScaler(record::SCREEN_W, record::SCREEN_H, o.width, o.height)
                            .scale(*picture)
                      : *picture;
-    if (record::write_png(shot.path, out, error)) {
+    record::TempFile temp;
+    os::sweep_leftovers(shot.folder, shot.target);
+    if (record::create_temp_in(shot.folder, shot.target, shot.path, temp, error) &&
+        record::write_png(temp, out, error)) {
       ++r.shots_written;
-    } else if (!record::interrupted()) {
+    } else if (!os::interrupted()) {
       fail(error);
       result = EXIT_IO;
     }
   }
-  if (o.sheet_path.empty() || record::interrupted()) return;
+  if (o.sheet_path.empty() || os::interrupted()) return;
   std::vector<const record::Picture*> pictures;
   for (size_t i : r.cell_pictures) pictures.push_back(r.grabber.picture(i));
   const std::string title = "lumapraxis  " + record::format_seconds(r.from_ns, 1) + " s to " +
                             record::format_seconds(r.range_end, 1) + " s  start time " +
                             std::to_string(r.run.config.start_time);
-  if (record::write_png(o.sheet_path, record::draw_sheet(r.layout, r.cells, pictures, title),
-                        error)) {
+  if (record::write_png(r.sheet, record::draw_sheet(r.layout, r.cells, pictures, title), error)) {
     r.written.push_back("the contact sheet " + o.sheet_path);
-  } else if (!record::interrupted()) {
+  } else if (!os::interrupted()) {
     fail(error);
     result = EXIT_IO;
   }
@@ -513,7 +559,7 @@ void write_stills(Recording& r, int& result) {
 
 // Finishes every output after the run and returns the program's status.
 int finish_recording(Recording& r, int show_status) {
-  if (record::interrupted()) return abandon_recording(r);
+  if (os::interrupted()) return abandon_recording(r);
   int result = show_status;
   std::string error;
   if (show_status != 0 && r.options.progress_fd < 0) {
@@ -527,14 +573,14 @@ int finish_recording(Recording& r, int show_status) {
   } else if (!r.options.video_path.empty()) {
     if (r.video.close(error)) {
       r.written.push_back("the video " + r.options.video_path);
-    } else if (!record::interrupted()) {
+    } else if (!os::interrupted()) {
       fail(error);
       result = EXIT_IO;
     }
   }
-  if (record::interrupted()) return abandon_recording(r);
+  if (os::interrupted()) return abandon_recording(r);
   write_stills(r, result);
-  if (record::interrupted()) return abandon_recording(r);
+  if (os::interrupted()) return abandon_recording(r);
   if (!r.options.dump_path.empty() && !r.dump.close(error)) {
     fail(error);
     result = EXIT_IO;
@@ -546,8 +592,9 @@ int finish_recording(Recording& r, int show_status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const pid_t parent = ::getppid();
+  const int64_t parent = os::parent_process();
   Recording r;
+  r.argv0 = argv[0];
   std::string error;
   if (!record::parse_options(argc, argv, r.options, error)) {
     app::print_usage_error(PROGRAM, error);
@@ -555,10 +602,7 @@ int main(int argc, char** argv) {
   }
   // A part of a video ends with the recorder that started it, even one
   // killed outright, instead of playing on for nobody.
-  if (r.options.progress_fd >= 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) return EXIT_INTERRUPTED;
-  }
+  if (r.options.progress_fd >= 0 && !os::end_with_parent(parent)) return EXIT_INTERRUPTED;
   if (r.options.help) {
     std::fputs(record::usage_text().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : EXIT_IO;
@@ -574,9 +618,9 @@ int main(int argc, char** argv) {
   if (const int status = plan_recording(r); status != 0) return status;
   if (const int status = check_recording_outputs(r); status != 0) return status;
 
-  ::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
-  // Closing the terminal ends a recording as Ctrl+C does.
-  record::catch_interrupts();
+  // Closing the terminal ends a recording as Ctrl+C does; a dead ffmpeg
+  // shows as a failed write.
+  os::catch_interrupts();
   if (const int status = attach_outputs(r); status != 0) return status;
   const int show_status = headless::run(r.run, r.listeners, record::play_show);
   return finish_recording(r, show_status);

@@ -2,8 +2,6 @@
 // The recorder's options, one table for the parser and for --help.
 #include "options.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "app/data_dir.h"
 #include "app/options_table.h"
+#include "os/os.h"
 
 namespace record {
 
@@ -33,6 +32,14 @@ bool set_whole(const char* text, long long low, long long high, T& out) {
   if (!parse_whole(text, low, high, v)) return false;
   out = static_cast<T>(v);
   return true;
+}
+
+// A descriptor the parent that started this part handed down (os.h).
+bool set_inherited(const char* text, int& fd) {
+  long long number = 0;
+  if (!parse_whole(text, 1, 1000, number)) return false;
+  fd = os::inherited_descriptor(static_cast<long>(number));
+  return fd >= 0;
 }
 
 // Seconds with an optional fraction, more than zero, as nanoseconds.
@@ -185,9 +192,10 @@ constexpr app::Option<Options> OPTIONS[] = {
     // A part of a video in parts tells its parent the frames it wrote.
     {{"progress-fd", 0, "FD", nullptr, "needs the number of an open file descriptor", false,
       "video"},
-     [](Options& o, const char* v) {
-       return set_whole(v, 1, 1000, o.progress_fd) && ::fcntl(o.progress_fd, F_GETFD) != -1;
-     }},
+     [](Options& o, const char* v) { return set_inherited(v, o.progress_fd); }},
+    // ... and makes its video in the parts' folder it was handed.
+    {{"part-folder", 0, "FD", nullptr, "needs the number of an open folder", false, "video"},
+     [](Options& o, const char* v) { return set_inherited(v, o.part_folder); }},
     {{"quiet", 'q', nullptr, "no progress on standard error", ""},
      [](Options& o, const char*) { return o.quiet = true; }},
     {{"verbose", 0, nullptr,
@@ -232,11 +240,12 @@ std::string usage_text() {
          "data files missing from the data folder are named before it plays.\n"
          "\n"
          "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
-         "error); 64 for a mistake on the command line, 66 when the data files\n"
-         "cannot be found, 69 when ffmpeg or ffprobe is missing, 74 when an output\n"
-         "cannot be written (also a video not whole on disk, or one whose encoder\n"
-         "needs more memory than is available), 130 when interrupted (Ctrl+C,\n"
-         "SIGTERM or SIGHUP).\n";
+         "error); 64 for a mistake on the command line (or in\n"
+         "LUMAPRAXIS_RECORD_MEMORY), 66 when the data files cannot be found, 69\n"
+         "when ffmpeg or ffprobe is missing, 74 when an output cannot be written\n"
+         "(also a video not whole on disk or that ffprobe did not answer about, or\n"
+         "one whose encoder needs more memory than is available), 130 when\n"
+         "interrupted (Ctrl+C, SIGTERM or SIGHUP).\n";
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error) {

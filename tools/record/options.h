@@ -39,6 +39,7 @@ struct Options {
   bool verbose = false;   // --verbose: ffmpeg's own messages too
   int jobs = 0;           // --jobs N: video parts encoded at once; 0: chosen by the cores
   int progress_fd = -1;   // --progress-fd FD: a part of a video telling its parent
+  int part_folder = -1;   // --part-folder FD: the held folder a part's video is made in
 };
 
 // Parses the arguments; on a mistake writes one line to `error` and returns false.

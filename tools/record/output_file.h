@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
+
 namespace record {
 
 // One output as the command line named it.
@@ -30,22 +32,14 @@ int check_outputs(const std::vector<OutputPath>& outputs, const std::string& dat
 // Where the bytes for `path` land: the final target of a symbolic link, or `path`.
 std::string output_destination(const std::string& path);
 
-// A file being written for an output, in its destination's folder. The
-// folder is held open, so the file lands in it even when it is moved or
-// renamed meanwhile. The file has no name while it is written where the
-// file system allows (it goes with the process, however that ends);
-// elsewhere it has a hidden name. Either way it is locked for the run, so a
-// later run for the same output can tell one left by a dead run and remove it.
-struct TempFile {
-  int folder = -1;     // the destination's folder (O_PATH)
-  int fd = -1;         // the file, for reading and writing, locked
-  std::string name;    // its hidden name in `folder`, empty while it has none
-  std::string target;  // the destination's name in `folder`
-  std::string path;    // the output as the command line named it
+// A file being written for an output, in its destination's folder, held
+// for the run (os.h: written whole or not at all).
+struct TempFile : os::TempFile {
+  std::string path;  // the output as the command line named it
 };
 
-// Opens the folder of `path`'s destination (O_PATH) and sets `target` to
-// the destination's name there; -1 with `error` set when it cannot.
+// Opens the folder of `path`'s destination and sets `target` to the
+// destination's name there; -1 with `error` set when it cannot.
 int open_folder_of(const std::string& path, std::string& target, std::string& error);
 
 // Creates the file for `path`'s destination, first removing what dead runs
@@ -55,6 +49,9 @@ bool create_temp(const std::string& path, TempFile& temp, std::string& error);
 bool create_temp_in(int folder, const std::string& target, const std::string& path, TempFile& temp,
                     std::string& error);
 
+// The file handed to a child (ffmpeg, ffprobe) that writes or reads it.
+os::Handed handed(const TempFile& temp);
+
 // Flushes the file to the disk and renames it over its destination, giving
 // it the permissions of the file it replaces (of a new file when there is
 // none); on any failure removes it and sets `error`. Closes it either way.
@@ -63,21 +60,15 @@ bool commit_temp(TempFile& temp, std::string& error);
 void discard_temp(TempFile& temp);
 
 // Creates a new folder with a unique hidden name beside `path`'s
-// destination, for the pieces of an output made in several steps, and locks
-// it for this run: `lock_fd` holds the lock until it is closed or the run
-// ends, however it ends. First removes what dead runs left for the same
-// path. Returns the folder's name in `parent` (held open, O_PATH), empty
-// with `error` set when it cannot.
-std::string create_work_folder_beside(const std::string& path, int& parent, int& lock_fd,
-                                      std::string& error);
-// Removes the folder `name` in `parent` made by create_work_folder_beside
-// with all it holds.
-void remove_work_folder(int parent, const std::string& name);
+// destination, for the pieces of an output made in several steps, and
+// locks it for this run; first removes what dead runs left for the same
+// path. False with `error` set when it cannot.
+bool create_work_folder_beside(const std::string& path, os::WorkFolder& work, std::string& error);
 
-// Writes `path` through a temporary file: `write` fills the open stream;
-// renamed into place when it and the close succeed, removed otherwise
-// (also when an interrupt came meanwhile).
-bool write_output(const std::string& path, const std::function<bool(std::FILE*)>& write,
-                  std::string& error);
+// Writes `path` through a temporary file held in its destination's folder
+// since `temp` was made for it (create_temp): `write` fills the open
+// stream; renamed into place when it and the close succeed, removed
+// otherwise (also when an interrupt came meanwhile).
+bool write_output(TempFile& temp, const std::function<bool(std::FILE*)>& write, std::string& error);
 
 }  // namespace record

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "app/png_file.h"
-#include "interrupt.h"
 #include "output_file.h"
 #include "platform/bios.h"
 #include "platform/scanout_rgb.h"
@@ -127,13 +126,13 @@ void draw_text(Picture& dst, int x, int y, const std::string& text, const uint8_
   }
 }
 
-bool write_png(const std::string& path, const Picture& picture, std::string& error) {
+bool write_png(TempFile& temp, const Picture& picture, std::string& error) {
   std::string why;
   return write_output(
-      path,
+      temp,
       [&](std::FILE* f) {
         return app::encode_png(f, picture.width, picture.height, picture.rgb.data(), why,
-                               interrupted);
+                               os::interrupted);
       },
       error);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "platform/machine.h"
 
 namespace record {
@@ -60,7 +61,8 @@ void fill(Picture& dst, int x, int y, int w, int h, const uint8_t colour[3]);
 void draw_text(Picture& dst, int x, int y, const std::string& text, const uint8_t colour[3]);
 
 // Writes a PNG file (app/png_file.h: the same picture always gives the same
-// bytes) as an output of the run (output_file.h). False with `error` set.
-bool write_png(const std::string& path, const Picture& picture, std::string& error);
+// bytes) into the output's temporary `temp` (output_file.h), renamed into
+// place when whole. False with `error` set.
+bool write_png(TempFile& temp, const Picture& picture, std::string& error);
 
 }  // namespace record

@@ -3,15 +3,14 @@
 // written, speed as a multiple of real time and the time left.
 #include "progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "os/os.h"
 
 namespace record {
 
@@ -37,8 +36,7 @@ std::string minutes_seconds(double seconds) {
 
 // The width of the terminal on standard error, else $COLUMNS, else 80.
 int terminal_columns() {
-  winsize ws{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (const int columns = os::stderr_columns(); columns > 0) return columns;
   const char* env = std::getenv("COLUMNS");
   const int columns = env != nullptr ? std::atoi(env) : 0;
   return columns > 0 ? columns : DEFAULT_COLUMNS;
@@ -97,7 +95,7 @@ void Progress::scanout(const machine::Scanout& s) {
 void Progress::report() {
   const std::string text = std::to_string(written()) + "\n";
   // A parent that stopped listening is no reason to stop recording.
-  if (report_fd_ >= 0 && ::write(report_fd_, text.data(), text.size()) < 0) report_fd_ = -1;
+  if (report_fd_ >= 0 && !os::write_all(report_fd_, text.data(), text.size())) report_fd_ = -1;
 }
 
 void Progress::print_line(uint64_t time_ns, const char* what, uint64_t written) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "interrupt.h"
+#include "os/os.h"
 
 namespace record {
 
@@ -146,7 +146,7 @@ Picture draw_sheet(const SheetLayout& layout, const std::vector<SheetCell>& cell
   Picture sheet(w, h);
   fill(sheet, 0, 0, w, h, SHEET_BACKGROUND);
   draw_text(sheet, SHEET_MARGIN, SHEET_MARGIN, title, SHEET_TEXT);
-  for (size_t i = 0; i < cells.size() && !interrupted(); ++i) {
+  for (size_t i = 0; i < cells.size() && !os::interrupted(); ++i) {
     int x = 0, y = 0;
     sheet_cell_origin(layout, i, x, y);
     if (pictures[i] != nullptr) {

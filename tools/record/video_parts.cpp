@@ -2,17 +2,11 @@
 // Runs the recorders of a video's parts and joins their files with ffmpeg.
 #include "video_parts.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "interrupt.h"
 #include "output_file.h"
 #include "platform/machine.h"
 #include "show_plan.h"
@@ -22,17 +16,15 @@ namespace record {
 
 namespace {
 
-// The descriptor a part writes its frame counts to, and the one it is given
-// the parts' folder as.
-constexpr int PART_PROGRESS_FD = 3;
-constexpr int PART_FOLDER_FD = 4;
-// The descriptors the joining ffmpeg is given the parts' folder and the
-// video's file as.
-constexpr int LIST_FOLDER_FD = 3;
-constexpr int JOINED_FD = 4;
-
 std::string extension_of(const std::string& path) {
   return std::filesystem::path(path).extension().string();
+}
+
+// A name as the concat demuxer reads it: quoted, each quote written '\''.
+std::string concat_quoted(const std::string& name) {
+  std::string q = "'";
+  for (const char c : name) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
 }
 
 }  // namespace
@@ -56,40 +48,40 @@ std::vector<uint64_t> part_bounds(uint64_t from_ns, uint64_t to_ns, int parts) {
 bool VideoParts::start(const std::string& self, const std::vector<std::string>& common,
                        const std::string& path, const std::vector<uint64_t>& bounds,
                        std::string& error) {
+  namespace fs = std::filesystem;
   path_ = path;
-  target_ = std::filesystem::path(output_destination(path)).filename().string();
-  folder_ = create_work_folder_beside(path, parent_fd_, lock_fd_, error);
-  if (folder_.empty()) return false;
-  folder_fd_ = ::openat(parent_fd_, folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd_ < 0) {
-    error = "cannot open " + folder_ + ": " + std::strerror(errno);
-    return false;
-  }
+  const fs::path destination = output_destination(path);
+  target_ = destination.filename().string();
+  if (!create_work_folder_beside(path, work_, error)) return false;
+  std::error_code ec;
+  const fs::path folder = fs::absolute(destination, ec).parent_path() / work_.name;
   for (size_t i = 0; i + 1 < bounds.size(); ++i) {
     Part part;
     part.file = "part-" + std::to_string(i) + extension_of(path);
-    std::vector<std::string> args = {self};
-    args.insert(args.end(), common.begin(), common.end());
-    // Times to the nanosecond: each part starts exactly at its retrace. The
-    // part is named through the folder it was given, wherever that is now.
-    args.insert(args.end(), {"--quiet", "--from", format_seconds(bounds[i], 9), "--to",
-                             format_seconds(bounds[i + 1], 9), "--video",
-                             "/proc/self/fd/" + std::to_string(PART_FOLDER_FD) + "/" + part.file,
-                             "--progress-fd", std::to_string(PART_PROGRESS_FD)});
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int progress = -1;
+    if (!os::make_pipe(part.fd, progress, false)) {
       error = std::string("cannot make a pipe: ") + std::strerror(errno);
       return false;
     }
-    const int rc = spawn_program(
-        args, false, {{fds[1], PART_PROGRESS_FD}, {folder_fd_, PART_FOLDER_FD}}, part.pid);
-    ::close(fds[1]);
+    os::ChildIo io;
+    io.files = {{progress, {}}, {work_.folder, folder}};
+    std::vector<std::string> args = {self};
+    args.insert(args.end(), common.begin(), common.end());
+    // Times to the nanosecond: each part starts exactly at its retrace. The
+    // part is made in the folder it was given, wherever that is now; its
+    // name there tells the part's messages where it is.
+    args.insert(args.end(),
+                {"--quiet", "--from", format_seconds(bounds[i], 9), "--to",
+                 format_seconds(bounds[i + 1], 9), "--video", (folder / part.file).string(),
+                 "--part-folder", std::to_string(os::child_descriptor(1)), "--progress-fd",
+                 std::to_string(os::child_descriptor(0))});
+    const int rc = os::spawn(args, false, io, part.child);
+    os::close(progress);
     if (rc != 0) {
-      ::close(fds[0]);
+      os::close(part.fd);
       error = "cannot start " + self + ": " + std::strerror(rc);
       return false;
     }
-    part.fd = fds[0];
     parts_.push_back(part);
   }
   return true;
@@ -97,40 +89,39 @@ bool VideoParts::start(const std::string& self, const std::vector<std::string>& 
 
 bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, std::string& error) {
   for (;;) {
-    // One a part, in order; poll passes over a part that ended (descriptor -1).
-    std::vector<pollfd> polls;
+    // One a part, in order; a part that ended has descriptor -1.
+    std::vector<int> fds;
     bool running = false;
     for (const Part& part : parts_) {
-      polls.push_back(pollfd{part.fd, POLLIN, 0});
+      fds.push_back(part.fd);
       running = running || part.fd >= 0;
     }
     if (!running) break;
-    if (interrupted()) {
+    if (os::interrupted()) {
       abandon();
       error = "interrupted";
       return false;
     }
-    if (::poll(polls.data(), polls.size(), 100) < 0 && errno != EINTR) break;
+    std::vector<bool> ready;
+    if (!os::wait_readable(fds, 100, ready)) break;
     for (size_t i = 0; i < parts_.size(); ++i) {
       Part& part = parts_[i];
-      if (polls[i].revents == 0) continue;
+      if (!ready[i]) continue;
       char buf[256];
-      const ssize_t n = ::read(part.fd, buf, sizeof buf);
+      const long n = os::read(part.fd, buf, sizeof buf);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         // A part that closed its end has ended: one that failed ends them all.
-        ::close(part.fd);
-        part.fd = -1;
-        const bool waited = wait_program(part.pid, part.status);
-        part.pid = -1;
-        if (!waited) continue;  // interrupted: seen at the top
-        if (!WIFEXITED(part.status) || WEXITSTATUS(part.status) != 0) {
+        os::close(part.fd);
+        os::Exit exit;
+        if (os::wait(part.child, exit, PROGRAM_GRACE) != os::Waited::ended)
+          continue;  // interrupted: seen at the top
+        if (exit.signal != 0 || exit.code != 0) {
           // Told whole: a part killed outright, or whose show failed, said nothing itself.
-          const std::string how =
-              WIFEXITED(part.status)
-                  ? "ended with exit status " + std::to_string(WEXITSTATUS(part.status))
-                  : "was killed by signal " + std::to_string(WTERMSIG(part.status)) + " (" +
-                        ::strsignal(WTERMSIG(part.status)) + ")";
+          const std::string how = exit.signal == 0
+                                      ? "ended with exit status " + std::to_string(exit.code)
+                                      : "was killed by signal " + std::to_string(exit.signal) +
+                                            " (" + os::signal_name(exit.signal) + ")";
           error = "part " + std::to_string(i + 1) + " of " + std::to_string(parts_.size()) +
                   " of the video " + how + "; no video written";
           abandon();
@@ -153,56 +144,68 @@ bool VideoParts::finish(const std::function<void(uint64_t frames)>& progress, st
 }
 
 bool VideoParts::join(std::string& error) {
-  // The parts as they are: the same encoder settings made them all. The
-  // list names them as the concat demuxer reads a name (quoted; no quote
-  // is in a name of our own making), beside the list.
-  std::string list;
+  // The parts as they are: the same encoder settings made them all. ffmpeg
+  // is given the list, the joined file and each part open, so the parts'
+  // folder may have moved meanwhile. files: the list, the joined file, the parts.
+  std::vector<int> owned;  // the list and the parts
+  os::ChildIo io;
+  io.files.resize(2);
   uint64_t frames = 0;
+  bool opened = true;
   for (const Part& part : parts_) {
-    list += "file '" + part.file + "'\n";
+    owned.push_back(os::open_in(work_.folder, part.file));
+    opened = opened && owned.back() >= 0;
+    io.files.push_back({owned.back(), {}});
     frames += part.frames;
   }
-  const int list_fd =
-      ::openat(folder_fd_, "parts.txt", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  const bool listed = list_fd >= 0 && ::write(list_fd, list.data(), list.size()) ==
-                                          static_cast<ssize_t>(list.size());
-  if (list_fd >= 0) ::close(list_fd);
+  std::string list;
+  for (size_t k = 2; k < io.files.size(); ++k)
+    list += "file " + concat_quoted(child_file(io.files, k)) + "\n";
+  owned.push_back(os::scratch_file());
+  io.files[0] = {owned.back(), {}};
+  const bool listed =
+      opened && owned.back() >= 0 && os::write_all(owned.back(), list.data(), list.size());
+  const auto close_owned = [&owned] {
+    for (int& fd : owned) os::close(fd);
+  };
   TempFile joined;
   if (!listed) {
-    error = std::string("cannot write the list of the video's parts: ") + std::strerror(errno);
+    error = std::string("cannot list the video's parts for ffmpeg: ") + std::strerror(errno);
+    close_owned();
     abandon();
     return false;
   }
-  if (!create_temp_in(parent_fd_, target_, path_, joined, error)) {
+  if (!create_temp_in(work_.parent, target_, path_, joined, error)) {
+    close_owned();
     abandon();
     return false;
   }
+  io.files[1] = handed(joined);
   std::vector<std::string> args = {
-      "ffmpeg", "-hide_banner", "-loglevel",
-      "error",  "-nostdin",     "-y",
-      "-f",     "concat",       "-safe",
-      "0",      "-i",           child_file(LIST_FOLDER_FD) + "/parts.txt",
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+      "-f",     "concat",       "-safe",     "0",     "-i",       child_file(io.files, 0),
       "-c",     "copy"};
   VideoFormat format{};
   video_format_for(path_, format);
   if (format == VideoFormat::mp4) args.insert(args.end(), {"-movflags", "+faststart"});
-  args.insert(args.end(), {"-f", muxer_name(format), child_file(JOINED_FD)});
-  pid_t pid = -1;
-  int status = 0;
+  args.insert(args.end(), {"-f", muxer_name(format), child_file(io.files, 1)});
   FfmpegLog log;
-  const int rc =
-      spawn_program(args, true, {{folder_fd_, LIST_FOLDER_FD}, {joined.fd, JOINED_FD}}, pid, &log);
-  const bool waited = rc == 0 && wait_program(pid, status);
+  io.err = log.attach();
+  os::Child child;
+  os::Exit exit;
+  const int rc = os::spawn(args, true, io, child);
+  const bool waited = rc == 0 && os::wait(child, exit, PROGRAM_GRACE) == os::Waited::ended;
+  close_owned();
   bool whole = false;
   if (rc == 0 && !waited) {
     error = "interrupted";
-  } else if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  } else if (rc != 0 || exit.signal != 0 || exit.code != 0) {
     error = "ffmpeg could not join the parts of the video" + log.last_line() + "; no video written";
   } else {
-    whole = check_video(joined.fd, frames, path_, error);
+    whole = check_video(joined, frames, error);
   }
   // The last moment an interrupt leaves the older file in place.
-  if (whole && interrupted()) {
+  if (whole && os::interrupted()) {
     whole = false;
     error = "interrupted";
   }
@@ -211,29 +214,19 @@ bool VideoParts::join(std::string& error) {
     abandon();
     return false;
   }
-  remove_work_folder(parent_fd_, folder_);
-  folder_.clear();
   abandon();
   return true;
 }
 
 void VideoParts::abandon() {
-  std::vector<pid_t> running;
+  std::vector<os::Child*> running;
   for (Part& part : parts_) {
-    if (part.fd >= 0) {
-      ::close(part.fd);
-      part.fd = -1;
-    }
-    running.push_back(part.pid);
+    os::close(part.fd);
+    running.push_back(&part.child);
   }
-  end_programs(running, RECORDER_GRACE);
+  os::end_programs(running, RECORDER_GRACE);
   parts_.clear();
-  if (!folder_.empty() && parent_fd_ >= 0) remove_work_folder(parent_fd_, folder_);
-  folder_.clear();
-  for (int* fd : {&lock_fd_, &folder_fd_, &parent_fd_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  os::remove_work_folder(work_);
 }
 
 }  // namespace record

@@ -6,12 +6,12 @@
 // scanout lands in exactly one part, so the video holds the same frames as
 // one written in one piece.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "os/os.h"
 
 namespace record {
 
@@ -42,20 +42,16 @@ class VideoParts {
 
  private:
   struct Part {
-    pid_t pid = -1;
+    os::Child child;
     int fd = -1;  // the part's frame counts, one decimal line at a time
     uint64_t frames = 0;
     std::string pending;  // an incomplete line
-    int status = 0;
-    std::string file;  // its name in the folder
+    std::string file;     // its name in the folder
   };
   // Joins the finished parts into the video.
   bool join(std::string& error);
-  std::string path_, target_;  // target_: the destination's name in parent_fd_
-  std::string folder_;         // folder_: unique to the run, in parent_fd_ (output_file.h)
-  int parent_fd_ = -1;         // the video's folder, held for the run
-  int folder_fd_ = -1;         // folder_, held for the run
-  int lock_fd_ = -1;           // holds folder_ for the run
+  std::string path_, target_;  // target_: the destination's name in work_.parent
+  os::WorkFolder work_;        // the parts' folder, unique to the run (output_file.h)
   std::vector<Part> parts_;
 };
 

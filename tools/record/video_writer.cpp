@@ -2,20 +2,14 @@
 // Runs ffmpeg as a child process and feeds it the run's scanouts.
 #include "video_writer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 
-#include "interrupt.h"
 #include "platform/scanout_rgb.h"
 
 namespace record {
@@ -41,8 +35,6 @@ constexpr FrameRate GIF_MAX = {50, 1}, GIF_MIN = {1, 500}, VIDEO_MAX = {1000, 1}
 // Larger parts of a fraction are a mistake, and keep the arithmetic in range.
 constexpr uint64_t RATE_PART_MAX = 1000000000;
 
-// The descriptor ffmpeg and ffprobe are given the video's file as.
-constexpr int OUT_FD = 3;
 // How long a write to ffmpeg waits for room before it looks at the interrupt again.
 constexpr int WRITE_WAIT_MS = 50;
 
@@ -246,21 +238,8 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int w, int h, Fram
 }
 
 bool ffmpeg_available(std::string& error) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  const auto on_path = [&dirs](const char* program) {
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-      if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-      start = end + 1;
-    }
-    return false;
-  };
   // ffprobe, of the same Debian package, checks what ffmpeg wrote.
-  if (on_path("ffmpeg") && on_path("ffprobe")) return true;
+  if (os::program_on_path("ffmpeg") && os::program_on_path("ffprobe")) return true;
   error = MISSING_FFMPEG;
   return false;
 }
@@ -269,8 +248,8 @@ VideoWriter::~VideoWriter() {
   abandon();
 }
 
-bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, FrameRate sample,
-                       uint64_t from_ns, uint64_t to_ns, std::string& error) {
+bool VideoWriter::open(const std::string& path, int folder, int w, int h, FrameRate rate,
+                       FrameRate sample, uint64_t from_ns, uint64_t to_ns, std::string& error) {
   VideoFormat format{};
   if (!video_format_for(path, format)) {
     error = "--video needs a file ending in .mp4, .webm, .gif or .mkv: " + path;
@@ -280,29 +259,32 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, Fr
   sample_ = sample;
   to_ns_ = to_ns;
   next_ = first_frame_at(sample, from_ns);
-  if (!create_temp(path, temp_, error)) return false;
+  const bool made = folder >= 0
+                        ? create_temp_in(folder, std::filesystem::path(path).filename().string(),
+                                         path, temp_, error)
+                        : create_temp(path, temp_, error);
+  if (!made) return false;
   w_ = w;
   h_ = h;
   frame_.assign(static_cast<size_t>(SCREEN_W) * SCREEN_H * 3, 0);
 
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  int read_end = -1, write_end = -1;
+  if (!os::make_pipe(read_end, write_end, true)) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
-  // Room for a few frames, fewer switches between the recorder and ffmpeg.
-  ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20);
-  // Written with poll, so an interrupt is seen even while ffmpeg reads nothing.
-  ::fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
-
+  os::ChildIo io;
+  io.in = read_end;
+  io.err = log_.attach();
+  io.files = {handed(temp_)};
   std::vector<std::string> args = {"ffmpeg"};
-  const std::vector<std::string> more = ffmpeg_arguments(format, w, h, rate, child_file(OUT_FD));
+  const std::vector<std::string> more =
+      ffmpeg_arguments(format, w, h, rate, child_file(io.files, 0));
   args.insert(args.end(), more.begin(), more.end());
-  const int rc =
-      spawn_program(args, true, {{pipe_fds[0], STDIN_FILENO}, {temp_.fd, OUT_FD}}, pid_, &log_);
-  ::close(pipe_fds[0]);
+  const int rc = os::spawn(args, true, io, child_);
+  os::close(read_end);
   if (rc != 0) {
-    ::close(pipe_fds[1]);
+    os::close(write_end);
     if (rc == ENOENT) {
       error = MISSING_FFMPEG;
     } else {
@@ -310,7 +292,7 @@ bool VideoWriter::open(const std::string& path, int w, int h, FrameRate rate, Fr
     }
     return false;
   }
-  fd_ = pipe_fds[1];
+  fd_ = write_end;
   return true;
 }
 
@@ -355,14 +337,9 @@ void VideoWriter::write_frames_before(uint64_t until_ns) {
     const uint8_t* p = frame_.data();
     size_t left = frame_.size();
     while (left > 0) {
-      if (interrupted()) return;
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        pollfd out = {fd_, POLLOUT, 0};
-        ::poll(&out, 1, WRITE_WAIT_MS);
-        continue;
-      }
-      if (n <= 0) {
+      if (os::interrupted()) return;
+      const long n = os::write_pipe(fd_, p, left, WRITE_WAIT_MS);
+      if (n < 0) {
         // ffmpeg ended before its input did; close() reports how.
         failed_ = true;
         return;
@@ -375,18 +352,16 @@ void VideoWriter::write_frames_before(uint64_t until_ns) {
 }
 
 bool VideoWriter::close(std::string& error) {
-  if (pid_ < 0) return false;
-  ::close(fd_);
-  fd_ = -1;
-  int status = 0;
-  const bool waited = wait_program(pid_, status);
-  pid_ = -1;
+  if (child_.pid < 0) return false;
+  os::close(fd_);
+  os::Exit exit;
+  const bool waited = os::wait(child_, exit, PROGRAM_GRACE) == os::Waited::ended;
   if (!waited) {
     error = "interrupted";
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    error = "ffmpeg failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")" +
-            log_.last_line() + "; no video written";
-  } else if (!WIFEXITED(status)) {
+  } else if (exit.signal == 0 && exit.code != 0) {
+    error = "ffmpeg failed (exit status " + std::to_string(exit.code) + ")" + log_.last_line() +
+            "; no video written";
+  } else if (exit.signal != 0) {
     error = "ffmpeg was stopped by a signal" + log_.last_line() + "; no video written";
   } else if (frames_ == 0 && !failed_) {
     error = "no frames to write into " + path_ + " (nothing was shown in the range)";
@@ -394,7 +369,7 @@ bool VideoWriter::close(std::string& error) {
     // It ended by itself while frames were still coming.
     error = "ffmpeg stopped taking frames after " + std::to_string(frames_) + " of them and ended" +
             log_.last_line() + "; no video written";
-  } else if (check_video(temp_.fd, frames_, path_, error)) {
+  } else if (check_video(temp_, frames_, error)) {
     return commit_temp(temp_, error);
   }
   discard_temp(temp_);
@@ -402,12 +377,8 @@ bool VideoWriter::close(std::string& error) {
 }
 
 void VideoWriter::abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  end_programs({pid_});
-  pid_ = -1;
+  os::close(fd_);
+  os::end_programs({&child_}, PROGRAM_GRACE);
   discard_temp(temp_);
 }
 
@@ -432,33 +403,52 @@ uint64_t part_memory_bytes(VideoFormat format, int w, int h, int cores) {
          pixels * (c.per_pixel + c.per_pixel_core * n);
 }
 
-uint64_t available_memory_bytes() {
-  if (const char* mib = std::getenv("LUMAPRAXIS_RECORD_MEMORY"); mib != nullptr && *mib != 0)
-    return std::strtoull(mib, nullptr, 10) << 20;
-  std::FILE* f = std::fopen("/proc/meminfo", "r");
-  if (f == nullptr) return 0;
-  char line[128];
-  unsigned long long kib = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
-  std::fclose(f);
-  return static_cast<uint64_t>(kib) << 10;
+bool available_memory_bytes(uint64_t& bytes, std::string& error) {
+  const char* mib = std::getenv("LUMAPRAXIS_RECORD_MEMORY");
+  if (mib == nullptr || *mib == 0) {
+    bytes = os::available_memory();
+    return true;
+  }
+  // Bytes must fit 64 bits: at most 2^44 - 1 MiB.
+  constexpr uint64_t MAX_MIB = (uint64_t{1} << 44) - 1;
+  uint64_t value = 0;
+  const char* c = mib;
+  for (; *c >= '0' && *c <= '9' && value <= MAX_MIB; ++c)
+    value = value * 10 + static_cast<uint64_t>(*c - '0');
+  if (*c != 0 || value == 0 || value > MAX_MIB) {
+    error = "LUMAPRAXIS_RECORD_MEMORY needs a whole number of MiB from 1 to " +
+            std::to_string(MAX_MIB) + ": " + mib;
+    return false;
+  }
+  bytes = value << 20;
+  return true;
 }
 
-std::string child_file(int fd) {
+std::string child_file(const std::vector<os::Handed>& files, size_t i) {
   // ffmpeg parses a name as a protocol, a pattern or a query: "file:" and a
   // name of our own making it never does, whatever the output is called.
-  return "file:/proc/self/fd/" + std::to_string(fd);
+  return "file:" + os::child_path(files, i);
 }
 
-bool check_video(int fd, uint64_t frames, const std::string& path, std::string& error) {
+std::chrono::milliseconds probe_deadline(uint64_t bytes) {
+  // Counting packets reads the file once: 5 s, and a second for every 8 MiB.
+  constexpr uint64_t BYTES_A_SECOND = uint64_t{8} << 20;
+  return std::chrono::milliseconds(5000 + bytes / (BYTES_A_SECOND / 1000));
+}
+
+bool check_video(const TempFile& temp, uint64_t frames, std::string& error) {
   // ffmpeg says it succeeded even when its last writes failed (a full disk):
   // only a file that holds every frame sent counts as written.
-  const int out = ::memfd_create("ffprobe", MFD_CLOEXEC);
+  int out = os::scratch_file();
   if (out < 0) {
     error = std::string("cannot check the video: ") + std::strerror(errno);
     return false;
   }
+  os::ChildIo io;
+  io.out = out;
+  FfmpegLog log;
+  io.err = log.attach();
+  io.files = {handed(temp)};
   const std::vector<std::string> args = {"ffprobe",
                                          "-v",
                                          "error",
@@ -469,31 +459,40 @@ bool check_video(int fd, uint64_t frames, const std::string& path, std::string& 
                                          "stream=nb_read_packets",
                                          "-of",
                                          "csv=p=0",
-                                         child_file(OUT_FD)};
-  pid_t pid = -1;
-  int status = 0;
-  FfmpegLog log;
-  const int rc = spawn_program(args, true, {{fd, OUT_FD}, {out, STDOUT_FILENO}}, pid, &log);
-  const bool waited = rc == 0 && wait_program(pid, status);
+                                         child_file(io.files, 0)};
+  const int64_t size = os::file_size(temp.fd);
+  const auto wait = probe_deadline(size > 0 ? static_cast<uint64_t>(size) : 0);
+  os::Child child;
+  os::Exit exit;
+  const int rc = os::spawn(args, true, io, child);
+  const os::Waited waited =
+      rc == 0 ? os::wait(child, exit, PROGRAM_GRACE, std::chrono::steady_clock::now() + wait)
+              : os::Waited::ended;
   char said[64] = {};
-  const ssize_t n = ::pread(out, said, sizeof said - 1, 0);
-  ::close(out);
+  const long n = os::read_at(out, said, sizeof said - 1, 0);
+  os::close(out);
   if (rc != 0) {
     error = rc == ENOENT ? std::string(MISSING_FFMPEG)
                          : std::string("cannot start ffprobe: ") + std::strerror(rc);
     return false;
   }
-  if (!waited) {
+  if (waited == os::Waited::interrupted) {
     error = "interrupted";
+    return false;
+  }
+  if (waited == os::Waited::late) {
+    error = "ffprobe did not answer within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
+            " s while checking the video; not written: " + temp.path;
     return false;
   }
   char* end = nullptr;
   const unsigned long long found = n > 0 ? std::strtoull(said, &end, 10) : 0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && n > 0 && found == frames) return true;
+  if (exit.signal == 0 && exit.code == 0 && n > 0 && found == frames) return true;
   error = "ffmpeg did not write the whole video (" +
           (n > 0 && end != said ? std::to_string(found) : std::string("none")) + " of " +
           std::to_string(frames) + " frames readable; is the disk full?)" + log.last_line() +
-          "; not written: " + path;
+          "; not written: " + temp.path;
   return false;
 }
 

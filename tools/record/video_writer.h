@@ -4,18 +4,24 @@
 // RGB frames into Debian's ffmpeg program, which enlarges them (nearest
 // sampling) and encodes them.
 #pragma once
-#include <sys/types.h>
-
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ffmpeg_log.h"
+#include "os/os.h"
 #include "output_file.h"
 #include "picture.h"  // SCREEN_W, SCREEN_H
 #include "platform/machine.h"
 
 namespace record {
+
+// How long a program told to end has before it is killed: ffmpeg closes
+// its file in well under this, a stuck one never does; a recorder of a part
+// first ends its own ffmpeg.
+constexpr std::chrono::milliseconds PROGRAM_GRACE{300};
+constexpr std::chrono::milliseconds RECORDER_GRACE{2 * PROGRAM_GRACE + PROGRAM_GRACE / 2};
 
 // The containers the video can be written in, chosen by the file's
 // extension: .mkv is the exact one (lossless RGB), the others are for sharing.
@@ -69,17 +75,24 @@ bool ffmpeg_available(std::string& error);
 // and with them its frames in flight, follow the cores).
 uint64_t part_memory_bytes(VideoFormat format, int w, int h, int cores);
 
-// The memory the video's encoders may take: LUMAPRAXIS_RECORD_MEMORY (MiB)
-// when set, else the system's available memory (MemAvailable), else 0.
-uint64_t available_memory_bytes();
+// The memory the video's encoders may take in `bytes`:
+// LUMAPRAXIS_RECORD_MEMORY (a whole number of MiB) when set, else what the
+// system has available, else 0 (not known). False with a one-line `error`
+// when the variable holds anything but a whole number of MiB from 1 up.
+bool available_memory_bytes(uint64_t& bytes, std::string& error);
 
-// The name by which ffmpeg or ffprobe opens the file it was given as
-// descriptor `fd`: never parsed as a protocol or pattern.
-std::string child_file(int fd);
+// The name by which ffmpeg or ffprobe started with `files` opens files[i]:
+// never parsed as a protocol or pattern.
+std::string child_file(const std::vector<os::Handed>& files, size_t i);
 
-// True when the video in `fd` holds `frames` frames that ffprobe can read;
-// otherwise false with `error` saying the video at `path` was not written.
-bool check_video(int fd, uint64_t frames, const std::string& path, std::string& error);
+// How long ffprobe may take to count the frames of a video of `bytes`
+// bytes: reading it through once, at a slow disk's pace, and then some.
+std::chrono::milliseconds probe_deadline(uint64_t bytes);
+
+// True when the video in `temp` holds `frames` frames that ffprobe can
+// read; otherwise false with `error` saying the video was not written
+// (also when ffprobe does not answer within probe_deadline).
+bool check_video(const TempFile& temp, uint64_t frames, std::string& error);
 
 class VideoWriter final : public machine::Observer {
  public:
@@ -88,7 +101,8 @@ class VideoWriter final : public machine::Observer {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Starts ffmpeg writing to a temporary file beside `path`, played at
+  // Starts ffmpeg writing to a temporary file beside `path` (in the held
+  // `folder` under `path`'s file name when it is given), played at
   // `rate`, the frames of `sample` (sampling_rate) whose times fall in
   // [from_ns, to_ns) (to_ns at most the end of the run); the writer is
   // given every scanout of the run and picks those in force then. Frame k
@@ -97,7 +111,7 @@ class VideoWriter final : public machine::Observer {
   // after the last one. False
   // with `error` set when ffmpeg cannot be started (not installed: the
   // message names the Debian package).
-  bool open(const std::string& path, int w, int h, FrameRate rate, FrameRate sample,
+  bool open(const std::string& path, int folder, int w, int h, FrameRate rate, FrameRate sample,
             uint64_t from_ns, uint64_t to_ns, std::string& error);
   // Ends the input, waits for ffmpeg and, when it succeeded and the file
   // holds every frame sent, renames the temporary file to the real name;
@@ -127,7 +141,7 @@ class VideoWriter final : public machine::Observer {
   FrameRate sample_;
   uint64_t to_ns_ = 0;
   uint64_t next_ = 0;  // the next output frame
-  pid_t pid_ = -1;
+  os::Child child_;
   int fd_ = -1;
   bool failed_ = false;
   uint64_t frames_ = 0;

@@ -5,7 +5,6 @@
 #include "hosts/window/event_loop.h"
 
 #include <SDL.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,19 +16,11 @@
 #include "hosts/player/osd.h"
 #include "hosts/window/counters.h"
 #include "hosts/window/keymap.h"
+#include "os/os.h"
 
 namespace window {
 
 namespace {
-
-// Set by SIGHUP (the terminal closed), which SDL leaves alone: the loop
-// then ends the show as a closed window does, as SDL turns Ctrl+C and
-// SIGTERM into a quit.
-volatile sig_atomic_t hung_up = 0;
-
-void on_hangup(int) {
-  hung_up = 1;
-}
 
 // Switches between the window and the whole desktop, hiding the cursor on the desktop.
 void set_fullscreen(Screen& screen, bool full) {
@@ -267,7 +258,9 @@ void wait_events(Clock::time_point until, bool to_draw, Screen& screen, Link& li
     push_injected();
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e, screen, link, state);
-    if (hung_up != 0) state.closed = true;
+    // The terminal closed (SDL leaves its hang-up alone): the show ends as
+    // a closed window ends it, as SDL turns Ctrl+C and SIGTERM into a quit.
+    if (os::hung_up()) state.closed = true;
     if (state.closed || link.finished.load()) return;
     if (to_draw && (state.picture || state.dirty || state.reset)) return;
     const Clock::time_point now = Clock::now();
@@ -286,12 +279,7 @@ void wait_events(Clock::time_point until, bool to_draw, Screen& screen, Link& li
 // present ended (see set_refresh).
 void event_loop(Screen& screen, Link& link) {
   LoopState state;
-  hung_up = 0;
-  struct sigaction hangup {};
-  hangup.sa_handler = on_hangup;
-  sigemptyset(&hangup.sa_mask);
-  struct sigaction before {};
-  sigaction(SIGHUP, &hangup, &before);
+  os::watch_hangup();
   Clock::time_point next = Clock::now();  // the earliest time for the next present
   while (!state.closed && !link.finished.load()) {
     // Hidden or minimised, nothing can be drawn: the thread only waits for
@@ -328,7 +316,7 @@ void event_loop(Screen& screen, Link& link) {
       next = Clock::now() + screen.present_gap;
     }
   }
-  sigaction(SIGHUP, &before, nullptr);
+  os::stop_watching_hangup();
   if (state.closed) {
     link.closing = true;
     link.player->quit();
