@@ -20,6 +20,7 @@
 
 #include "hosts/player/osd.h"
 #include "support/dump.h"
+#include "support/files.h"
 
 namespace {
 
@@ -148,11 +149,10 @@ class HiddenWindow : public ::testing::Test {
   // folder `dir_`, focused, taking keys.
   void start_paused(const std::vector<std::string>& more = {}) {
     namespace fs = std::filesystem;
-    // A folder of the test's own: ctest runs the tests of this file side by side.
-    dir_ = fs::path(testing::TempDir()) /
-           (std::string("window_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // A folder of the test's and the process's own: ctest runs the tests of
+    // this file side by side, and other builds' test runs may run them too.
+    dir_ = lp_test::scratch_dir(std::string("window_") +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
     std::vector<std::string> args = {"--data", LP_DATA_DIR,      "--start-time", "1766500000",
                                      "--from", "geography+12.5", "--paused"};
     args.insert(args.end(), more.begin(), more.end());
@@ -253,9 +253,7 @@ TEST_F(HiddenWindow, SleepsWhileHiddenAndEndsAtOnceWhenTold) {
 // with the bytes of the recorder's shot of the same moment.
 TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "window_shot";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = lp_test::scratch_dir("window_shot");
   const std::string window = start_show(
       {"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+12.5", "--paused"},
       dir.string());
@@ -291,9 +289,7 @@ TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
 // that writes the loop as a video.
 TEST_F(HiddenWindow, ALoopPlaysItsSpanOverAndOverAndPrintsTheRecordersCommand) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "window_loop";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = lp_test::scratch_dir("window_loop");
   const fs::path out = dir / "out.txt";
   const std::string window =
       start_show({"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+5",
@@ -337,8 +333,7 @@ TEST_F(HiddenWindow, ALoopPlaysItsSpanOverAndOverAndPrintsTheRecordersCommand) {
 // terminal gone), while the show plays ends it with 0.
 TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
   namespace fs = std::filesystem;
-  const fs::path empty = fs::path(testing::TempDir()) / "window_no_data";
-  fs::create_directories(empty);
+  const fs::path empty = lp_test::scratch_dir("window_no_data");
   const struct {
     bool fails;       // played without its data files
     const char* end;  // "key", "close" (Alt+F4 to the window manager) or "hangup"
@@ -465,7 +460,7 @@ TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
 TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
   if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
   namespace fs = std::filesystem;
-  const fs::path dump_file = fs::path(testing::TempDir()) / "window_palette.vgz";
+  const fs::path dump_file = lp_test::scratch_dir("window_palette") / "dump.vgz";
   ASSERT_EQ(std::system((std::string(LP_RECORD_BIN) + " --quiet --data " + LP_DATA_DIR +
                          " --start-time 1766500000 --to geography+13 --dump " + dump_file.string() +
                          " >/dev/null 2>&1")
