@@ -14,7 +14,8 @@
 #      package (scripts/check_install.sh);
 #   9. the layering of src/: no include runs back up (scripts/check_layers.sh);
 #  10. as root, the Debian package in fresh minimal Debian systems
-#      (scripts/check_fresh_debian.sh).
+#      (scripts/check_fresh_debian.sh);
+#  11. the Windows build under wine against this one (tests/windows/run.sh).
 # Every package a step needs is asked for once, before anything runs. Every
 # step runs even when an earlier one failed. Each failed check is named on a
 # "FAIL  " line and each skipped one on a "SKIP  " line; the last line
@@ -28,7 +29,8 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES $LP_TEST_PACKAGES \
   $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_WEB_FIREFOX_PACKAGES $LP_CHECK_PACKAGES $LP_PACKAGE_PACKAGES \
-  $LP_INSTALL_CHECK_PACKAGES $fresh_debian_packages $(lp_npm_package)
+  $LP_INSTALL_CHECK_PACKAGES $LP_WINDOWS_PACKAGES $LP_WINDOWS_TEST_PACKAGES $fresh_debian_packages \
+  $(lp_npm_package)
 preset=default
 if [ "${CI:-}" = "true" ]; then
   preset=ci
@@ -186,6 +188,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   skip "Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
 fi
+
+check_step "Windows build under wine (cross-built, unit tests, programs, installer)" \
+  tests/windows/run.sh "build/$preset"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -14,6 +14,8 @@
 #     first picture, timeline and CPU against it side by side (tests/web/compare.mjs)
 #   - the player in the window: seek latency to targets spread over the show,
 #     and CPU use while paused
+#   - the Windows recorder under wine against the Linux one, and the sizes
+#     of the Windows zip and installer (scripts/bench_windows.sh)
 # Every figure is a ratio measured within this run, so a busy machine moves
 # it less than absolute times. Usage:
 #   scripts/bench.sh                 # all of it (~11 min: the window plays the whole show twice)
@@ -170,4 +172,12 @@ if command -v emcc >/dev/null && command -v chromium >/dev/null; then
     fi)
 else
   echo "== web page: not measured (needs emscripten and chromium: scripts/deps.sh LP_WEB_PACKAGES)"
+fi
+
+# The Windows build under wine against this one, and its packages' sizes.
+if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "== Windows recorder under wine against the Linux one; the zip's and the installer's sizes"
+  scripts/bench_windows.sh "$build"
+else
+  echo "== Windows: not measured (needs wine and MinGW-w64: scripts/deps.sh LP_WINDOWS_PACKAGES)"
 fi

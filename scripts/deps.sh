@@ -40,6 +40,13 @@ LP_INSTALL_CHECK_PACKAGES="desktop-file-utils appstream man-db groff lintian pyt
 # The package in fresh minimal Debian systems (scripts/check_fresh_debian.sh,
 # as root): mmdebstrap makes them.
 LP_FRESH_DEBIAN_PACKAGES="mmdebstrap"
+# The Windows build (scripts/windows.sh): Debian's MinGW-w64 with its zlib,
+# dpkg-dev to unpack the source packages of SDL2, libpng and GoogleTest it
+# cross-builds, NSIS for the installer, zip for the zip.
+LP_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis zip"
+# Its tests (tests/windows/run.sh): the programs under wine, the window
+# under Xvfb.
+LP_WINDOWS_TEST_PACKAGES="wine wine64 xvfb unzip"
 
 # lp_require_packages PACKAGE...: each named once, however often it is given.
 lp_require_packages() {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // The show's first read; a folder without it cannot play the show.
 bool holds_data(const std::string& dir) {
   std::error_code ec;
-  return fs::is_regular_file(fs::path(dir) / "MAIN.FNT", ec);
+  return fs::is_regular_file(os::u8path(dir) / "MAIN.FNT", ec);
 }
 
 // The first of `candidates` that holds the data, each noted as tried.
@@ -42,7 +42,7 @@ DataLookup find_data_dir(const DataPlaces& places) {
   if (!places.env_dir.empty()) return first_holding({places.env_dir});
   std::string installed;
   if (!places.program_dir.empty()) {
-    installed = (fs::path(places.program_dir).parent_path() / "share" / "lumapraxis").string();
+    installed = (os::u8path(places.program_dir).parent_path() / "share" / "lumapraxis").string();
   }
   return first_holding({places.current_dir, places.program_dir, installed});
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "graphics/text.h"
+#include "os/os.h"
 
 namespace app {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> match(const std::string& folder) {
   std::vector<std::string> found(std::size(DATA_FILES));
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+  for (const fs::directory_entry& e : fs::directory_iterator(os::u8path(folder), ec)) {
     const std::string name = e.path().filename().string();
     for (size_t i = 0; i < found.size(); ++i)
       if (strcasecmp(name.c_str(), DATA_FILES[i]) == 0 &&
@@ -55,7 +56,7 @@ std::vector<std::string> data_file_paths(const std::string& folder) {
   std::vector<std::string> paths;
   std::error_code ec;
   for (const std::string& p : match(folder))
-    if (!p.empty() && fs::is_regular_file(p, ec)) paths.push_back(p);
+    if (!p.empty() && fs::is_regular_file(os::u8path(p), ec)) paths.push_back(p);
   return paths;
 }
 
@@ -63,13 +64,14 @@ std::vector<std::string> data_file_faults(const std::string& folder) {
   std::vector<std::string> faults;
   for (const std::string& p : match(folder)) {
     if (p.empty()) continue;
-    const std::string name = fs::path(p).filename().string();
+    const fs::path path = os::u8path(p);
+    const std::string name = path.filename().string();
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) {
-      faults.push_back(name + " is " + kind_of(p) + ", not a file");
+    if (!fs::is_regular_file(path, ec)) {
+      faults.push_back(name + " is " + kind_of(path) + ", not a file");
       continue;
     }
-    const uintmax_t bytes = fs::file_size(p, ec);
+    const uintmax_t bytes = fs::file_size(path, ec);
     if (strcasecmp(name.c_str(), DATA_FILES[0]) == 0 && !ec && bytes != FONT_FILE_BYTES)
       faults.push_back(name + " is " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
                        ", not the " + std::to_string(FONT_FILE_BYTES) +

@@ -61,7 +61,8 @@ bool write_png_file(const std::string& path, int width, int height, const uint8_
   // A temporary beside `path`, renamed over it once the picture is whole: a
   // failure never leaves half a PNG under the real name.
   std::string why;
-  if (os::write_whole(path, [&](std::FILE* f) { return encode_png(f, width, height, rgb, why); }))
+  if (os::write_whole(os::u8path(path),
+                      [&](std::FILE* f) { return encode_png(f, width, height, rgb, why); }))
     return true;
   const int system_error = errno;
   error = !why.empty() ? why : "cannot write " + path;

@@ -56,6 +56,22 @@ uint64_t available_memory();
 bool stderr_is_terminal();
 // The width in columns of the terminal on standard error; 0 when unknown.
 int stderr_columns();
+// True when standard error goes somewhere (a terminal, a file, a pipe): a
+// Windows window program started from the desktop has none.
+bool stderr_is_attached();
+// A window program started from a console writes its text there (Windows
+// starts such a program without one); nothing elsewhere.
+void use_parent_console();
+// The user's folder for pictures (on Windows "Pictures"), for screenshots
+// when the current folder cannot be written; empty where there is none.
+std::filesystem::path pictures_folder();
+
+// The path named by UTF-8 `text`, the programs' strings: the C++ library
+// on Windows reads a narrow string in another code page. (A path's
+// string() is UTF-8 on every system.)
+inline std::filesystem::path u8path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 // --- Descriptors ---
 

@@ -172,6 +172,18 @@ int stderr_columns() {
   return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
 }
 
+bool stderr_is_attached() {
+  return ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+}
+
+// A POSIX program keeps the terminal it was started from.
+void use_parent_console() {}
+
+// Screenshots stay in the current folder, which says why when it cannot be written.
+std::filesystem::path pictures_folder() {
+  return {};
+}
+
 // --- Descriptors ---
 
 void close(int& fd) {

@@ -120,7 +120,9 @@ std::FILE* open_for_reading(const std::filesystem::path& file) {
 // Opens `name` in the data folder. DOS file names ignore case, so when the
 // name is not there as spelt, a file whose name differs only in case is taken.
 std::FILE* open_in_data_dir(const char* name) {
-  const std::filesystem::path dir(emu::config().data_dir);
+  // The folder's name is UTF-8, as every name the programs give.
+  const std::string& folder = emu::config().data_dir;
+  const std::filesystem::path dir(std::u8string(folder.begin(), folder.end()));
   const std::filesystem::path exact = dir / name;
   std::error_code ec;
   if (std::filesystem::is_regular_file(exact, ec)) return open_for_reading(exact);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/env.h"
 #include "support/files.h"
 
 namespace {
@@ -97,13 +98,19 @@ TEST(DataDir, TheErrorNamesEveryPlaceLookedIn) {
 }
 
 TEST(DataDir, TheRunningProgramsPlacesComeFromItsOwnFolder) {
-  ::setenv("LUMAPRAXIS_DATA", "/somewhere/else", 1);
+  lp_test::set_env("LUMAPRAXIS_DATA", "/somewhere/else");
   const app::DataPlaces places = app::data_places("given", nullptr);
-  ::unsetenv("LUMAPRAXIS_DATA");
+  lp_test::unset_env("LUMAPRAXIS_DATA");
   EXPECT_EQ(places.explicit_dir, "given");
   EXPECT_EQ(places.env_dir, "/somewhere/else");
   EXPECT_EQ(places.current_dir, ".");
-  EXPECT_EQ(places.program_dir, fs::read_symlink("/proc/self/exe").parent_path().string());
+  // This test program's own folder, however the system tells it.
+#ifdef _WIN32
+  constexpr const char* SELF = "test_app.exe";
+#else
+  constexpr const char* SELF = "test_app";
+#endif
+  EXPECT_TRUE(fs::is_regular_file(fs::path(places.program_dir) / SELF)) << places.program_dir;
 }
 
 }  // namespace

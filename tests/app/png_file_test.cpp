@@ -4,8 +4,10 @@
 #include "app/png_file.h"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -36,6 +38,9 @@ TEST(PngFile, ReplacesAFileWholeAndLeavesNothingElse) {
 // On a full file system the write fails, the older file stays as it was and
 // no temporary file is left.
 TEST(PngFile, AFullFileSystemKeepsTheOlderFile) {
+#ifndef __linux__
+  GTEST_SKIP() << "a small file system to fill is mounted as a Linux tmpfs";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const fs::path small = lp_test::scratch_dir("png_full") / "small";
   fs::create_directories(small);
@@ -51,6 +56,23 @@ TEST(PngFile, AFullFileSystemKeepsTheOlderFile) {
   EXPECT_EQ(lp_test::files_below(small), std::vector<std::string>{"shot.png"});
   EXPECT_TRUE(lp_test::read_file(small / "shot.png") == (std::vector<uint8_t>{1, 2, 3}));
   ::umount(small.c_str());
+#endif
+}
+
+// A folder named with blanks and letters beyond ASCII (UTF-8 in the
+// programs' strings): the picture lands there, replacing an older one.
+TEST(PngFile, AFolderWithBlanksAndNonAsciiLettersTakesThePicture) {
+  const fs::path dir =
+      lp_test::scratch_dir("png_names") / fs::path(u8"Bilder \u00fcber \u0141\u00f3d\u017a");
+  fs::create_directories(dir);
+  const std::u8string name = (dir / u8"\u00e9t\u00e9 shot.png").u8string();
+  const std::string path(name.begin(), name.end());
+  const std::vector<uint8_t> rgb(320 * 200 * 3, 0x22);
+  std::string error;
+  ASSERT_TRUE(app::write_png_file(path, 320, 200, rgb.data(), error)) << error;
+  ASSERT_TRUE(app::write_png_file(path, 320, 200, rgb.data(), error)) << error;
+  EXPECT_EQ(lp_test::files_below(dir).size(), 1u);
+  EXPECT_GT(lp_test::read_file(dir / u8"\u00e9t\u00e9 shot.png").size(), 8u);
 }
 
 }  // namespace

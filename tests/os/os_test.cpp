@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The OS unit itself, on the side the build chose (Linux or portable
-// POSIX): what the programs hand a child reaches it, temporaries replace
+// The OS unit itself, on the side the build chose (Linux, portable POSIX or
+// Windows): what the programs hand a child reaches it, temporaries replace
 // their destination whole or leave nothing, a child that never ends is
-// ended at its deadline. The recorder's tests run the same calls through
-// the real program.
-#include <fcntl.h>
+// ended at its deadline. The child is tests/os/child/os_child.cpp, the same
+// on every system. The recorder's tests run the same calls through the
+// real program.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -27,35 +29,37 @@ std::string text_of(const fs::path& path) {
 }
 
 // A child reads what it is handed by the names and numbers the unit gives:
-// many files (numbered past 9, where the spawn keeps its own copies), a
-// file inside a handed folder, and a pipe by its
-// number (the first, as the shell takes one digit); its answer comes back
-// through a scratch file.
+// many files (numbered past 9, where the POSIX spawn keeps its own copies),
+// a file inside a handed folder, and a pipe by its number; its answer comes
+// back through a scratch file.
 TEST(OsUnit, WhatAChildIsHandedReachesIt) {
   const fs::path dir = lp_test::scratch_dir("os_handed");
   constexpr int FILES = 12;
   int read_end = -1, write_end = -1;
   ASSERT_TRUE(os::make_pipe(read_end, write_end, false));
   std::vector<os::Handed> files = {{write_end, {}}};
-  std::string script = "echo piped >&" + std::to_string(os::child_descriptor(0)) + "; ";
+  std::vector<std::string> args = {LP_OS_CHILD, "write", std::to_string(os::child_descriptor(0)),
+                                   "piped\n"};
+  int folder = os::open_folder(dir);
+  ASSERT_GE(folder, 0);
   std::string expected;
   for (int i = 0; i < FILES; ++i) {
-    const fs::path file = dir / ("f" + std::to_string(i));
-    lp_test::write_file(file, {static_cast<uint8_t>('a' + i)});
-    files.push_back({::open(file.c_str(), O_RDONLY | O_CLOEXEC), file});
+    const std::string name = std::string(1, 'f').append(std::to_string(i));
+    lp_test::write_file(dir / name, {static_cast<uint8_t>('a' + i)});
+    files.push_back({os::open_in(folder, name), dir / name});
     expected += static_cast<char>('a' + i);
   }
   fs::create_directories(dir / "inner");
   lp_test::write_file(dir / "inner" / "note", {'!'});
   files.push_back({os::open_folder(dir / "inner"), dir / "inner"});
-  for (int i = 1; i <= FILES; ++i) script += "cat '" + os::child_path(files, i) + "'; ";
-  script += "cat '" + os::child_path(files, FILES + 1) + "/note'";
+  for (int i = 1; i <= FILES; ++i) args.insert(args.end(), {"cat", os::child_path(files, i)});
+  args.insert(args.end(), {"cat", os::child_path(files, FILES + 1) + "/note"});
   os::ChildIo io;
   io.files = files;
   io.out = os::scratch_file();
   ASSERT_GE(io.out, 0);
   os::Child child;
-  ASSERT_EQ(os::spawn({"/bin/sh", "-c", script}, false, io, child), 0);
+  ASSERT_EQ(os::spawn(args, false, io, child), 0);
   os::close(write_end);
   os::Exit exit;
   ASSERT_EQ(os::wait(child, exit, std::chrono::milliseconds(300)), os::Waited::ended);
@@ -67,6 +71,7 @@ TEST(OsUnit, WhatAChildIsHandedReachesIt) {
   EXPECT_EQ(os::read(read_end, piped, sizeof piped), 6);
   EXPECT_EQ(std::string(piped, 6), "piped\n");
   for (os::Handed& h : files) os::close(h.fd);
+  os::close(folder);
   os::close(read_end);
   os::close(io.out);
 }
@@ -77,7 +82,9 @@ TEST(OsUnit, WhatAChildIsHandedReachesIt) {
 TEST(OsUnit, TemporariesReplaceWholeOrLeaveNothing) {
   const fs::path dir = lp_test::scratch_dir("os_temps");
   lp_test::write_file(dir / "out.png", {1, 2, 3});
+#ifndef _WIN32
   ASSERT_EQ(::chmod((dir / "out.png").c_str(), 0640), 0);
+#endif
   int folder = os::open_folder(dir);
   ASSERT_GE(folder, 0);
   os::TempFile held, kept, dropped;
@@ -88,8 +95,11 @@ TEST(OsUnit, TemporariesReplaceWholeOrLeaveNothing) {
   ASSERT_TRUE(os::write_all(kept.fd, "new", 3));
   ASSERT_TRUE(os::commit_temp(kept));
   EXPECT_EQ(text_of(dir / "out.png"), "new");
+#ifndef _WIN32
+  // Windows keeps who may write a file in its folder's access list.
   EXPECT_EQ(fs::status(dir / "out.png").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
   // A dead run's temporary (unlocked, with permissions) goes; the held one stays.
   lp_test::write_file(dir / ".out.png.tmp-Dead01", {1});
   os::sweep_leftovers(folder, "out.png");
@@ -110,14 +120,18 @@ TEST(OsUnit, TemporariesReplaceWholeOrLeaveNothing) {
 // A child that never ends is ended at its deadline, and reaped.
 TEST(OsUnit, AWaitEndsAChildAtItsDeadline) {
   os::Child child;
-  ASSERT_EQ(os::spawn({"sleep", "1000"}, true, os::ChildIo{}, child), 0);
+  ASSERT_EQ(os::spawn({LP_OS_CHILD, "sleep", "1000"}, false, os::ChildIo{}, child), 0);
   const int64_t pid = child.pid;
   os::Exit exit;
   EXPECT_EQ(os::wait(child, exit, std::chrono::milliseconds(300),
                      std::chrono::steady_clock::now() + std::chrono::milliseconds(100)),
             os::Waited::late);
   EXPECT_EQ(child.pid, -1);
+#ifndef _WIN32
   EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+#else
+  (void)pid;  // the job and the handle are gone with the child
+#endif
 }
 
 }  // namespace

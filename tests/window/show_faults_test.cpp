@@ -19,6 +19,7 @@
 #include "driver/demo.h"
 #include "hosts/window/window_testing.h"
 #include "platform/machine.h"
+#include "support/env.h"
 #include "support/headless.h"
 
 namespace {
@@ -117,7 +118,7 @@ class ShowInWindow : public ::testing::Test {
  protected:
   // The window program reads the data files from its current folder, as the show always did.
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    lp_test::set_env("SDL_VIDEODRIVER", "dummy");
     std::filesystem::current_path(LP_DATA_DIR);
   }
   void TearDown() override { window_host_test_setup(WindowTestSetup{}); }

@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
+#include "support/env.h"
 #include "support/files.h"
 
 namespace {
@@ -50,7 +51,7 @@ bool player_reaches(F ready) {
 
 class WindowHost : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+  void SetUp() override { lp_test::set_env("SDL_VIDEODRIVER", "dummy"); }
 };
 
 // The widest 4:3 rectangle, or with integer scale the largest whole multiple.
@@ -358,7 +359,7 @@ TEST_F(WindowHost, AShowWithoutItsFontHoldsItsEndingUntilAKey) {
 }
 
 TEST_F(WindowHost, WithoutADisplayItSaysSoAndRunsNothing) {
-  setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+  lp_test::set_env("SDL_VIDEODRIVER", "no-such-video-driver");
   bool ran = false;
   testing::internal::CaptureStderr();
   const int status = window_host_run([&] {

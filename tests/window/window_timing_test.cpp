@@ -9,6 +9,7 @@
 #include "platform/bios.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
+#include "support/env.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ uint32_t counted(const WindowTiming& timing) {
 }
 
 TEST(WindowTiming, NewPicturesArePresentedWithinARefreshOfTheirRetrace) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  lp_test::set_env("SDL_VIDEODRIVER", "dummy");
   const int status = window_host_run([] {
     bios_set_video_mode(BIOS_MODE_320x200);
     // A picture in every frame, as in a fade or an animation.

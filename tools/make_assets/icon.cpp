@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "files.h"
@@ -80,19 +82,59 @@ std::string initializer_of(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+// A whole file's bytes, ending the tool when it cannot be read.
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) fail("cannot read " + path);
+  return bytes;
+}
+
+// Appends `v` as `width` little-endian bytes.
+void put_le(std::vector<uint8_t>& out, uint32_t v, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A Windows icon file holding each size's PNG as it is (Windows reads PNG
+// entries since Vista): the 6-byte header, one 16-byte entry per size, the
+// pictures. A side of 256 is written as 0.
+std::vector<uint8_t> ico_of(const std::vector<std::pair<int, std::vector<uint8_t>>>& pngs) {
+  std::vector<uint8_t> ico;
+  put_le(ico, 0, 2);
+  put_le(ico, 1, 2);
+  put_le(ico, static_cast<uint32_t>(pngs.size()), 2);
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * pngs.size());
+  for (const auto& [side, png] : pngs) {
+    put_le(ico, static_cast<uint32_t>(side % 256), 1);
+    put_le(ico, static_cast<uint32_t>(side % 256), 1);
+    put_le(ico, 0, 2);   // no palette, reserved
+    put_le(ico, 1, 2);   // planes
+    put_le(ico, 24, 2);  // bits per pixel: RGB
+    put_le(ico, static_cast<uint32_t>(png.size()), 4);
+    put_le(ico, offset, 4);
+    offset += static_cast<uint32_t>(png.size());
+  }
+  for (const auto& entry : pngs) ico.insert(ico.end(), entry.second.begin(), entry.second.end());
+  return ico;
+}
+
 }  // namespace
 
 void write_icons(const std::string& asset_dir, const std::string& icon_dir) {
   const PaletteTable pal = read_palette(asset_dir + "/icon/palette.txt");
   const Image small = paint_icon(asset_dir, 16, pal);
   const Image large = paint_icon(asset_dir, 32, pal);
+  std::vector<std::pair<int, std::vector<uint8_t>>> pngs;
   for (const int size : {16, 32, 48, 64, 128, 256}) {
     // The bigger art wherever it fits a whole number of times.
     const Image& art = size % large.width == 0 ? large : small;
     const std::string name = std::to_string(size) + "x" + std::to_string(size);
-    write_png(folder_for(icon_dir, name) + "/lumapraxis.png", size, size,
-              enlarge(art, size / art.width, pal.colours));
+    const std::string png = folder_for(icon_dir, name) + "/lumapraxis.png";
+    write_png(png, size, size, enlarge(art, size / art.width, pal.colours));
+    pngs.emplace_back(size, read_bytes(png));
   }
+  write_bytes(icon_dir + "/lumapraxis.ico", ico_of(pngs));
   const std::string pixels = initializer_of(enlarge(large, 1, pal.colours));
   write_bytes(icon_dir + "/window_icon_rgb.inc",
               std::vector<uint8_t>(pixels.begin(), pixels.end()));

@@ -9,7 +9,8 @@ namespace assets {
 // Writes ICON_DIR/hicolor/NxN/apps/lumapraxis.png for N = 16, 32, 48, 64,
 // 128 and 256, each an exact whole-number enlargement of the 16- or
 // 32-pixel art, and ICON_DIR/hicolor/scalable/apps/lumapraxis.svg, one
-// square a pixel of the 32-pixel art; and ICON_DIR/window_icon_rgb.inc, the
+// square a pixel of the 32-pixel art; ICON_DIR/lumapraxis.ico, those PNGs
+// in one Windows icon file; and ICON_DIR/window_icon_rgb.inc, the
 // 32-pixel art's RGB bytes as C++ initializers for the window program.
 void write_icons(const std::string& asset_dir, const std::string& icon_dir);
 

@@ -26,7 +26,7 @@ struct Checked {
 };
 
 std::string folder_of(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
+  const fs::path parent = os::u8path(path).parent_path();
   return parent.empty() ? std::string(".") : parent.string();
 }
 
@@ -40,12 +40,12 @@ std::string why(int error) {
 // which the final rename could not replace. 0 or 74 with `error` set.
 int check_replaceable(const OutputPath& out, const std::string& folder, std::string& error) {
   const std::string named = out.option + " " + out.path;
-  if (const int denied = os::write_access(out.path); denied != 0) {
+  if (const int denied = os::write_access(os::u8path(out.path)); denied != 0) {
     error = named + ": the older file is read-only for this user (" + why(denied) +
             "); it is never replaced";
     return EXIT_IO;
   }
-  if (os::others_file_in_sticky_folder(out.path, folder)) {
+  if (os::others_file_in_sticky_folder(os::u8path(out.path), os::u8path(folder))) {
     error = named + ": another user's file in a sticky folder (as /tmp); it cannot be replaced";
     return EXIT_IO;
   }
@@ -56,22 +56,22 @@ int check_replaceable(const OutputPath& out, const std::string& folder, std::str
 int check_one(const OutputPath& out, Checked& c, std::string& error) {
   const std::string named = out.option + " " + out.path;
   std::error_code ec;
-  const fs::file_status link = fs::symlink_status(out.path, ec);
+  const fs::file_status link = fs::symlink_status(os::u8path(out.path), ec);
   if (ec || !fs::exists(link)) {
     if (ec && ec != std::errc::no_such_file_or_directory) {
       error = named + ": " + ec.message();
       return EXIT_IO;
     }
     const std::string folder = folder_of(out.path);
-    if (!fs::is_directory(folder, ec)) {
+    if (!fs::is_directory(os::u8path(folder), ec)) {
       error = named + ": there is no folder " + folder;
       return EXIT_IO;
     }
-    c.key = (fs::canonical(folder, ec) / fs::path(out.path).filename()).string();
+    c.key = (fs::canonical(os::u8path(folder), ec) / os::u8path(out.path).filename()).string();
   } else {
     fs::file_status st = link;
     if (fs::is_symlink(link)) {
-      st = fs::status(out.path, ec);
+      st = fs::status(os::u8path(out.path), ec);
       if (ec || !fs::exists(st)) {
         error = named + ": a symbolic link to nothing";
         return EXIT_IO;
@@ -90,11 +90,11 @@ int check_one(const OutputPath& out, Checked& c, std::string& error) {
       return EXIT_IO;
     }
     c.exists = true;
-    c.file = out.path;
-    c.key = fs::canonical(out.path, ec).string();
+    c.file = os::u8path(out.path);
+    c.key = fs::canonical(os::u8path(out.path), ec).string();
   }
   const std::string folder = folder_of(output_destination(out.path));
-  if (const int denied = os::write_access(folder); denied != 0) {
+  if (const int denied = os::write_access(os::u8path(folder)); denied != 0) {
     error = named + ": cannot write in folder " + folder + ": " + why(denied);
     return EXIT_IO;
   }
@@ -115,7 +115,7 @@ int check_outputs(const std::vector<OutputPath>& outputs, const std::string& dat
   std::vector<fs::path> inputs;
   for (const std::string& input : app::data_file_paths(data_dir)) {
     std::error_code ec;
-    if (fs::exists(input, ec)) inputs.emplace_back(input);
+    if (fs::exists(os::u8path(input), ec)) inputs.push_back(os::u8path(input));
   }
   std::vector<Checked> checked;
   for (const OutputPath& out : outputs) {
@@ -143,16 +143,16 @@ int check_outputs(const std::vector<OutputPath>& outputs, const std::string& dat
 
 std::string output_destination(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  const fs::path target = fs::canonical(path, ec);
+  if (!fs::is_symlink(os::u8path(path), ec)) return path;
+  const fs::path target = fs::canonical(os::u8path(path), ec);
   return ec ? path : target.string();
 }
 
 int open_folder_of(const std::string& path, std::string& target, std::string& error) {
-  const fs::path dest(output_destination(path));
+  const fs::path dest = os::u8path(output_destination(path));
   target = dest.filename().string();
   const std::string folder = dest.parent_path().empty() ? "." : dest.parent_path().string();
-  const int fd = os::open_folder(folder);
+  const int fd = os::open_folder(os::u8path(folder));
   if (fd < 0) error = "cannot open the folder of " + path + ": " + why(errno);
   return fd;
 }
@@ -177,8 +177,8 @@ bool create_temp(const std::string& path, TempFile& temp, std::string& error) {
 
 os::Handed handed(const TempFile& temp) {
   // The name it is reached by where a child cannot be given the open file itself.
-  const fs::path folder = fs::path(output_destination(temp.path)).parent_path();
-  return os::Handed{temp.fd, temp.name.empty() ? fs::path() : folder / temp.name};
+  const fs::path folder = os::u8path(output_destination(temp.path)).parent_path();
+  return os::Handed{temp.fd, temp.name.empty() ? fs::path() : folder / os::u8path(temp.name)};
 }
 
 bool commit_temp(TempFile& temp, std::string& error) {

@@ -17,7 +17,7 @@ namespace record {
 namespace {
 
 std::string extension_of(const std::string& path) {
-  return std::filesystem::path(path).extension().string();
+  return os::u8path(path).extension().string();
 }
 
 // A name as the concat demuxer reads it: quoted, each quote written '\''.

@@ -38,9 +38,15 @@ constexpr uint64_t RATE_PART_MAX = 1000000000;
 // How long a write to ffmpeg waits for room before it looks at the interrupt again.
 constexpr int WRITE_WAIT_MS = 50;
 
+#ifdef _WIN32
+constexpr const char* MISSING_FFMPEG =
+    "cannot record video: ffmpeg.exe or ffprobe.exe was not found on the PATH or beside "
+    "lumapraxis-record.exe; both come with ffmpeg (https://ffmpeg.org/download.html)";
+#else
 constexpr const char* MISSING_FFMPEG =
     "cannot record video: the ffmpeg or ffprobe program was not found; install the Debian "
     "package ffmpeg";
+#endif
 
 bool ends_with(const std::string& s, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -259,10 +265,9 @@ bool VideoWriter::open(const std::string& path, int folder, int w, int h, FrameR
   sample_ = sample;
   to_ns_ = to_ns;
   next_ = first_frame_at(sample, from_ns);
-  const bool made = folder >= 0
-                        ? create_temp_in(folder, std::filesystem::path(path).filename().string(),
-                                         path, temp_, error)
-                        : create_temp(path, temp_, error);
+  const bool made =
+      folder >= 0 ? create_temp_in(folder, os::u8path(path).filename().string(), path, temp_, error)
+                  : create_temp(path, temp_, error);
   if (!made) return false;
   w_ = w;
   h_ = h;

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "app/png_file.h"
 #include "hosts/player/osd.h"
@@ -56,22 +58,35 @@ bool visible(const Screen& screen) {
   return (SDL_GetWindowFlags(screen.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
-// Writes the picture shown as a PNG into the current folder, under the name
-// the recorder gives its shot of the same moment, with the recorder's
-// writer (so the bytes are the same), and says where on standard output
-// and on the display.
+// Where a screenshot named `name` goes: the current folder, or where that
+// cannot be written (a program started from the Windows Start menu runs in
+// its install folder) the user's Pictures\lumapraxis, made when missing.
+std::string screenshot_path(const std::string& name) {
+  if (os::write_access(".") == 0) return name;
+  const std::filesystem::path pictures = os::pictures_folder();
+  if (pictures.empty()) return name;
+  const std::filesystem::path folder = pictures / "lumapraxis";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return (folder / name).string();
+}
+
+// Writes the picture shown as a PNG, under the name the recorder gives its
+// shot of the same moment, with the recorder's writer (so the bytes are the
+// same), and says where on standard output and on the display.
 void screenshot(player::Player& player) {
   player::Shot shot;
   if (!player.shot(shot)) return;
+  const std::string path = screenshot_path(shot.name);
   std::string error;
-  if (!app::write_png_file(shot.name, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
-    std::fprintf(stderr, "lumapraxis: screenshot %s: %s\n", shot.name.c_str(), error.c_str());
+  if (!app::write_png_file(path, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
+    std::fprintf(stderr, "lumapraxis: screenshot %s: %s\n", path.c_str(), error.c_str());
     player.notice("screenshot failed: " + error);
     return;
   }
-  std::printf("screenshot %s\n", shot.name.c_str());
+  std::printf("screenshot %s\n", path.c_str());
   std::fflush(stdout);
-  player.notice("screenshot " + shot.name);
+  player.notice("screenshot " + path);
 }
 
 // State of the event loop between events.

@@ -15,8 +15,10 @@
 #include "app/time_arg.h"
 #include "driver/demo.h"
 #include "hosts/player/keys.h"
+#include "hosts/window/fatal_message.h"
 #include "hosts/window/window_host.h"
 #include "lumapraxis/version.h"
+#include "os/os.h"
 
 namespace {
 
@@ -134,6 +136,7 @@ std::string usage_text() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  os::use_parent_console();
   Options options;
   options.run.say_start_time = true;
   std::string error;
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
   // that message on the screen.
   const app::DataLookup data = app::find_data_dir(app::data_places(options.data_dir, argv[0]));
   if (data.dir.empty() && options.data_dir.empty()) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, app::data_dir_error(data).c_str());
+    window::say_fatal(app::data_dir_error(data));
     return EXIT_NO_INPUT;
   }
   options.run.data_dir = data.dir.empty() ? options.data_dir : data.dir;

@@ -15,6 +15,7 @@
 #include "hosts/player/osd.h"
 #include "hosts/window/counters.h"
 #include "hosts/window/enlarger.h"
+#include "hosts/window/fatal_message.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/window_icon.h"
 
@@ -30,10 +31,9 @@ constexpr int FALLBACK_REFRESH_HZ = 60;
 constexpr const char* SDL_SOFTWARE_RENDERER_NAME = "software";
 
 void print_no_display(const char* why) {
-  std::fprintf(stderr,
-               "lumapraxis: no display available (SDL: %s); to watch the show without a window, "
-               "record it: lumapraxis-record --video show.mp4\n",
-               why);
+  say_fatal(std::string("no display available (SDL: ") + why +
+            "); to watch the show without a window, record it: lumapraxis-record --video "
+            "show.mp4");
 }
 
 // Drivers that show nothing to anyone.
