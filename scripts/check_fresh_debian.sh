@@ -10,8 +10,9 @@
 #    with the upstream tarball scripts/package.sh --orig made from it here,
 #    the package built there by the one documented command,
 #    scripts/package.sh, which installs what the build needs and runs the
-#    tests; then built again from a copy in another folder, and the two .deb
-#    files (and -dbgsym) compared: they must be bit-identical. Then a binNMU
+#    tests; then built again from a copy in another folder (without the
+#    tests: nocheck), and the two .deb files (and -dbgsym) compared: they
+#    must be bit-identical. Then a binNMU
 #    (a changelog entry 0.1.0-1+b1, binary-only=yes) is built from it as a
 #    build daemon would, and its recorder plays the show. The packages and
 #    build logs go to OUT_DIR (default build/fresh-debian).
@@ -61,7 +62,10 @@ inside_build() {
   mkdir -p /root/elsewhere/copy-of-the-tree/build/second
   tar -c --exclude=./build . | tar -x -C /root/elsewhere/copy-of-the-tree
   cp build/first/*.orig.tar.* /root/elsewhere/copy-of-the-tree/build/second/
-  (cd /root/elsewhere/copy-of-the-tree && scripts/package.sh build/second >/dev/null)
+  # The tests ran in the first build; the second, which is there to be
+  # compared, leaves them out (nocheck changes nothing in the packages).
+  (cd /root/elsewhere/copy-of-the-tree &&
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/second >/dev/null)
   local f
   for f in build/first/*.deb; do
     local other=/root/elsewhere/copy-of-the-tree/build/second/${f##*/}
@@ -190,7 +194,7 @@ inside_install() {
 case "${1:-}" in
   --inside-build) cd /root/lumapraxis && . scripts/version.sh && inside_build; exit ;;
   --inside-install) inside_install; exit ;;
-  -h | --help) sed -n '3,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '3,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 # --- On the machine. ---
