@@ -3,7 +3,7 @@
 # Builds everything and runs the whole test suite:
 #   1. the tests (ctest) on the normal build;
 #   2. the browser test (tests/web/run.sh, chromium and firefox);
-#   3. every test, and the whole show headless, built with the address,
+#   3. every test, the whole show's dump among them, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
 #   4. the recorder's tests against the portable POSIX side of the OS unit
 #      (preset posix, build/posix: what macOS and the BSDs build);
@@ -14,7 +14,7 @@
 #      package (scripts/check_install.sh);
 #   9. the layering of src/: no include runs back up (scripts/check_layers.sh);
 #  10. as root, the Debian package in fresh minimal Debian systems
-#      (scripts/check_fresh_debian.sh);
+#      (scripts/check_fresh_debian.sh), made while steps 6 to 9 run;
 #  11. the Windows build under wine against this one (tests/windows/run.sh).
 # Every package a step needs is asked for once, before anything runs. Every
 # step runs even when an earlier one failed. Each failed check is named on a
@@ -23,6 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
+# Every package a step needs, asked for in one go before anything runs.
 fresh_debian_packages=
 if [ "$(id -u)" -eq 0 ]; then
   fresh_debian_packages=$LP_FRESH_DEBIAN_PACKAGES
@@ -41,7 +42,8 @@ passed=0
 failed=0
 skipped=0
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+fresh_log=$(mktemp)
+trap 'rm -f "$log" "$fresh_log"' EXIT
 
 pass() { passed=$((passed + 1)); }
 fail() {
@@ -139,14 +141,6 @@ browser_step() {
   fi
 }
 
-# The whole show headless on the sanitizer build: it must end normally.
-show_under_sanitizers() {
-  local out status=0
-  out=$(build/asan/bin/lumapraxis-record --timeline) || status=$?
-  printf '%s\n' "$out"
-  [ "$status" -eq 0 ] && grep -q "end, exit status 0" <<<"$out"
-}
-
 if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset" -j "$jobs"; }; then
   fail "build (preset $preset)"
   echo "$passed passed, $failed failed, $skipped skipped"
@@ -156,12 +150,13 @@ ctest_step --preset "$preset" -j "$jobs"
 browser_step "browser test" tests/web/run.sh "build/$preset"
 
 # Sanitizers: a report ends the program with a failure status, so a test
-# with a report fails. The whole show must end normally with none.
+# with a report fails. The whole show plays there too, to its end, in
+# WholeShow.DumpIsTheShowsOwn (its dump byte for byte). The benchmarks are
+# not run here, so not built.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-if logged bash -c "cmake --preset asan -DLP_TESTS=ON >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
+if logged bash -c "cmake --preset asan -DLP_TESTS=ON -DLP_BENCH=OFF >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
   ctest_step --preset asan -j "$jobs"
-  check_step "whole show headless under the sanitizers" show_under_sanitizers
 else
   fail "sanitizer build"
 fi
@@ -175,16 +170,29 @@ else
 fi
 
 check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
+# The package built, installed and removed in minimal Debian systems made
+# by mmdebstrap (a few minutes, mostly Debian's archive over the network),
+# which needs root. It runs beside the checks below, which share nothing
+# with it and depend on no timing; its output comes at the end.
+fresh_pid=
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
+  fresh_pid=$!
+fi
+# Its output and status, once it has ended (waited for by this shell, as
+# check_step runs its command in a pipeline).
+fresh_debian() {
+  cat "$fresh_log"
+  return "$fresh_status"
+}
 check_step "formatting (clang-format)" scripts/check_format.sh
 check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 check_step "installed programs, desktop files, manual pages, Debian package" scripts/check_install.sh "build/$preset"
 check_step "layering" scripts/check_layers.sh
-# The package built, installed and removed in minimal Debian systems made
-# by mmdebstrap (a few minutes, Debian's archive over the network), which
-# needs root.
-if [ "$(id -u)" -eq 0 ]; then
-  check_step "Debian package in a fresh minimal Debian: reproducible, a binNMU, autopkgtest" \
-    scripts/check_fresh_debian.sh
+if [ -n "$fresh_pid" ]; then
+  fresh_status=0
+  wait "$fresh_pid" || fresh_status=$?
+  check_step "Debian package in a fresh minimal Debian: reproducible, a binNMU, autopkgtest" fresh_debian
 else
   skip "Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
 fi

@@ -97,8 +97,7 @@ int main() {
     uint64_t geography = 0;
     player::time_in_timeline(timeline, "geography", 0, geography);
     const auto play_geography = [&] {
-      window_host_command(
-          player::Command{player::Action::seek_to, static_cast<int64_t>(geography)});
+      window_host_command(player::Command::seek_to(static_cast<uint64_t>(geography)));
       wait_for([&] { return state_now().position_ns >= geography; });
     };
     window_host_inject_key(player::Key::space);
@@ -108,6 +107,11 @@ int main() {
     window_host_inject_key(player::Key::c);
     play_geography();
     const double playing_palette_share = cpu_share(10);
+    window_host_inject_key(player::Key::c);
+    // And with the key list open over it (the next key only closes it).
+    window_host_inject_key(player::Key::f1);
+    play_geography();
+    const double playing_help_share = cpu_share(10);
     window_host_inject_key(player::Key::c);
     window_host_inject_key(player::Key::space);
     wait_for([] { return state_now().paused; });
@@ -122,7 +126,7 @@ int main() {
     const auto seek_ms = [&](uint64_t at) {
       const uint32_t presents = window_host_stats().presents;
       const Clock::time_point began = Clock::now();
-      window_host_command(player::Command{player::Action::seek_to, static_cast<int64_t>(at)});
+      window_host_command(player::Command::seek_to(static_cast<uint64_t>(at)));
       const bool ok = wait_for([&] {
         const player::State s = state_now();
         return s.position_ns == at && window_host_stats().presents > presents;
@@ -149,8 +153,7 @@ int main() {
     uint64_t late = 0, late_end = 0;
     player::time_in_timeline(timeline, "credits", 10 * NS_PER_S, late);
     player::time_in_timeline(timeline, "credits", 11 * NS_PER_S, late_end);
-    window_host_command(player::Command{player::Action::set_loop, static_cast<int64_t>(late),
-                                        static_cast<int64_t>(late_end)});
+    window_host_command(player::Command::set_loop(static_cast<uint64_t>(late), late_end));
     double worst_loop = 0;
     std::string loop_ms;
     for (int round = 0; round < 3; ++round) {
@@ -158,7 +161,7 @@ int main() {
       // already would end at once).
       const uint64_t from = late - NS_PER_S / 2;
       seek_ms(from);
-      window_host_command(player::Command{player::Action::toggle_pause, 0});
+      window_host_command(player::Command::of(player::Action::toggle_pause));
       bool ok = wait_for([] { return !state_now().paused; });
       const Clock::time_point due =
           Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(late_end - from));
@@ -171,7 +174,7 @@ int main() {
                     window_host_stats().presents > presents;
            });
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
-      window_host_command(player::Command{player::Action::toggle_pause, 0});
+      window_host_command(player::Command::of(player::Action::toggle_pause));
       ok = ok && wait_for([] { return state_now().paused; });
       if (!ok) ++failures;
       worst_loop = std::max(worst_loop, ms);
@@ -196,6 +199,10 @@ int main() {
                 "  with the palette panel", playing_palette_share,
                 playing_palette_share / std::max(playing_share, 1e-9),
                 playing_palette_share <= 1.5 * playing_share ? "met" : "MISSED");
+    std::printf("%-34s %7.2f%% of one core over 10 s (%.2fx without)  target <= 1.5x: %s\n",
+                "  with the key list", playing_help_share,
+                playing_help_share / std::max(playing_share, 1e-9),
+                playing_help_share <= 1.5 * playing_share ? "met" : "MISSED");
     window_host_inject(WindowInput::close);
   });
   const int status = window_host_run(

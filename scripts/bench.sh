@@ -8,7 +8,9 @@
 #   - the recorder ending at a signal: the time from SIGINT to its exit at
 #     each slow step (still pictures, a stopped or never-ending encoder)
 #   - the window host playing the show under a virtual X server: CPU use and
-#     how late each picture is presented
+#     how late each picture is presented; its pacing, catch-up after a stall
+#     and answer to a close in host time (lumapraxis-bench-window-events);
+#     the program hidden: CPU, and SIGTERM to its exit (bench/hidden_window.sh)
 #   - the web page in headless chromium: seek latency (tests/web/seek_latency.mjs);
 #     with LP_WEB_BASELINE=DIR (a copy of an earlier build's site folder) also
 #     first picture, timeline and CPU against it side by side (tests/web/compare.mjs)
@@ -26,7 +28,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES ffmpeg xvfb xauth time
+lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES ffmpeg xvfb xauth time xdotool
 
 preset="${LP_BENCH_PRESET:-default}"
 build="${LP_BENCH_BUILD_DIR:-build/$preset}"
@@ -35,7 +37,7 @@ if [ -z "${LP_BENCH_BUILD_DIR:-}" ]; then
 fi
 targets="lumapraxis-record lumapraxis-bench"
 if cmake --build "$build" --target help 2>/dev/null | grep lumapraxis-bench-window >/dev/null; then
-  targets="$targets lumapraxis lumapraxis-bench-window lumapraxis-bench-player"
+  targets="$targets lumapraxis lumapraxis-bench-window lumapraxis-bench-player lumapraxis-bench-window-events"
 fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${LP_JOBS:-4}" --target $targets >/dev/null
@@ -153,6 +155,10 @@ if [ -x "$bin/lumapraxis" ]; then
   done
   echo "== player in the window under Xvfb: seek latency, CPU while paused"
   (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" ./lumapraxis-bench-player)
+  echo "== window host under Xvfb: pacing, catch-up after a stall, close"
+  (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" ./lumapraxis-bench-window-events)
+  echo "== window program hidden under Xvfb: CPU while unmapped, from SIGTERM to its exit"
+  (cd "$bin" && xvfb-run -a -s "-screen 0 1280x1024x24" "$OLDPWD/bench/hidden_window.sh")
 else
   echo "== window host: not built (no SDL2)"
 fi

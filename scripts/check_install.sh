@@ -54,7 +54,7 @@ check() {
 }
 
 # The whole show's dump checksum, the same on every build.
-show_sha256=f29f03fe0b4682df97b0f9bc04455fd788c2bf66dbb8affd5a8f42e622258d2b
+show_sha256=$(cut -d' ' -f1 tests/show/whole_show.sha256)
 
 # The recorder's help names the lookup order once it looks for the data
 # itself; until then it reads the program's own folder, and the installed

@@ -16,6 +16,7 @@
 #   graphics services     (independent: neither includes the other)
 #   scenes
 #   driver
+#   timeline              (the show's timeline: the hosts' side of the machine, no host library)
 #   hosts app
 # and os, below the programs (hosts, app, tools) but beside the show: it
 # includes nothing else of src/ and only the programs include it.
@@ -23,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The layer of a folder of src/.
-declare -A rank=([platform]=0 [graphics]=1 [services]=1 [scenes]=2 [driver]=3 [hosts]=4 [app]=4 [os]=4)
+declare -A rank=([platform]=0 [graphics]=1 [services]=1 [scenes]=2 [driver]=3 [timeline]=4 [hosts]=5 [app]=5 [os]=5)
 
 bad=0
 # A new folder must be given its place first.
@@ -59,7 +60,7 @@ for folder in "${!rank[@]}"; do
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "src/$folder" || true)
   # Above the platform the show reaches the machine only through its own
   # services (vga.h, bios.h, dos.h, runtime.h), never the hosts' side of it.
-  if [ "${rank[$folder]}" -gt 0 ] && [ "${rank[$folder]}" -lt "${rank[hosts]}" ]; then
+  if [ "${rank[$folder]}" -gt 0 ] && [ "${rank[$folder]}" -lt "${rank[timeline]}" ]; then
     while IFS= read -r hit; do
       echo "layering: the show's code includes the hosts' side of the machine: $hit"
       bad=1

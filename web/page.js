@@ -528,15 +528,6 @@
   function momentName(ns) {
     return Module.UTF8ToString(Module._lp_web_moment_name(ns));
   }
-  // The emulated time a #t= value names, or null.
-  function parseMoment(text) {
-    const m = /^(?:([A-Za-z]+)(?:\+(\d+(?:\.\d+)?))?|(\d+(?:\.\d+)?))$/.exec(text);
-    if (!m) return null;
-    if (m[3] !== undefined) return Math.round(Number(m[3]) * 1e9);
-    const s = scenes.find((x) => x.name.toLowerCase() === m[1].toLowerCase());
-    if (!s) return null;
-    return s.ns + Math.round(Number(m[2] || '0') * 1e9);
-  }
   // A moment typed into the address while the page is open: go there.
   window.addEventListener('hashchange', () => {
     if (!state.started) return;
@@ -575,18 +566,18 @@
   // The player's speed and loop (as player::State has them).
   const loop = { speed: 1, points: 0, a: 0, b: 0, command: '' };
   let asked = { span: null, speed: null }; // from the address, given once the show starts
-  // A #t= value: [A] or [A, B] with A before B, or null (said as a problem).
+  // A #t= value: [A] or [A, B] with A before B, or null (said as a problem),
+  // placed by the program by the window's and the recorder's rule.
   function parseSpan(text) {
-    const parts = text.split(',');
-    const times = parts.map(parseMoment);
-    if (parts.length > 2 || times.includes(null)) {
-      problem(`#t=${text}: not a moment of the show (say scene+seconds, such as geography+12.5, or seconds; a loop as A,B).`);
+    Module.stringToUTF8(text, Module._lp_web_span_text(), 256);
+    const count = Module._lp_web_span();
+    if (count === 0) {
+      const why = Module.UTF8ToString(Module._lp_web_span_error());
+      problem(`#t=${text}: ${why} (a loop as A,B).`);
       return null;
     }
-    if (times.length === 2 && times[1] <= times[0]) {
-      problem(`#t=${text}: a loop's end must come after its start.`);
-      return null;
-    }
+    const times = [Module._lp_web_span_ns(0)];
+    if (count === 2) times.push(Module._lp_web_span_ns(1));
     return times;
   }
   // The fragment's speed=F, or null when there is none or it is not a speed.

@@ -5,8 +5,11 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +92,46 @@ std::string wrapped(const std::string& text, size_t width) {
 }
 
 }  // namespace
+
+bool parse_whole(const char* text, uint64_t max, uint64_t& value) {
+  // Digits only: strtoull alone would take a sign, blanks and hex.
+  if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789") != std::strlen(text))
+    return false;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, nullptr, 10);
+  if (errno != 0 || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool parse_fraction(const std::string& text, uint64_t part_max, uint64_t& num_out,
+                    uint64_t& den_out) {
+  uint64_t num = 0, den = 1;
+  size_t i = 0;
+  auto digits = [&](uint64_t& value, uint64_t* scale) {
+    const size_t start = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (scale != nullptr) *scale *= 10;
+      if (value > part_max || (scale != nullptr && *scale > part_max)) return false;
+    }
+    return i > start;
+  };
+  if (!digits(num, nullptr)) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits(num, &den)) return false;
+  } else if (i < text.size() && text[i] == '/') {
+    ++i;
+    den = 0;
+    if (!digits(den, nullptr)) return false;
+  }
+  if (i != text.size() || num == 0 || den == 0) return false;
+  const uint64_t g = std::gcd(num, den);
+  num_out = num / g;
+  den_out = den / g;
+  return true;
+}
 
 bool parse_command_line(int argc, char** argv, std::span<const OptionWords> options,
                         const std::function<bool(size_t i, const char* value)>& take,

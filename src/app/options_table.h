@@ -6,6 +6,7 @@
 // the short forms, and "--" to end the options.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -61,6 +62,23 @@ std::string help_line(std::string left, const char* text);
 // `text` with its control characters written as \n, \t or \xNN, so a
 // message that quotes what a user typed stays one line.
 std::string printable(const std::string& text);
+
+// Reads a whole decimal number of digits only (no sign, blank, point or
+// hex) of at most `max`; false, leaving `value`, for anything else.
+bool parse_whole(const char* text, uint64_t max, uint64_t& value);
+
+// parse_whole into a 32-bit number.
+inline bool parse_whole(const char* text, uint64_t max, uint32_t& value) {
+  uint64_t v = 0;
+  if (max > UINT32_MAX || !parse_whole(text, max, v)) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Reads a number as a fraction in lowest terms: whole ("60"), decimal
+// ("29.97") or a quotient ("30000/1001"), more than 0, each part of at most
+// `part_max`; false, leaving `num` and `den`, for anything else.
+bool parse_fraction(const std::string& text, uint64_t part_max, uint64_t& num, uint64_t& den);
 
 // Prints a usage error as one line on standard error: "PROGRAM: MESSAGE (see PROGRAM --help)".
 void print_usage_error(const char* program, const std::string& message);

@@ -11,6 +11,7 @@
 #include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/dos.h"
+#include "services/finale_timer.h"
 #include "services/random.h"
 #include "services/ticks.h"
 #include "services/trig.h"
@@ -28,6 +29,7 @@ void driver_load_state() {
   text_load_state();
   trig_load_state();
   ticks_load_state();
+  finale_timer_load_state();
   palette_load_state();
 }
 

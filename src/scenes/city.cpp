@@ -18,7 +18,7 @@
 #include "graphics/sprite.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
-#include "scenes/finale.h"
+#include "services/finale_timer.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ Sprite glow_sprite = {};
 // back to the routine found at the start of the scene before the program
 // ends, so no routine of the show stays hooked to the tick.
 [[noreturn]] void fail_city_allocation(bool wait_for_key) {
-  dos_set_vector(INT_TIMER_TICK, finale_saved_vector);
+  restore_finale_saved_vector();
   dos_printf("Error:can't allocate memory...");
   if (wait_for_key) {
     dos_wait_key();
@@ -350,11 +350,8 @@ void play_city_script() {
 // drawn into it once and never cleared.
 void city_scene() {
   // The Finale's handler goes in first and only counts ticks during the
-  // City. The emulated PC runs an INT 1Ch routine only inside a platform
-  // call that advances its clock (delay, retrace wait, port access), so its
-  // work never interleaves with a record operation of the main flow.
-  finale_saved_vector = dos_get_vector(INT_TIMER_TICK);
-  dos_set_vector(INT_TIMER_TICK, finale_tick_handler);
+  // City: the Finale gives it its tick work as it starts.
+  install_finale_tick_handler();
 
   city_layers = alloc_city_buffer();
   city_backdrop = alloc_city_buffer();

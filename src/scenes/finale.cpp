@@ -13,6 +13,7 @@
 #include "graphics/screen.h"
 #include "graphics/text.h"
 #include "platform/runtime.h"
+#include "services/finale_timer.h"
 #include "services/random.h"
 
 namespace {
@@ -30,14 +31,12 @@ constexpr int32_t SECOND_PAIR_TICK = 11;
 // 10 s at 18.2 ticks a second.
 constexpr int32_t FINALE_TICKS = 182;
 
-// The pools, shared by the main loop and finale_tick_handler.
+// The pools, shared by the main loop and finale_tick_work.
 Rocket rockets[ROCKET_COUNT];
 Spark sparks[SPARK_COUNT];
 Particle particles[PARTICLE_COUNT];
 
-// Ticks since the Finale started (since the City, before that).
-volatile int32_t finale_ticks = 0;
-// 1 while the handler does the Finale's tick work.
+// 1 while finale_tick_work does the scene's tick work.
 volatile int16_t finale_running = 0;
 // Set by the handler when the Finale's time is up.
 volatile int16_t finale_done = 0;
@@ -251,12 +250,10 @@ void draw_particles() {
 // reach back_buffer, which is no longer shown), then gives INT 1Ch back.
 void stop_finale() {
   fade_out();
-  dos_set_vector(INT_TIMER_TICK, finale_saved_vector);
+  restore_finale_saved_vector();
 }
 
 }  // namespace
-
-InterruptHandler finale_saved_vector = nullptr;
 
 void launch_rocket(int16_t i) {
   Rocket& rocket = rockets[i];
@@ -464,8 +461,7 @@ void draw_finale_objects() {
 // the main loop; no record operation of this scene makes such a call, so
 // the tick work never cuts into a move, launch, burst, erasure, removal or
 // speed change of the main loop.
-void finale_tick_handler() {
-  finale_ticks = finale_ticks + 1;
+void finale_tick_work() {
   if (finale_running != 1) {
     return;
   }
@@ -482,6 +478,7 @@ void finale_tick_handler() {
 }
 
 void finale_scene() {
+  set_finale_tick_work(finale_tick_work);
   start_finale();
   set_rgb_ramps();
   set_finale_palette();
@@ -505,7 +502,6 @@ void finale_scene() {
 }
 
 void finale_load_state() {
-  finale_saved_vector = nullptr;
   for (Rocket& rocket : rockets) {
     rocket = Rocket{};
   }
@@ -515,7 +511,6 @@ void finale_load_state() {
   for (Particle& particle : particles) {
     particle = Particle{};
   }
-  finale_ticks = 0;
   finale_running = 0;
   finale_done = 0;
   launch_on_right = 0;
@@ -532,10 +527,6 @@ Spark* finale_sparks() {
 
 Particle* finale_particles() {
   return particles;
-}
-
-volatile int32_t& finale_tick_count() {
-  return finale_ticks;
 }
 
 volatile int16_t& finale_running_flag() {

@@ -3,19 +3,14 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos.h"
-
 // Plays the whole scene once.
 void finale_scene();
 // Restores the scene's static storage to its load-time values. Used by demo_load.
 void finale_load_state();
 
-// INT 1Ch routine: counts finale_ticks and, while the Finale runs, ages,
-// bursts and relaunches the fireworks. Installed by city_scene.
-void finale_tick_handler();
-// The INT 1Ch vector found when the City started; the Finale puts it back.
-// Set by city_scene, which also restores it on its fatal paths.
-extern InterruptHandler finale_saved_vector;
+// The scene's share of each timer tick, which finale_scene gives finale_tick_handler: while the
+// scene runs, ages, bursts and relaunches the fireworks and ends the scene after 182 ticks.
+void finale_tick_work();
 
 // --- For the tests only: the scene's steps and its inner state ---
 
@@ -85,8 +80,6 @@ Rocket* finale_rockets();
 Spark* finale_sparks();
 // The particle pool (PARTICLE_COUNT records).
 Particle* finale_particles();
-// Ticks since the Finale started (since the City, before that).
-volatile int32_t& finale_tick_count();
 // 1 while the tick handler does the Finale's tick work.
 volatile int16_t& finale_running_flag();
 // Set by the tick handler when the Finale's time is up.

@@ -16,7 +16,7 @@
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "scenes/city.h"
-#include "scenes/finale.h"
+#include "services/finale_timer.h"
 #include "support/files.h"
 #include "support/pcx_fixture.h"
 #include "support/probe.h"
@@ -249,7 +249,6 @@ const CityRun& city_run() {
       probe,
       [&] {
         city_load_state();
-        finale_load_state();
         run.vector_before = dos_get_vector(INT_TIMER_TICK);
         run.live_blocks_before = machine::live_allocations();
         recording = true;
@@ -259,7 +258,7 @@ const CityRun& city_run() {
         recording = false;
         run.vector_after = dos_get_vector(INT_TIMER_TICK);
         run.saved = finale_saved_vector;
-        run.ticks_after = finale_tick_count();
+        run.ticks_after = finale_ticks;
         run.live_blocks_after = machine::live_allocations();
         run.screen_clear_after =
             std::all_of(vga_screen, vga_screen + 64000, [](uint8_t v) { return v == 0; });
@@ -469,7 +468,6 @@ TEST(CityScene, EndsFadedWithAClearScreenAndTheFinaleHandlerCounting) {
   // The handler counted every tick of the scene: 18.2 a second.
   const double seconds = static_cast<double>(run.end_ns - run.start_ns) / 1e9;
   EXPECT_NEAR(run.ticks_after, seconds * 1193182.0 / 65536.0, 1.0);
-  EXPECT_EQ(finale_running_flag(), 0);
   // The layers, the backdrop and the sprite's background are released; the
   // sprite's image stays.
   EXPECT_EQ(run.live_blocks_after, run.live_blocks_before + 1);
@@ -562,7 +560,6 @@ TEST(CityScene, AllocationFailuresEndWithTheMessageAndTheTickVectorGivenBack) {
         probe,
         [&] {
           city_load_state();
-          finale_load_state();
           dos_set_vector(INT_TIMER_TICK, own);
           probe.fail_bytes = c.bytes;
           probe.fail_nth = c.nth;

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/runtime.h"
 #include "scenes/finale.h"
+#include "services/finale_timer.h"
 #include "services/random.h"
 #include "support/files.h"
 #include "support/probe.h"
@@ -425,16 +426,19 @@ TEST(FinaleDrawing, DrawOrder) {
 // scene runs; rockets 2 and 3 once at tick 11; the end at tick 182.
 TEST(FinaleTicks, SecondPairOnceAtTickElevenAndTheEndAtTick182) {
   run_finale_code([] {
-    // Outside the scene the handler only counts.
+    // Outside the scene the handler only counts: during the City, with no
+    // tick work yet, and with the work given while the scene is not running.
     launch_rocket(0);
     finale_tick_handler();
-    EXPECT_EQ(finale_tick_count(), 1);
+    set_finale_tick_work(finale_tick_work);
+    finale_tick_handler();
+    EXPECT_EQ(finale_ticks, 2);
     EXPECT_EQ(finale_rockets()[0].age, 0);
 
     finale_load_state();
     launch_rocket(0);
     launch_rocket(1);
-    finale_tick_count() = 0;
+    finale_ticks = 0;
     finale_running_flag() = 1;
     for (int tick = 1; tick <= 10; ++tick) {
       finale_tick_handler();
@@ -443,7 +447,7 @@ TEST(FinaleTicks, SecondPairOnceAtTickElevenAndTheEndAtTick182) {
       EXPECT_EQ(finale_rockets()[0].age, tick);
     }
     finale_tick_handler();
-    ASSERT_EQ(finale_tick_count(), 11);
+    ASSERT_EQ(finale_ticks, 11);
     EXPECT_EQ(finale_rockets()[2].active, 1);
     EXPECT_EQ(finale_rockets()[3].active, 1);
     EXPECT_EQ(finale_rockets()[2].x, 40.0f);
@@ -494,10 +498,10 @@ const FinaleRun& finale_run() {
     run.scanout_numbers.push_back(s.number);
     if (finale_rockets()[2].active != 0 && finale_rockets()[3].active != 0 &&
         run.second_pair_tick < 0) {
-      run.second_pair_tick = finale_tick_count();
+      run.second_pair_tick = finale_ticks;
     }
-    if ((finale_rockets()[2].active != 0 || finale_rockets()[3].active != 0) &&
-        finale_tick_count() < 11 && finale_running_flag() != 0) {
+    if ((finale_rockets()[2].active != 0 || finale_rockets()[3].active != 0) && finale_ticks < 11 &&
+        finale_running_flag() != 0) {
       run.second_pair_early = true;
     }
     for (const Particle& p : std::span(finale_particles(), PARTICLE_COUNT)) {
@@ -522,15 +526,14 @@ const FinaleRun& finale_run() {
         // Draw into a back buffer with guard bands around it.
         uint8_t* own = back_buffer;
         back_buffer = guarded.data() + 4096;
-        finale_saved_vector = dos_get_vector(INT_TIMER_TICK);
+        install_finale_tick_handler();
         run.saved = finale_saved_vector;
-        dos_set_vector(INT_TIMER_TICK, finale_tick_handler);
         in_scene = true;
         run.start_ns = machine::now_ns();
         finale_scene();
         run.end_ns = machine::now_ns();
         in_scene = false;
-        run.ticks_at_end = finale_tick_count();
+        run.ticks_at_end = finale_ticks;
         run.vector_after = dos_get_vector(INT_TIMER_TICK);
         std::copy(machine::dac(), machine::dac() + 768, run.dac_after.begin());
         back_buffer = own;

@@ -89,6 +89,14 @@ class FakeHost final : public player::Host {
     woken_ = false;
   }
   void wake() override { woken_ = true; }
+  // The first message shown since present number `from` ("" for none):
+  // a message goes after 2 s, paused too, so the last present may be without it.
+  std::string said_since(size_t from) const {
+    for (size_t i = from; i < shown.size(); ++i) {
+      if (!shown[i].osd.message.empty()) return shown[i].osd.message;
+    }
+    return "";
+  }
   void present(const player::Frame& f) override {
     Shown s;
     s.has_picture = f.picture != nullptr;

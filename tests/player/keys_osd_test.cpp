@@ -9,10 +9,12 @@
 
 #include "hosts/player/keys.h"
 #include "hosts/player/osd.h"
+#include "platform/scanout_rgb.h"
 
 namespace {
 
 using player::Action;
+using player::Command;
 using player::Key;
 
 constexpr int64_t S = 1000000000;
@@ -21,47 +23,45 @@ TEST(PlayerKeys, OneTableForEveryHost) {
   struct Case {
     const char* dom;  // the browser's name of the key
     bool alt;
-    Action action;
-    int64_t amount_ns;
+    player::Command command;
   };
   const Case cases[] = {
-      {" ", false, Action::toggle_pause, 0},
-      {"p", false, Action::toggle_pause, 0},
-      {"ArrowLeft", false, Action::seek_by, -5 * S},
-      {"ArrowRight", false, Action::seek_by, 5 * S},
-      {"ArrowDown", false, Action::seek_by, -30 * S},
-      {"ArrowUp", false, Action::seek_by, 30 * S},
-      {"PageUp", false, Action::previous_scene, 0},
-      {"PageDown", false, Action::next_scene, 0},
-      {",", false, Action::step_back, 0},
-      {".", false, Action::step_forward, 0},
-      {"Home", false, Action::restart, 0},
-      {"s", false, Action::screenshot, 0},
-      {"f", false, Action::fullscreen, 0},
-      {"F11", false, Action::fullscreen, 0},
-      {"Enter", true, Action::fullscreen, 0},
-      {"Enter", false, Action::none, 0},  // Enter alone is an ordinary key
-      {"o", false, Action::time_bar, 0},
-      {"i", false, Action::integer_scale, 0},
-      {"q", false, Action::quit, 0},
-      {"Escape", false, Action::leave_fullscreen, 0},
-      {"x", false, Action::none, 0},
-      {"Shift", false, Action::none, 0},
+      {" ", false, Command::of(Action::toggle_pause)},
+      {"p", false, Command::of(Action::toggle_pause)},
+      {"ArrowLeft", false, Command::seek_by(-5 * S)},
+      {"ArrowRight", false, Command::seek_by(5 * S)},
+      {"ArrowDown", false, Command::seek_by(-30 * S)},
+      {"ArrowUp", false, Command::seek_by(30 * S)},
+      {"PageUp", false, Command::of(Action::previous_scene)},
+      {"PageDown", false, Command::of(Action::next_scene)},
+      {",", false, Command::of(Action::step_back)},
+      {".", false, Command::of(Action::step_forward)},
+      {"Home", false, Command::of(Action::restart)},
+      {"s", false, Command::of(Action::screenshot)},
+      {"f", false, Command::of(Action::fullscreen)},
+      {"F11", false, Command::of(Action::fullscreen)},
+      {"Enter", true, Command::of(Action::fullscreen)},
+      {"Enter", false, {}},  // Enter alone is an ordinary key
+      {"o", false, Command::of(Action::time_bar)},
+      {"i", false, Command::of(Action::integer_scale)},
+      {"q", false, Command::of(Action::quit)},
+      {"Escape", false, Command::of(Action::leave_fullscreen)},
+      {"x", false, {}},
+      {"Shift", false, {}},
       // Speed and loops.
-      {"[", false, Action::speed_times, 909090909},
-      {"]", false, Action::speed_times, 1100000000},
-      {"{", false, Action::speed_times, S / 2},
-      {"}", false, Action::speed_times, 2 * S},
-      {"Backspace", false, Action::speed_set, S},
-      {"l", false, Action::loop_point, 0},
-      {"L", false, Action::loop_show, 0},
+      {"[", false, Command::speed_times(1.0 / 1.1)},
+      {"]", false, Command::speed_times(1.1)},
+      {"{", false, Command::speed_times(0.5)},
+      {"}", false, Command::speed_times(2.0)},
+      {"Backspace", false, Command::speed_set(1.0)},
+      {"l", false, Command::of(Action::loop_point)},
+      {"L", false, Command::of(Action::loop_show)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("key \"") + c.dom + "\"" + (c.alt ? " with Alt" : ""));
     const player::Command got =
         player::command_for_key(player::KeyPress{player::key_from_dom_name(c.dom), c.alt});
-    EXPECT_EQ(got.action, c.action);
-    EXPECT_EQ(got.amount_ns, c.amount_ns);
+    EXPECT_TRUE(got == c.command) << static_cast<int>(got.action);
   }
   EXPECT_EQ(player::key_from_dom_name("Shift"), Key::modifier);
   EXPECT_EQ(player::key_from_dom_name("P"), Key::p);  // with Caps Lock on
@@ -77,31 +77,30 @@ TEST(PlayerKeys, ModifiersDigitsAndTheStudyKeys) {
   struct Case {
     Key key;
     bool shift, alt, ctrl;
-    Action action;
-    int64_t amount_ns;
+    player::Command command;
   };
   const Case cases[] = {
-      {Key::left, true, false, false, Action::seek_by, -1 * S},
-      {Key::right, true, false, false, Action::seek_by, 1 * S},
-      {Key::down, true, false, false, Action::seek_by, -5 * S},
-      {Key::up, true, false, false, Action::seek_by, 5 * S},
-      {Key::left, false, true, false, Action::none, 0},
-      {Key::right, false, false, true, Action::none, 0},
-      {Key::space, false, false, true, Action::none, 0},
-      {Key::c, false, false, true, Action::quit, 0},
-      {Key::w, false, false, true, Action::quit, 0},
-      {Key::w, false, false, false, Action::none, 0},
-      {Key::c, false, false, false, Action::palette, 0},
-      {Key::c, true, false, false, Action::palette, 0},  // with Caps Lock or Shift
-      {Key::d0, false, false, false, Action::seek_percent, 0},
-      {Key::d5, false, false, false, Action::seek_percent, 50},
-      {Key::d9, false, false, false, Action::seek_percent, 90},
-      {Key::end, false, false, false, Action::seek_end, 0},
-      {Key::question, true, false, false, Action::help, 0},
-      {Key::f1, false, false, false, Action::help, 0},
-      {Key::media_play_pause, false, false, false, Action::toggle_pause, 0},
-      {Key::media_next, false, false, false, Action::next_scene, 0},
-      {Key::media_previous, false, false, false, Action::previous_scene, 0},
+      {Key::left, true, false, false, Command::seek_by(-1 * S)},
+      {Key::right, true, false, false, Command::seek_by(1 * S)},
+      {Key::down, true, false, false, Command::seek_by(-5 * S)},
+      {Key::up, true, false, false, Command::seek_by(5 * S)},
+      {Key::left, false, true, false, {}},
+      {Key::right, false, false, true, {}},
+      {Key::space, false, false, true, {}},
+      {Key::c, false, false, true, Command::of(Action::quit)},
+      {Key::w, false, false, true, Command::of(Action::quit)},
+      {Key::w, false, false, false, {}},
+      {Key::c, false, false, false, Command::of(Action::palette)},
+      {Key::c, true, false, false, Command::of(Action::palette)},  // with Caps Lock or Shift
+      {Key::d0, false, false, false, Command::seek_percent(0)},
+      {Key::d5, false, false, false, Command::seek_percent(50)},
+      {Key::d9, false, false, false, Command::seek_percent(90)},
+      {Key::end, false, false, false, Command::of(Action::seek_end)},
+      {Key::question, true, false, false, Command::of(Action::help)},
+      {Key::f1, false, false, false, Command::of(Action::help)},
+      {Key::media_play_pause, false, false, false, Command::of(Action::toggle_pause)},
+      {Key::media_next, false, false, false, Command::of(Action::next_scene)},
+      {Key::media_previous, false, false, false, Command::of(Action::previous_scene)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.key)) + (c.shift ? " shift" : "") +
@@ -112,8 +111,7 @@ TEST(PlayerKeys, ModifiersDigitsAndTheStudyKeys) {
     press.alt = c.alt;
     press.ctrl = c.ctrl;
     const player::Command got = player::command_for_key(press);
-    EXPECT_EQ(got.action, c.action);
-    EXPECT_EQ(got.amount_ns, c.amount_ns);
+    EXPECT_TRUE(got == c.command) << static_cast<int>(got.action);
   }
   const std::pair<const char*, Key> dom[] = {{"0", Key::d0},
                                              {"9", Key::d9},
@@ -241,6 +239,175 @@ TEST(PlayerOsd, DrawsTheRomFontScaledByWholeNumbersOnlyWhereItSays) {
   osd.visible = false;
   player::draw_osd(osd, clear.data(), W, H, W * 4);
   EXPECT_TRUE(std::all_of(clear.begin(), clear.end(), [](uint8_t v) { return v == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The page sends numbers: each names one action of the table, once, and
+// its two numbers become the amount of that action's kind.
+TEST(PlayerActions, NumbersFromThePageBecomeTypedCommands) {
+  std::vector<std::string> names;
+  for (int n = 1; n < 256; ++n) {
+    Action a = Action::none;
+    if (!player::action_from_number(n, a)) continue;
+    EXPECT_EQ(static_cast<int>(a), n);
+    names.emplace_back(player::action_name(a));
+  }
+  EXPECT_EQ(names.size(), 26u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  Action a = Action::none;
+  EXPECT_FALSE(player::action_from_number(0, a));
+  EXPECT_FALSE(player::action_from_number(27, a));
+  EXPECT_FALSE(player::action_from_number(-1, a));
+
+  struct Case {
+    Action action;
+    double first, second;
+    Command want;
+  };
+  const Case cases[] = {
+      {Action::seek_to, 5e9, 0, Command::seek_to(5 * S)},
+      {Action::seek_to, -3, 0, Command::seek_to(0)},
+      {Action::seek_by, -5e9, 0, Command::seek_by(-5 * S)},
+      {Action::speed_set, 5e8, 0, Command::speed_set(0.5)},
+      {Action::point_swatch, 300, 0, Command::point_swatch(255)},
+      {Action::pointer_away, 1, 0, Command::pointer_away(true)},
+      {Action::set_loop, 1e9, 2e9, Command::set_loop(S, 2 * S)},
+      {Action::toggle_pause, 7, 7, Command::of(Action::toggle_pause)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(player::command_from_numbers(c.action, c.first, c.second) == c.want)
+        << player::action_name(c.action);
+  }
+  EXPECT_TRUE(player::is_host_action(Action::screenshot));
+  EXPECT_FALSE(player::is_host_action(Action::help));
+}
+
+}  // namespace
+
+namespace {
+
+bool overlap(const player::OsdRect& a, const player::OsdRect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool inside(const player::OsdRect& r, int w, int h) {
+  return r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h;
+}
+
+// The key list, titled, with the keys and the mouse as the player builds it.
+player::Osd key_list() {
+  player::Osd osd;
+  osd.visible = true;
+  osd.help.push_back("Keys");
+  for (const player::KeyHelp& k : player::key_help())
+    osd.help.push_back(std::string(k.keys) + '\t' + k.what);
+  osd.help.push_back("Mouse");
+  for (const player::KeyHelp& k : player::mouse_help())
+    osd.help.push_back(std::string(k.keys) + '\t' + k.what);
+  return osd;
+}
+
+// The key list lists the mouse too, lies whole within the picture at any
+// size, on one page where it fits and in pages (each saying so) where it
+// does not, every key and every word of it on one of them; its box is
+// opaque, so a host copies it rather than blending it over each picture.
+TEST(PlayerOsd, TheKeyListFitsEvenA320x240WindowInPages) {
+  const player::Osd base = key_list();
+  struct Case {
+    int w, h;
+    bool paged;
+  };
+  for (const Case c : {Case{960, 720, false}, Case{320, 240, true}, Case{1920, 1080, false}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    int pages = 0;
+    player::help_rows(base, c.w, c.h, pages);
+    EXPECT_EQ(pages > 1, c.paged);
+    std::string all;
+    for (int page = 0; page < pages; ++page) {
+      player::Osd osd = base;
+      osd.help_page = static_cast<int16_t>(page);
+      int n = 0;
+      const std::vector<std::string> rows = player::help_rows(osd, c.w, c.h, n);
+      for (const std::string& row : rows) {
+        EXPECT_LE(static_cast<int>(row.size()) * 8 + 8, c.w) << row;
+        all += row + "\n";
+      }
+      if (c.paged) {
+        EXPECT_NE(rows.back().find("? next page"), std::string::npos);
+      }
+      const std::vector<player::OsdRect> parts = player::osd_parts(osd, c.w, c.h);
+      ASSERT_EQ(parts.size(), 1u);
+      EXPECT_TRUE(parts[0].opaque);
+      EXPECT_TRUE(inside(parts[0], c.w, c.h));
+      // The box holds its rows: the font's 8 pixels a character and 10 a row, at a whole scale.
+      EXPECT_GE(parts[0].h, static_cast<int>(rows.size()) * 8);
+    }
+    for (const player::KeyHelp& k : player::key_help())
+      EXPECT_NE(all.find(k.keys), std::string::npos) << k.keys;
+    for (const char* word : {"Mouse", "double click", "wheel", "fullscreen,", "power-on"})
+      EXPECT_NE(all.find(word), std::string::npos) << word;
+  }
+}
+
+// The palette panel fits every window from 320x240 up, clear of the time's
+// lines and of the time bar, at a whole-number scale of the display (its
+// swatches 11 pixels a scale apart where there is room), in the black bar
+// beside the picture when the bar holds it, and swatch_at finds each swatch
+// where it is drawn.
+TEST(PlayerOsd, ThePalettePanelFitsScalesAndTakesTheBlackBars) {
+  struct Case {
+    int w, h;
+    player::OsdRect picture;  // the 4:3 picture in the display
+    bool in_bar;
+  };
+  const Case cases[] = {
+      {320, 240, {0, 0, 320, 240}, false},      {960, 720, {0, 0, 960, 720}, false},
+      {1280, 720, {160, 0, 960, 720}, false},    // a bar of 160: too narrow for the panel
+      {1920, 1080, {240, 0, 1440, 1080}, true},  // at a scale smaller than the display's
+      {2560, 1080, {560, 0, 1440, 1080}, true}, {1600, 720, {320, 0, 960, 720}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    player::Osd osd;
+    osd.visible = true;
+    osd.lines = {"geography 12.5", "|| 1:05.3 / 3:09.8  0.0625x", "loop A math+1 B math+2"};
+    osd.bar = true;
+    osd.picture = c.picture;
+    osd.palette_dac.assign(768, 9);
+    osd.palette_changed.assign(256, 0);
+    osd.palette_lines.assign(player::PANEL_LINES, std::string(player::PANEL_CHARS, 'x'));
+    const std::vector<player::OsdRect> parts = player::osd_parts(osd, c.w, c.h);
+    ASSERT_EQ(parts.size(), 3u);  // the lines, the panel, the bar
+    const player::OsdRect& lines = parts[0];
+    const player::OsdRect& panel = parts[1];
+    const player::OsdRect& bar = parts[2];
+    EXPECT_TRUE(panel.opaque);
+    EXPECT_TRUE(inside(panel, c.w, c.h));
+    EXPECT_FALSE(overlap(panel, lines));
+    EXPECT_FALSE(overlap(panel, bar));
+    EXPECT_EQ(!overlap(panel, c.picture), c.in_bar);
+    const player::SwatchGrid g = player::swatch_grid(c.w, c.h, c.picture);
+    EXPECT_GE(g.scale, 1);
+    EXPECT_LE(g.scale, player::osd_scale(c.w, c.h));
+    if (c.w >= 960) {
+      EXPECT_EQ(g.step, 11 * g.scale);
+    }
+    EXPECT_GE(g.step, 4);
+    std::vector<uint8_t> picture(static_cast<size_t>(c.w) * c.h * 4, 0);
+    for (size_t e = 0; e < 256; ++e) osd.palette_dac[e * 3] = static_cast<uint8_t>(e / 4);
+    player::draw_osd(osd, picture.data(), c.w, c.h, static_cast<size_t>(c.w) * 4);
+    for (int e = 0; e < 256; e += 17) {
+      const int x = g.x + (e % 16) * g.step + (g.step - g.gap) / 2;
+      const int y = g.y + (e / 16) * g.step + (g.step - g.gap) / 2;
+      EXPECT_EQ(player::swatch_at(c.w, c.h, x, y, c.picture), e);
+      EXPECT_EQ(picture[(static_cast<size_t>(y) * c.w + x) * 4],
+                machine::widen6(static_cast<uint8_t>(e / 4)));
+    }
+  }
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
       return std::max(t, p.timeline().first_scanout_ns);
     };
     const Reference ref = player_test::straight_run(c.start_time, picture_times);
-    p.command(Command{Action::toggle_pause, 0});
+    p.command(Command::of(Action::toggle_pause));
     for (size_t i = 0; i <= c.targets.size(); ++i) {
       host.on_idle.push_back([&, i] {
         if (i > 0) {
@@ -104,8 +104,7 @@ TEST(PlayerSeek, LandsOnTheStraightRunsPictureForwardBackwardAndForEachStartTime
             EXPECT_TRUE(last.osd.visible);
           }
         }
-        if (i < c.targets.size())
-          p.command(Command{Action::seek_to, static_cast<int64_t>(times[i])});
+        if (i < c.targets.size()) p.command(Command::seek_to(static_cast<uint64_t>(times[i])));
       });
     }
     EXPECT_EQ(p.run(), 0);
@@ -130,7 +129,7 @@ TEST(PlayerSeek, WhilePlayingTheFirstPictureAfterASeekIsExactAndASeekReplacesASe
     if (seek_at == 0 && s.state.position_ns >= 5 * S) {
       seek_at = host.shown.size();
       // Two seeks before the machine looks: the second replaces the first.
-      p.command(Command{Action::seek_to, static_cast<int64_t>(150 * S)});
+      p.command(Command::seek_to(static_cast<uint64_t>(150 * S)));
       p.key(player::KeyPress{Key::down, false});  // 30 s back from that target
     } else if (seek_at != 0 && seek_at == host.shown.size() - 1) {
       p.key(player::KeyPress{Key::period, false});  // one scanout on, pausing
@@ -164,15 +163,15 @@ TEST(PlayerSeek, ASeekDuringASeekReplacesItAndOnlyTheLastOneIsShown) {
   // lies ahead of the machine, the third behind it (a replay from power-on).
   std::vector<uint64_t> replacements = {at(p, "geography", 12.5), last};
   size_t presents = 0;
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
   host.on_idle.push_back([&] {
     presents = host.shown.size();
     host.on_busy = [&] {
       if (replacements.empty()) return;
-      p.command(Command{Action::seek_to, static_cast<int64_t>(replacements.front())});
+      p.command(Command::seek_to(static_cast<uint64_t>(replacements.front())));
       replacements.erase(replacements.begin());
     };
-    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 20.0))});
+    p.command(Command::seek_to(static_cast<uint64_t>(at(p, "credits", 20.0))));
   });
   host.on_idle.push_back([&] {
     EXPECT_TRUE(replacements.empty());
@@ -200,12 +199,12 @@ TEST(PlayerTimelineLater, SeeksLandWithoutItAndSceneCommandsWaitForIt) {
   const Reference ref = player_test::straight_run(DEFAULT_START, {target});
   uint64_t astronomy = 0;
   ASSERT_TRUE(player::time_in_timeline(timeline, "astronomy", 0, astronomy));
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
   host.on_idle.push_back([&] {
     EXPECT_FALSE(host.shown.empty());
     EXPECT_EQ(p.state().total_ns, 0u);
     p.key(player::KeyPress{Key::page_down, false});  // waits for the scenes
-    p.command(Command{Action::seek_to, static_cast<int64_t>(target)});
+    p.command(Command::seek_to(static_cast<uint64_t>(target)));
   });
   host.on_idle.push_back([&] {
     EXPECT_EQ(p.state().position_ns, target);
@@ -234,8 +233,8 @@ TEST(PlayerStep, FrameStepsLandOnConsecutiveScanouts) {
   std::vector<uint64_t> times;
   for (uint32_t n : want) times.push_back(machine::retrace_start_ns(n));
   const Reference ref = player_test::straight_run(DEFAULT_START, times);
-  p.command(Command{Action::toggle_pause, 0});
-  p.command(Command{Action::seek_to, static_cast<int64_t>(start)});
+  p.command(Command::of(Action::toggle_pause));
+  p.command(Command::seek_to(static_cast<uint64_t>(start)));
   for (size_t i = 0; i < want.size(); ++i) {
     host.on_idle.push_back([&, i] {
       SCOPED_TRACE("step " + std::to_string(i));
@@ -275,11 +274,11 @@ TEST(PlayerStep, StepsBackGoOneScanoutEachThroughHeldPicturesAndOverASceneStart)
     for (int i = 0; i <= c.steps; ++i) times.push_back(machine::retrace_start_ns(c.from - i));
   const Reference ref = player_test::straight_run(DEFAULT_START, times);
   const uint64_t chemistry = at(p, "chemistry", 0.0);
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
   size_t held_steps = 0;  // steps onto the picture shown before them
   for (const Case& c : cases) {
     host.on_idle.push_back([&] {
-      p.command(Command{Action::seek_to, static_cast<int64_t>(machine::retrace_start_ns(c.from))});
+      p.command(Command::seek_to(static_cast<uint64_t>(machine::retrace_start_ns(c.from))));
     });
     for (int i = 0; i <= c.steps; ++i) {
       host.on_idle.push_back([&, i] {
@@ -328,11 +327,10 @@ TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {
       {"chemistry", 3.0, Key::page_down, "geography"},
       {"credits", 1.0, Key::page_down, "credits"},  // no scene after: stays
   };
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
   for (const Case& c : cases) {
-    host.on_idle.push_back([&] {
-      p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, c.from_scene, c.from_s))});
-    });
+    host.on_idle.push_back(
+        [&] { p.command(Command::seek_to(static_cast<uint64_t>(at(p, c.from_scene, c.from_s)))); });
     host.on_idle.push_back([&] { p.key(player::KeyPress{c.key, false}); });
     host.on_idle.push_back([&] {
       SCOPED_TRACE(std::string(c.from_scene) + " " + std::to_string(c.from_s));
@@ -341,9 +339,8 @@ TEST(PlayerScenes, PageKeysGoToSceneStartsAndTheShotIsNamedLikeTheRecorders) {
       EXPECT_EQ(p.state().position_ns, want);
     });
   }
-  host.on_idle.push_back([&] {
-    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "geography", 12.5))});
-  });
+  host.on_idle.push_back(
+      [&] { p.command(Command::seek_to(static_cast<uint64_t>(at(p, "geography", 12.5)))); });
   host.on_idle.push_back([&] {
     player::Shot shot;
     ASSERT_TRUE(p.shot(shot));
@@ -374,7 +371,7 @@ TEST(PlayerPause, TheEmulatedClockStandsTheHostSleepsAndPlayGoesOnFromTheSameIns
     position_at_pause = p.state().position_ns;
     sleeps_at_pause = host.sleeps;
     host.clock_ns += 10 * S;  // ten seconds pass on the host
-    p.command(Command{Action::time_bar, 0});
+    p.command(Command::point_swatch(3));
   });
   host.on_idle.push_back([&] {
     EXPECT_EQ(machine::now_ns(), machine_at_pause);
@@ -411,12 +408,12 @@ TEST(PlayerPlay, TheHostWakesOnceAPicture) {
   int sleeps_from = 0;
   int pictures = 0;
   bool playing = false;
-  p.command(Command{Action::toggle_pause, 0});
-  host.on_idle.push_back([&] { p.command(Command{Action::seek_to, static_cast<int64_t>(from)}); });
+  p.command(Command::of(Action::toggle_pause));
+  host.on_idle.push_back([&] { p.command(Command::seek_to(static_cast<uint64_t>(from))); });
   host.on_idle.push_back([&] {
     sleeps_from = host.sleeps;
     playing = true;
-    p.command(Command{Action::toggle_pause, 0});
+    p.command(Command::of(Action::toggle_pause));
   });
   host.on_present = [&](const player_test::Shown& s) {
     if (!playing) return;
@@ -449,8 +446,8 @@ TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
   player::Player& p = session.player;
   const uint64_t end = p.timeline().end_ns;
   const uint64_t start = at(p, "geography", 12.5);
-  p.command(Command{Action::toggle_pause, 0});
-  p.command(Command{Action::seek_to, static_cast<int64_t>(start)});
+  p.command(Command::of(Action::toggle_pause));
+  p.command(Command::seek_to(static_cast<uint64_t>(start)));
   struct Step {
     player::KeyPress key;
     uint64_t want_ns;
@@ -468,13 +465,21 @@ TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
       {press(Key::page_down), at(p, "chemistry", 0), "scene 2/8 chemistry"},
       {press(Key::home), 0, "from power-on"},
   };
+  // Paused too, the message goes after 2 s: the core wakes for it.
+  size_t from = 0;
   for (const Step& step : steps) {
-    host.on_idle.push_back([&] { p.key(step.key); });
+    host.on_idle.push_back([&] {
+      from = host.shown.size();
+      p.key(step.key);
+    });
     host.on_idle.push_back([&] {
       SCOPED_TRACE(step.message);
       EXPECT_EQ(p.state().position_ns, step.want_ns);
       EXPECT_TRUE(p.state().paused);
-      EXPECT_EQ(host.shown.back().osd.message, step.message);
+      if (host.shown.size() == from) return;  // a repeat that does nothing shows nothing
+      EXPECT_EQ(host.said_since(from), step.message);
+      EXPECT_EQ(host.shown.back().osd.message, "");
+      EXPECT_GE(host.shown.back().host_ns - host.shown[from].host_ns, 2 * S);
     });
   }
   // The key list: over the picture until any key, which does nothing else.
@@ -483,28 +488,34 @@ TEST(PlayerHabits, KeysDoWhatOtherPlayersDoAndSayWhatTheyDid) {
     const std::vector<std::string>& help = host.shown.back().osd.help;
     ASSERT_GT(help.size(), 10u);
     EXPECT_NE(help[1].find("Space, p"), std::string::npos) << help[1];
+    EXPECT_NE(std::find(help.begin(), help.end(), "Mouse"), help.end());
+    EXPECT_EQ(host.shown.back().osd.help_page, 0);
+    p.key(press(Key::f1));  // its own key turns the page
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_FALSE(host.shown.back().osd.help.empty());
+    EXPECT_EQ(host.shown.back().osd.help_page, 1);
     EXPECT_EQ(p.key(press(Key::s)).action, Action::none);  // the screenshot key only closes it
   });
   host.on_idle.push_back([&] {
     EXPECT_TRUE(host.shown.back().osd.help.empty());
     EXPECT_EQ(p.state().position_ns, 0u);
     EXPECT_EQ(p.key(press(Key::s)).action, Action::screenshot);
-    p.command(Command{Action::pointer_away, 1});
+    p.command(Command::pointer_away(true));
   });
-  // Paused, the pointer gone hides the time until a key; `o` hides it until
-  // `o` again, also over frame steps.
+  // Paused, the pointer gone hides the time until a key; `o` (as mpv's)
+  // shows it with where the show is, paused or playing alike.
   const auto time_shown = [&] { return !host.shown.back().osd.lines.empty(); };
   host.on_idle.push_back([&] {
     EXPECT_FALSE(time_shown());
+    from = host.shown.size();
     p.key(press(Key::o));
   });
   host.on_idle.push_back([&] {
-    EXPECT_FALSE(time_shown());
-    p.key(press(Key::period));
-  });
-  host.on_idle.push_back([&] {
-    EXPECT_FALSE(time_shown());
-    EXPECT_TRUE(p.state().paused);
+    EXPECT_TRUE(time_shown());
+    const std::string said = host.said_since(from);
+    EXPECT_EQ(said.rfind("0 of ", 0), 0u) << said;
+    EXPECT_NE(said.find("(0 %)"), std::string::npos) << said;
     p.key(press(Key::o));
   });
   host.on_idle.push_back([&] { EXPECT_TRUE(time_shown()); });
@@ -520,8 +531,9 @@ TEST(PlayerHabits, EndHoldsTheLastPicture) {
   player::Player& p = session.player;
   const uint64_t end = p.timeline().end_ns;
   const player_test::Reference ref = player_test::straight_run(DEFAULT_START, {end});
+  size_t from = 0;
   host.on_present = [&](const player_test::Shown& s) {
-    if (s.state.position_ns > S && host.on_idle.size() == 2) {
+    if (s.state.position_ns > S && host.on_idle.size() == 3) {
       host.on_present = nullptr;
       p.key(press(Key::end));
     }
@@ -532,6 +544,13 @@ TEST(PlayerHabits, EndHoldsTheLastPicture) {
     ASSERT_TRUE(host.shown.back().has_picture);
     EXPECT_EQ(host.shown.back().number, ref.at.at(end).number);
     EXPECT_TRUE(host.shown.back().rgb == ref.at.at(end).rgb);
+    from = host.shown.size();
+    p.key(press(Key::period));
+  });
+  // `.` there says that nothing comes after it.
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(p.state().position_ns, end);
+    EXPECT_EQ(host.said_since(from), "the last picture: the show ends here");
     p.key(press(Key::d5));
   });
   host.on_idle.push_back([&] { EXPECT_EQ(p.state().position_ns, end / 2); });
@@ -546,8 +565,8 @@ TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
   player_test::Session session(player_test::show_settings(DEFAULT_START));
   FakeHost& host = session.host;
   player::Player& p = session.player;
-  p.command(Command{Action::toggle_pause, 0});
-  p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "geography", 30.65))});
+  p.command(Command::of(Action::toggle_pause));
+  p.command(Command::seek_to(static_cast<uint64_t>(at(p, "geography", 30.65))));
   host.on_idle.push_back([&] {
     EXPECT_TRUE(host.shown.back().osd.palette_dac.empty());
     p.key(press(Key::c));
@@ -563,7 +582,9 @@ TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
     host.on_idle.push_back([&] {
       const player_test::Shown& now = host.shown.back();
       // The step before showed the scanout just before this one.
-      const player_test::Shown& before = host.shown[host.shown.size() - 2];
+      size_t b = host.shown.size() - 1;
+      while (b > 0 && host.shown[b].number == now.number) --b;
+      const player_test::Shown& before = host.shown[b];
       ASSERT_EQ(now.number, before.number + 1);
       ASSERT_EQ(now.osd.palette_dac, now.dac);
       int changed = 0;
@@ -577,14 +598,14 @@ TEST(PlayerPalette, ThePanelIsTheShownPicturesDacWithItsChangesMarked) {
     });
   }
   host.on_idle.push_back([&] {
-    p.command(Command{Action::point_swatch, 7});
+    p.command(Command::point_swatch(7));
     p.key(press(Key::brace_left));
   });
   host.on_idle.push_back([&] {
     const player_test::Shown& now = host.shown.back();
     ASSERT_FALSE(now.osd.palette_lines.empty());
     EXPECT_EQ(now.osd.palette_lines[0], player::swatch_name(now.dac.data(), 7));
-    EXPECT_EQ(now.osd.palette_lines[2], "scanout " + std::to_string(now.number));
+    EXPECT_EQ(now.osd.palette_lines[2], "VGA frame " + std::to_string(now.number));
     EXPECT_EQ(now.osd.palette_lines.back(), "speed 0.5x");
     p.key(press(Key::c));
   });
@@ -657,7 +678,7 @@ TEST(PlayerEnding, HeldAtTheEndPlayStartsAgainFromPowerOn) {
   player_test::Session session(settings);
   FakeHost& host = session.host;
   player::Player& p = session.player;
-  p.command(Command{Action::seek_to, static_cast<int64_t>(p.timeline().end_ns)});
+  p.command(Command::seek_to(static_cast<uint64_t>(p.timeline().end_ns)));
   host.on_idle.push_back([&] {
     EXPECT_TRUE(p.state().ended);
     EXPECT_EQ(p.state().position_ns, p.timeline().end_ns);
@@ -692,8 +713,8 @@ TEST(PlayerEnding, ASeekPastTheEndHoldsTheLastPictureAsEnded) {
       EXPECT_TRUE(p.shot(shot));
     };
     // Playing in the Credits, half a minute on.
-    p.command(Command{Action::toggle_pause, 0});
-    p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 20.0))});
+    p.command(Command::of(Action::toggle_pause));
+    p.command(Command::seek_to(static_cast<uint64_t>(at(p, "credits", 20.0))));
     host.on_idle.push_back([&] {
       host.on_present = [&](const player_test::Shown& s) {
         if (s.state.paused) return;
@@ -704,11 +725,11 @@ TEST(PlayerEnding, ASeekPastTheEndHoldsTheLastPictureAsEnded) {
     });
     host.on_idle.push_back([&] {
       expect_ended("a seek past the end while playing");
-      p.command(Command{Action::seek_to, static_cast<int64_t>(end)});
+      p.command(Command::seek_to(static_cast<uint64_t>(end)));
     });
     host.on_idle.push_back([&] {
       expect_ended("a seek to the end once ended");
-      p.command(Command{Action::seek_to, static_cast<int64_t>(at(p, "credits", 1.0))});
+      p.command(Command::seek_to(static_cast<uint64_t>(at(p, "credits", 1.0))));
     });
     host.on_idle.push_back([&] { p.key(player::KeyPress{Key::right, false}); });
     host.on_idle.push_back([&] { p.key(player::KeyPress{Key::up, false}); });
@@ -723,6 +744,72 @@ TEST(PlayerEnding, ASeekPastTheEndHoldsTheLastPictureAsEnded) {
     EXPECT_TRUE(host.on_idle.empty());
     EXPECT_LT(host.shown.back().state.position_ns, S);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Playing, the clock in tenths is rounded up: from A = math+31.55 it never
+// reads math 31.5, a time before the picture beside it.
+TEST(PlayerHabits, ThePlayingTimeNeverReadsBeforeTheMomentShown) {
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t a = at(p, "math", 31.55);
+  p.command(Command::of(Action::toggle_pause));
+  p.command(Command::seek_to(a));
+  int checked = 0;
+  host.on_idle.push_back([&] {
+    host.on_present = [&](const player_test::Shown& s) {
+      if (s.state.paused || s.osd.lines.empty() || checked > 0) return;
+      ++checked;
+      EXPECT_EQ(s.osd.lines[0], "math 31.6");
+      p.quit();
+    };
+    p.key(press(Key::space));
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_EQ(checked, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// One rule at the end, whatever led there: a show left alone ends (the
+// window closes), but once the player was used, End, a step back and play
+// off the end hold the last picture as End alone does; Space there plays
+// from power-on.
+TEST(PlayerEnding, OnceUsedTheEndHoldsWhateverLedThere) {
+  {
+    SCOPED_TRACE("left alone");
+    player_test::Session session(player_test::show_settings(DEFAULT_START));
+    session.host.on_idle.push_back([] { ADD_FAILURE() << "the end held"; });
+    EXPECT_EQ(session.player.run(), 0);
+    EXPECT_TRUE(session.host.shown.back().state.position_ns > 0);
+  }
+  player_test::Session session(player_test::show_settings(DEFAULT_START));
+  FakeHost& host = session.host;
+  player::Player& p = session.player;
+  const uint64_t end = p.timeline().end_ns;
+  p.key(press(Key::end));
+  host.on_idle.push_back([&] { p.key(press(Key::comma)); });
+  host.on_idle.push_back([&] {
+    EXPECT_LT(p.state().position_ns, end);
+    p.key(press(Key::space));  // plays the last picture's frame off the end
+  });
+  host.on_idle.push_back([&] {
+    EXPECT_TRUE(p.state().ended);
+    EXPECT_EQ(p.state().position_ns, end);
+    host.on_present = [&](const player_test::Shown& s) {
+      if (s.state.position_ns > 0 && s.state.position_ns < S && !s.state.paused) p.quit();
+    };
+    p.key(press(Key::space));
+  });
+  EXPECT_EQ(p.run(), 0);
+  EXPECT_TRUE(host.on_idle.empty());
+  EXPECT_LT(host.shown.back().state.position_ns, S);
 }
 
 }  // namespace

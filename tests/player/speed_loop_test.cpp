@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "hosts/player/player.h"
-#include "hosts/player/timeline.h"
 #include "platform/machine.h"
 #include "player/fake_host.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -52,14 +52,12 @@ TEST(PlayerSpeed, SlowMotionShowsEveryPictureAtItsPaceAndFastSpeedsKeepTheOrder)
     size_t played_from = 0, played_to = 0;  // the presents while playing
     int64_t play_host_ns = 0;
     bool playing = false;
-    p.command(Command{Action::toggle_pause, 0});
-    host.on_idle.push_back([&] {
-      p.command(Command{Action::seek_to, static_cast<int64_t>(from)});
-    });
+    p.command(Command::of(Action::toggle_pause));
+    host.on_idle.push_back([&] { p.command(Command::seek_to(static_cast<uint64_t>(from))); });
     host.on_idle.push_back([&] {
       ASSERT_EQ(p.state().position_ns, from);
-      p.command(Command{Action::speed_set, std::llround(c.speed * 1e9)});
-      p.command(Command{Action::toggle_pause, 0});
+      p.command(Command::speed_set(c.speed));
+      p.command(Command::of(Action::toggle_pause));
       played_from = host.shown.size();
       play_host_ns = host.clock_ns;
       playing = true;
@@ -68,12 +66,12 @@ TEST(PlayerSpeed, SlowMotionShowsEveryPictureAtItsPaceAndFastSpeedsKeepTheOrder)
       if (!playing || s.state.position_ns < until) return;
       playing = false;
       played_to = host.shown.size();
-      p.command(Command{Action::toggle_pause, 0});
+      p.command(Command::of(Action::toggle_pause));
     };
     // Pause, a seek and a step keep the speed.
     host.on_idle.push_back([&] {
       EXPECT_DOUBLE_EQ(p.state().speed, c.speed);
-      p.command(Command{Action::seek_by, static_cast<int64_t>(S)});
+      p.command(Command::seek_by(static_cast<int64_t>(S)));
     });
     host.on_idle.push_back([&] {
       EXPECT_DOUBLE_EQ(p.state().speed, c.speed);
@@ -129,14 +127,18 @@ TEST(PlayerSpeed, KeysStepByMpvsFactorsWithinTheLimitsAndTheDisplaySaysTheSpeed)
       {Key::brace_left, 0.0625, "speed 0.0625x"},  {Key::backspace, 1.0, "speed 1x"},
       {Key::brace_right, 2.0, "speed 2x"},         {Key::brace_right, 4.0, "speed 4x"},
       {Key::bracket_right, 4.0, "speed 4x"},       {Key::brace_left, 2.0, "speed 2x"}};
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
+  size_t from = 0;
   for (const auto& step : steps) {
-    host.on_idle.push_back([&] { p.key(KeyPress{step.key, false}); });
+    host.on_idle.push_back([&] {
+      from = host.shown.size();
+      p.key(KeyPress{step.key, false});
+    });
     host.on_idle.push_back([&] {
       SCOPED_TRACE(step.says);
       EXPECT_NEAR(p.state().speed, step.speed, 1e-9);
       const player::Osd& osd = host.shown.back().osd;
-      EXPECT_EQ(osd.message, step.says);
+      EXPECT_EQ(host.said_since(from), step.says);
       ASSERT_GE(osd.lines.size(), 2u);
       // Beside the time while not 1x.
       const bool beside = osd.lines[1].find(std::string(step.says + 6)) != std::string::npos;
@@ -157,15 +159,26 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
   int jumps = 0;
   uint64_t furthest = 0;
   bool playing = false;
-  p.command(Command{Action::toggle_pause, 0});
-  host.on_idle.push_back([&] { p.command(Command{Action::seek_to, static_cast<int64_t>(a)}); });
-  host.on_idle.push_back([&] { p.key(KeyPress{Key::l, false}); });
+  p.command(Command::of(Action::toggle_pause));
+  host.on_idle.push_back([&] { p.command(Command::seek_to(static_cast<uint64_t>(a))); });
+  size_t from = 0;
+  const auto l_key = [&] {
+    from = host.shown.size();
+    p.key(KeyPress{Key::l, false});
+  };
+  host.on_idle.push_back(l_key);
   host.on_idle.push_back([&] {
     const player::State st = p.state();
     EXPECT_EQ(st.loop_points, 1);
     EXPECT_EQ(st.loop_a_ns, a);
-    EXPECT_EQ(host.shown.back().osd.message, "loop A geography+30.3");
-    p.command(Command{Action::seek_to, static_cast<int64_t>(b)});
+    EXPECT_EQ(host.said_since(from), "loop A geography+30.3");
+    l_key();
+  });
+  // `l` again at A says that B needs a moment of its own.
+  host.on_idle.push_back([&] {
+    EXPECT_EQ(p.state().loop_points, 1);
+    EXPECT_EQ(host.said_since(from), "loop A is here: go to where B should be, then l");
+    p.command(Command::seek_to(static_cast<uint64_t>(b)));
   });
   host.on_idle.push_back([&] { p.key(KeyPress{Key::l, false}); });
   host.on_idle.push_back([&] {
@@ -177,9 +190,9 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
     EXPECT_EQ(osd.lines[2], "loop A geography+30.3 B geography+30.6");
     EXPECT_EQ(osd.loop_permille.size(), 2u);
     // Played from before A, at half speed, twice round.
-    p.command(Command{Action::seek_to, static_cast<int64_t>(a - 200 * MS)});
+    p.command(Command::seek_to(static_cast<uint64_t>(a - 200 * MS)));
     p.key(KeyPress{Key::brace_left, false});
-    p.command(Command{Action::toggle_pause, 0});
+    p.command(Command::of(Action::toggle_pause));
     playing = true;
   });
   host.on_present = [&](const player_test::Shown& s) {
@@ -196,7 +209,7 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
                   2.0 * static_cast<double>(machine::retrace_start_ns(1)));
       if (jumps == 2) {
         playing = false;
-        p.command(Command{Action::toggle_pause, 0});
+        p.command(Command::of(Action::toggle_pause));
       }
     }
     furthest = s.state.position_ns;
@@ -204,11 +217,11 @@ TEST(PlayerLoop, LPlacesAThenBAndPlayingPastBGoesBackToTheStraightRunsPictureAtA
   host.on_idle.push_back([&] {
     EXPECT_EQ(jumps, 2);
     EXPECT_DOUBLE_EQ(p.state().speed, 0.5);
-    p.key(KeyPress{Key::l, false});
+    l_key();
   });
   host.on_idle.push_back([&] {
     EXPECT_EQ(p.state().loop_points, 0);
-    EXPECT_EQ(host.shown.back().osd.message, "loop off");
+    EXPECT_EQ(host.said_since(from), "loop off");
     EXPECT_EQ(host.shown.back().osd.lines.size(), 2u);
   });
   EXPECT_EQ(p.run(), 0);
@@ -223,29 +236,29 @@ TEST(PlayerLoop, ShiftLLoopsTheWholeShowFromItsEndToPowerOnAndASeekPastBPlaysOn)
   player::Player& p = session.player;
   const uint64_t end = p.timeline().end_ns;
   bool back_at_start = false;
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
   host.on_idle.push_back([&] { p.key(KeyPress{Key::shift_l, false}); });
   host.on_idle.push_back([&] {
     const player::State st = p.state();
     EXPECT_EQ(st.loop_points, 2);
     EXPECT_EQ(st.loop_a_ns, 0u);
     EXPECT_EQ(st.loop_b_ns, end);
-    p.command(Command{Action::seek_to, static_cast<int64_t>(end - 2 * S)});
-    p.command(Command{Action::toggle_pause, 0});
+    p.command(Command::seek_to(static_cast<uint64_t>(end - 2 * S)));
+    p.command(Command::of(Action::toggle_pause));
     host.on_present = [&](const player_test::Shown& s) {
       if (back_at_start || s.state.position_ns >= S) return;
       back_at_start = true;
       EXPECT_FALSE(s.state.ended);
-      p.command(Command{Action::toggle_pause, 0});
+      p.command(Command::of(Action::toggle_pause));
     };
   });
   // A loop from A to B, sought past B: the show plays on to its end.
   host.on_idle.push_back([&] {
     EXPECT_TRUE(back_at_start);
     host.on_present = nullptr;
-    p.command(Command{Action::set_loop, static_cast<int64_t>(S), static_cast<int64_t>(2 * S)});
-    p.command(Command{Action::seek_to, static_cast<int64_t>(end - S)});
-    p.command(Command{Action::toggle_pause, 0});
+    p.command(Command::set_loop(S, 2 * S));
+    p.command(Command::seek_to(static_cast<uint64_t>(end - S)));
+    p.command(Command::of(Action::toggle_pause));
   });
   host.on_idle.push_back([&] {
     EXPECT_TRUE(p.state().ended);

@@ -88,7 +88,7 @@ TEST(PlayerThreads, CommandsFromAnotherThreadPauseSleepSeekAndQuit) {
   EXPECT_EQ(p.state().position_ns, standing);
   EXPECT_EQ(host.sleeps.load(), sleeps);  // asleep the whole time, not spinning
 
-  p.command(Command{Action::seek_to, static_cast<int64_t>(target)});
+  p.command(Command::seek_to(static_cast<uint64_t>(target)));
   EXPECT_TRUE(eventually([&] { return p.state().position_ns == target; }));
   EXPECT_TRUE(p.state().paused);
   player::Shot shot;

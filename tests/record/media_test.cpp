@@ -195,8 +195,10 @@ class RecordMedia : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir_ = lp_test::scratch_dir(std::string("media_") +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a slash: one folder all the same.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = lp_test::scratch_dir("media_" + name);
   }
   fs::path path(const std::string& name) const { return dir_ / name; }
   std::string quoted(const std::string& name) const { return "'" + path(name).string() + "'"; }
@@ -758,7 +760,7 @@ TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
     std::function<void()> act;
   };
   const auto key = [&](Key k) { p.key(player::KeyPress{k, false}); };
-  const auto seek = [&](int64_t t) { p.command(Command{Action::seek_to, t}); };
+  const auto seek = [&](int64_t t) { p.command(Command::seek_to(static_cast<uint64_t>(t))); };
   const std::vector<Step> steps = {
       {"power-on", [&] { seek(0); }},
       {"a scene jump while paused", [&] { key(Key::page_down); }},
@@ -782,7 +784,7 @@ TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
     std::vector<uint8_t> rgb;
   };
   std::vector<Seen> seen;
-  p.command(Command{Action::toggle_pause, 0});
+  p.command(Command::of(Action::toggle_pause));
   for (size_t i = 0; i <= steps.size(); ++i) {
     session.host.on_idle.push_back([&, i] {
       if (i > 0) {
@@ -844,63 +846,81 @@ TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
   EXPECT_FALSE(seen[5].rgb == seen[6].rgb);
 }
 
+// One video of VideoFrameK: its recorder arguments, its rate and where it starts.
+struct FrameKCase {
+  const char* name;
+  const char* args;
+  uint64_t num, den;             // the rate
+  const char* from_scene;        // where --from is, "" for power-on ...
+  uint64_t from_ms;              // ... and the time into it
+  std::vector<uint64_t> frames;  // checked besides those at picture changes
+};
+
+// gtest's line for a failing case: the recorder's arguments.
+void PrintTo(const FrameKCase& c, std::ostream* os) {
+  *os << c.args;
+}
+
+std::vector<FrameKCase> frame_k_cases() {
+  constexpr uint64_t VGA_NUM = 25175000, VGA_DEN = 359200;
+  // clang-format off
+  return {
+    {"VgaRate",      "--to 5",                                 VGA_NUM, VGA_DEN, "",      0,     {0, 1, 2, 3, 100}},
+    {"Fps60",        "--to 5 --fps 60",                        60,      1,       "",      0,     {0, 1, 2, 119}},
+    {"Fps35",        "--to 5 --fps 35",                        35,      1,       "",      0,     {0, 1, 69}},
+    {"FromIntro",    "--from intro+4.5 --to intro+6 --fps 60", 60,      1,       "intro", 4500,  {0, 1, 89}},
+    {"AcrossAJoin",  "--from 20 --to 41 --fps 60 --jobs 2",    60,      1,       "",      20000, {0, 629, 630, 631, 1259}},
+  };
+  // clang-format on
+}
+
+// Each video its own test, so ctest runs them side by side.
+class VideoFrameK : public RecordMedia, public ::testing::WithParamInterface<FrameKCase> {};
+
 // Frame k of a video at N frames a second is the picture on the screen at
 // k / N s after power-on, from power-on and from --from, in one piece and
 // across the join of parts, at the VGA's rate, 60 and 35: each is the shot
 // of the moment k / N as every program writes it.
-TEST_F(RecordMedia, VideoFrameKIsTheShotAtKOverTheRate) {
+TEST_P(VideoFrameK, IsTheShotAtKOverTheRate) {
   if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
-  constexpr uint64_t VGA_NUM = 25175000, VGA_DEN = 359200;
-  const struct {
-    const char* args;
-    uint64_t num, den;             // the rate
-    const char* from_scene;        // where --from is, "" for power-on ...
-    uint64_t from_ms;              // ... and the time into it
-    std::vector<uint64_t> frames;  // checked besides those at picture changes
-  } cases[] = {
-      {"--to 5", VGA_NUM, VGA_DEN, "", 0, {0, 1, 2, 3, 100}},
-      {"--to 5 --fps 60", 60, 1, "", 0, {0, 1, 2, 119}},
-      {"--to 5 --fps 35", 35, 1, "", 0, {0, 1, 69}},
-      {"--from intro+4.5 --to intro+6 --fps 60", 60, 1, "intro", 4500, {0, 1, 89}},
-      {"--from 20 --to 41 --fps 60 --jobs 2", 60, 1, "", 20000, {0, 629, 630, 631, 1259}},
-  };
+  const FrameKCase& c = GetParam();
   const player::Timeline timeline = default_timeline();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    const uint64_t from =
-        (*c.from_scene != '\0' ? scene_start(c.from_scene) : 0) + c.from_ms * machine::NS_PER_MS;
-    const uint64_t first = (from * c.num + c.den * NS - 1) / (c.den * NS);
-    std::string out;
-    ASSERT_EQ(shell(recorder() + " " + c.args + " --size 320x200 --video " + quoted("v.mkv"), &out),
-              0)
-        << out;
-    // The frames at the first few picture changes and those before them.
-    std::vector<uint64_t> ks = c.frames;
-    std::vector<uint8_t> previous;
-    size_t changes = 0;
-    decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
-      if (!previous.empty() && previous != rgb && ++changes <= 4) {
-        ks.push_back(static_cast<uint64_t>(i) - 1);
-        ks.push_back(static_cast<uint64_t>(i));
-      }
-      previous = rgb;
-    });
-    EXPECT_GE(changes, 4u);
-    std::string cmd = recorder() + " --size 320x200";
-    for (uint64_t k : ks) {
-      const uint64_t t = (first + k) * c.den * NS / c.num;
-      cmd +=
-          " --shot " + player::moment_text(timeline, t) + "=" + quoted(std::to_string(k) + ".png");
+  const uint64_t from =
+      (*c.from_scene != '\0' ? scene_start(c.from_scene) : 0) + c.from_ms * machine::NS_PER_MS;
+  const uint64_t first = (from * c.num + c.den * NS - 1) / (c.den * NS);
+  std::string out;
+  ASSERT_EQ(shell(recorder() + " " + c.args + " --size 320x200 --video " + quoted("v.mkv"), &out),
+            0)
+      << out;
+  // The frames at the first few picture changes and those before them.
+  std::vector<uint64_t> ks = c.frames;
+  std::vector<uint8_t> previous;
+  size_t changes = 0;
+  decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
+    if (!previous.empty() && previous != rgb && ++changes <= 4) {
+      ks.push_back(static_cast<uint64_t>(i) - 1);
+      ks.push_back(static_cast<uint64_t>(i));
     }
-    ASSERT_EQ(shell(cmd, &out), 0) << out;
-    decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
-      const uint64_t k = static_cast<uint64_t>(i);
-      if (std::find(ks.begin(), ks.end(), k) == ks.end()) return;
-      EXPECT_TRUE(read_png(path(std::to_string(k) + ".png")).rgb == rgb) << "frame " << k;
-    });
-    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    previous = rgb;
+  });
+  EXPECT_GE(changes, 4u);
+  std::string cmd = recorder() + " --size 320x200";
+  for (uint64_t k : ks) {
+    const uint64_t t = (first + k) * c.den * NS / c.num;
+    cmd += " --shot " + player::moment_text(timeline, t) + "=" + quoted(std::to_string(k) + ".png");
   }
+  ASSERT_EQ(shell(cmd, &out), 0) << out;
+  decode_frames(path("v.mkv").string(), 320, 200, [&](long i, const std::vector<uint8_t>& rgb) {
+    const uint64_t k = static_cast<uint64_t>(i);
+    if (std::find(ks.begin(), ks.end(), k) == ks.end()) return;
+    EXPECT_TRUE(read_png(path(std::to_string(k) + ".png")).rgb == rgb) << "frame " << k;
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(RecordMedia, VideoFrameK, ::testing::ValuesIn(frame_k_cases()),
+                         [](const ::testing::TestParamInfo<FrameKCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // How many frames a video holds: one for each k / N s of the range,
 // the first at power-on, the whole show at 60 a second too; a rate

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "app/data_files.h"
-#include "app/time_arg.h"
 #include "driver/demo.h"
 #include "lumapraxis/version.h"
 #include "os/os.h"
@@ -28,6 +27,7 @@
 #include "support/files.h"
 #include "support/headless.h"
 #include "support/recorder.h"
+#include "timeline/time_arg.h"
 
 namespace {
 
@@ -530,9 +530,9 @@ TEST(TimeArguments, OnlyDecimalSecondsAndSceneOffsets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    app::TimeArg arg;
+    player::TimeArg arg;
     std::string error;
-    ASSERT_EQ(app::parse_time_arg(c.text, arg, error), c.ok) << error;
+    ASSERT_EQ(player::parse_time_arg(c.text, arg, error), c.ok) << error;
     if (c.ok) {
       EXPECT_EQ(arg.scene, c.scene);
       EXPECT_EQ(arg.offset_ns, c.ns);

@@ -41,7 +41,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
-#include "scenes/finale.h"
+#include "services/finale_timer.h"
 #include "services/ticks.h"
 #include "support/files.h"
 #include "support/headless.h"

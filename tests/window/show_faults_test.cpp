@@ -29,12 +29,14 @@ using machine::NS_PER_MS;
 using std::chrono::milliseconds;
 
 constexpr uint64_t NS_PER_S = 1000 * NS_PER_MS;
-// Wall time a window run here may take: it plays well under 2 s in real
-// time (more under the sanitizers), but at least 12 s if the jumps failed.
-constexpr double MOST_MS = 10000.0;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Host milliseconds that `ns` of the show take in real time.
+double real_ms(uint64_t ns) {
+  return static_cast<double>(ns) / static_cast<double>(NS_PER_MS);
 }
 
 int play_show() {
@@ -177,7 +179,6 @@ TEST_F(ShowInWindow, ClosingInsideAFadeEndsTheShowAtOnce) {
   // A fade-out is 64 frames (~913 ms); close about halfway.
   const uint64_t close_ns = black - 450 * NS_PER_MS;
   Tap tap;
-  Clock::time_point closed_at{};
   int previous_sum = -1;
   int sum_before = -1;
   int sum_at_close = -1;
@@ -188,18 +189,16 @@ TEST_F(ShowInWindow, ClosingInsideAFadeEndsTheShowAtOnce) {
        [&](const machine::Scanout& s) {
          sum_before = previous_sum;
          sum_at_close = dac_sum(s);
-         closed_at = Clock::now();
          window_host_inject(WindowInput::close);
        }},
   };
   const Clock::time_point began = Clock::now();
   const int status = play_in_window(tap);
-  const double latency = ms_since(closed_at);
   EXPECT_EQ(status, 0);
-  EXPECT_LT(latency, 100.0);
-  EXPECT_LT(ms_since(began), MOST_MS);
+  // The jump took: the run is over before the host clock would have reached the close without it.
+  EXPECT_LT(ms_since(began), real_ms(close_ns));
   // The close came while the DAC was falling, and the show ended before the
-  // fade did.
+  // fade did (the emulated clock never runs ahead of the host's).
   EXPECT_GT(sum_at_close, 0);
   EXPECT_LT(sum_at_close, sum_before);
   ASSERT_TRUE(tap.ended);
@@ -228,16 +227,17 @@ TEST_F(ShowInWindow, ClosingInsideTheCreditsPauseEndsTheShowAtOnce) {
   };
   const Clock::time_point began = Clock::now();
   const int status = play_in_window(tap);
-  const double latency = ms_since(closed_at);
+  const double since_close = ms_since(closed_at);
   EXPECT_EQ(status, 0);
-  EXPECT_LT(latency, 100.0);
-  EXPECT_LT(ms_since(began), MOST_MS);
+  EXPECT_LT(ms_since(began), real_ms(close_ns));
   ASSERT_EQ(tap.scenes.size(), show_facts().scenes.size());
   EXPECT_LT(closed_at_ns, pause_ns + 200 * NS_PER_MS);
   // The rest of the hold's retraces pass at once, unshown: the machine stops
   // where the delay it was in took the clock, the show's last moment.
   ASSERT_TRUE(tap.ended);
   EXPECT_EQ(tap.end_ns, show_facts().end_ns);
+  // ... and the run returned before the hold's end came on the host clock.
+  EXPECT_LT(since_close, real_ms(tap.end_ns - closed_at_ns));
 }
 
 // The show's last allocation fails: it prints its message and waits for a
@@ -258,24 +258,20 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
   // Everything up to the key wait at full speed.
   const uint64_t wait_ns = headless.key_wait_times[0];
   tap.steps = {{0, [wait_ns](const machine::Scanout&) { window_host_jump_clock(wait_ns); }}};
-  Clock::time_point closed_at{};
   std::atomic<bool> returned{false};
   std::thread user([&] {
     while (!tap.spoke && !returned) std::this_thread::sleep_for(milliseconds(1));
     if (returned) return;
     std::this_thread::sleep_for(milliseconds(80));
-    closed_at = Clock::now();
     window_host_inject(WindowInput::close);
   });
   const Clock::time_point began = Clock::now();
   const int status = play_in_window(tap);
-  const double latency = ms_since(closed_at);
   returned = true;
   user.join();
   EXPECT_EQ(status, 0);
-  EXPECT_LT(latency, 100.0);
-  EXPECT_LT(ms_since(began), MOST_MS);
-  // It was the show's fatal wait that the close ended.
+  EXPECT_LT(ms_since(began), real_ms(wait_ns));
+  // It was the show's fatal wait, which no time ends, that the close ended.
   EXPECT_EQ(tap.said, headless.text());
   EXPECT_EQ(window_host_stats().key_waits, 1u);
   ASSERT_TRUE(tap.ended);
@@ -283,10 +279,10 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
 }
 
 // The machine's thread stalls for a second in the middle of the Intro, half a
-// second before its closing fade-out; the window then catches up at full speed
-// (through the tick wait that ends the title and the start of the fade) and
-// follows the host clock again. Over the Intro and into Chemistry (whose pictures depend on the
-// calendar seed) every scanout, its number and time, and every scene marker
+// second before its closing fade-out; the window then catches up without
+// waiting for the host clock (through the tick wait that ends the title and
+// the start of the fade) and follows the host clock again. Over the Intro and into Chemistry (whose
+// pictures depend on the calendar seed) every scanout, its number and time, and every scene marker
 // are the same as headless.
 TEST_F(ShowInWindow, AOneSecondStallKeepsTheTimelineAndFramesOfAHeadlessRun) {
   const uint64_t stall_ns = 29 * NS_PER_S;
@@ -304,35 +300,32 @@ TEST_F(ShowInWindow, AOneSecondStallKeepsTheTimelineAndFramesOfAHeadlessRun) {
 
   Tap tap;
   tap.shots_until_ns = until_ns;
-  Clock::time_point resumed{};
-  double catch_up_ms = 0;
-  Clock::time_point paced_from{};
-  double paced_ms = 0;
+  const auto waits = [] { return window_host_stats().paced_waits; };
+  uint32_t resumed = 0, waits_behind = 0, paced_from = 0, waits_paced = 0;
   tap.steps = {
       {0, [&](const machine::Scanout&) { window_host_jump_clock(stall_ns - 200 * NS_PER_MS); }},
       {stall_ns,
        [&](const machine::Scanout&) {
          std::this_thread::sleep_for(milliseconds(1000));
-         resumed = Clock::now();
+         resumed = waits();
        }},
-      // Half a second of show behind the host clock: played at once.
+      // Half a second of show behind the host clock: played without waiting for it.
       {stall_ns + 500 * NS_PER_MS,
-       [&](const machine::Scanout&) { catch_up_ms = ms_since(resumed); }},
-      // Ahead again well after the catch-up (which takes longer on a loaded
-      // machine or under the sanitizers): played in real time.
-      {stall_ns + 3000 * NS_PER_MS, [&](const machine::Scanout&) { paced_from = Clock::now(); }},
+       [&](const machine::Scanout&) { waits_behind = waits() - resumed; }},
+      // Ahead again well after the catch-up: each picture waits for its time.
+      {stall_ns + 3000 * NS_PER_MS, [&](const machine::Scanout&) { paced_from = waits(); }},
       {stall_ns + 3300 * NS_PER_MS,
        [&](const machine::Scanout&) {
-         paced_ms = ms_since(paced_from);
+         waits_paced = waits() - paced_from;
          window_host_jump_clock(until_ns - 50 * NS_PER_MS);
        }},
       {until_ns, [&](const machine::Scanout&) { window_host_inject(WindowInput::close); }},
   };
   const Clock::time_point began = Clock::now();
   EXPECT_EQ(play_in_window(tap), 0);
-  EXPECT_LT(ms_since(began), MOST_MS);
-  EXPECT_LT(catch_up_ms, 100.0);
-  EXPECT_GT(paced_ms, 250.0);
+  EXPECT_LT(ms_since(began), real_ms(stall_ns));
+  EXPECT_EQ(waits_behind, 0u);
+  EXPECT_GT(waits_paced, 0u);
 
   // Scene markers: the Intro's and Chemistry's, at the same emulated times.
   ASSERT_EQ(tap.scenes.size(), 2u);

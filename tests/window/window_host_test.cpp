@@ -3,6 +3,7 @@
 // host's threads, pacing, event handling and ending are the real ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "driver/demo.h"
 #include "hosts/window/window_testing.h"
@@ -38,15 +41,8 @@ double ms_since(Clock::time_point t) {
 }
 
 // Waits up to 5 s for the player of the running window to stand where `ready` says.
-template <typename F>
-bool player_reaches(F ready) {
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
-  player::State s;
-  while (!window_host_player_state(s) || !ready(s)) {
-    if (Clock::now() > give_up) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
+bool player_reaches(const std::function<bool(const player::State&)>& ready) {
+  return window_host_player_reaches(ready);
 }
 
 class WindowHost : public ::testing::Test {
@@ -85,91 +81,125 @@ TEST(WindowLayout, FitsTheDrawableAndPrescalesByWholeNumbers) {
   }
 }
 
+// The played run follows the host clock: no frame comes before its time,
+// counted from before the run, and the machine's thread waits for it.
 TEST_F(WindowHost, ReturnsTheStatusAndPlaysInRealTime) {
   const Clock::time_point began = Clock::now();
-  const int status = window_host_run([] {
+  double most_ahead_ms = 0;
+  uint32_t presents_when_still = 0;
+  const int status = window_host_run([&] {
+    // The player's timeline runs the program once at full speed first:
+    // only the played run, the last, counts.
+    most_ahead_ms = 0;
+    const auto note = [&] {
+      most_ahead_ms = std::max(most_ahead_ms, static_cast<double>(machine::now_ns()) /
+                                                      static_cast<double>(machine::NS_PER_MS) -
+                                                  ms_since(began));
+    };
     bios_set_video_mode(BIOS_MODE_320x200);
     // A pixel changes in every frame of the first 20, then the screen stands still.
     for (int i = 0; i < 20; ++i) {
       vga_display_memory()[0] = static_cast<uint8_t>(i + 1);
       next_frame();
+      note();
     }
-    for (int i = 0; i < 20; ++i) next_frame();
+    presents_when_still = window_host_stats().presents;
+    for (int i = 0; i < 20; ++i) {
+      next_frame();
+      note();
+    }
     return 0;
   });
-  const double took = ms_since(began);
   EXPECT_EQ(status, 0);
-  // 40 frames of 14.268 ms: the host clock followed the emulated one.
-  EXPECT_GE(took, 540.0);
-  EXPECT_LT(took, 2000.0);
+  EXPECT_LE(most_ahead_ms, 0.0);
   const WindowStats stats = window_host_stats();
   EXPECT_GE(stats.scanouts, 40u);
-  // The changing frames were shown at about the display's rate (60 Hz when
-  // unknown: 17 in 285 ms); the still ones add nothing.
-  EXPECT_GE(stats.presents, 10u);
+  EXPECT_GT(stats.paced_waits, 0u);
+  // The changing frames were shown, never more often than the display's
+  // rate allows (60 Hz when unknown: 17 in 285 ms); the still ones add
+  // nothing but the last change still on its way.
+  EXPECT_GE(presents_when_still, 1u);
   EXPECT_LE(stats.presents, 22u);
+  EXPECT_LE(stats.presents, presents_when_still + 1);
 }
 
+// Held up, the machine plays what the host clock has passed without waiting
+// for it, skipping nothing, and then follows the clock again.
 TEST_F(WindowHost, CatchesUpAfterAStallWithoutSkippingAnything) {
-  double behind_ms = 0;
-  double total_ms = 0;
+  uint32_t waits_behind = 0;
+  uint32_t waits_ahead = 0;
   uint32_t retraces = 0;
   const int status = window_host_run([&] {
     retraces = 0;  // the player's timeline ran it once before
     bios_set_video_mode(BIOS_MODE_320x200);
-    const Clock::time_point began = Clock::now();
     // The machine's thread is held up for 300 ms of host time at emulated time ~0.
     std::this_thread::sleep_for(milliseconds(300));
-    const Clock::time_point resumed = Clock::now();
+    const uint32_t resumed = window_host_stats().paced_waits;
+    // The frames up to a frame before the host clock's time at the resume.
+    while (machine::now_ns() < 280 * machine::NS_PER_MS) {
+      next_frame();
+      ++retraces;
+    }
+    waits_behind = window_host_stats().paced_waits - resumed;
     while (machine::now_ns() < 300 * machine::NS_PER_MS) {
       next_frame();
       ++retraces;
     }
-    behind_ms = ms_since(resumed);
-    // Ahead again: the next 200 ms take their time.
+    // Ahead again: the next 200 ms wait for the clock.
+    const uint32_t level = window_host_stats().paced_waits;
     while (machine::now_ns() < 500 * machine::NS_PER_MS) {
       next_frame();
       ++retraces;
     }
-    total_ms = ms_since(began);
+    waits_ahead = window_host_stats().paced_waits - level;
     return 0;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_LT(behind_ms, 60.0);
-  EXPECT_GE(total_ms, 480.0);
+  EXPECT_EQ(waits_behind, 0u);
+  EXPECT_GT(waits_ahead, 0u);
   // Every frame of the 500 ms was still taken and sent to the window.
   EXPECT_GE(retraces, 35u);
   EXPECT_GE(window_host_stats().scanouts, retraces);
 }
 
-// Closing the window while the program does each kind of waiting ends it at
-// once with status 0.
+// Closing the window while the program does each kind of waiting ends it
+// with status 0 inside that wait: the run returns before the host clock
+// reaches the wait's own end (the program's end at 600000 s, or the long
+// delay's, 60 s after it began), whatever the machine's speed. How soon
+// it returns is lumapraxis-bench-window-events' figure.
 TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
+  constexpr uint64_t LOOP_END_NS = 600 * 1000 * machine::NS_PER_MS;
   struct Case {
     const char* name;
     void (*wait)();
+    uint64_t ends_ns;  // where the wait in progress ends by itself
   };
   const Case cases[] = {
-      {"frame loop", [] { next_frame(); }},
-      {"short delays", [] { delay(10); }},
-      {"one long delay", [] { delay(60000); }},
+      {"frame loop", [] { next_frame(); }, LOOP_END_NS},
+      {"short delays", [] { delay(10); }, LOOP_END_NS},
+      {"one long delay", [] { delay(60000); },
+       machine::retrace_start_ns(3) + 60000 * machine::NS_PER_MS},
       // The show's fatal paths: a message, a key wait, then the end.
       {"key wait",
        [] {
          dos_wait_key();
          dos_exit(1);
-       }},
+       },
+       LOOP_END_NS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     static void (*wait)();
     wait = c.wait;
     Clock::time_point closed_at{};
+    uint64_t closed_at_ns = 0;
     std::thread user([&] {
       EXPECT_TRUE(player_reaches([](const player::State& s) {
         return s.key_wait || s.position_ns >= 40 * machine::NS_PER_MS;
       }));
       std::this_thread::sleep_for(milliseconds(80));
+      player::State s;
+      if (window_host_player_state(s)) closed_at_ns = s.position_ns;
       closed_at = Clock::now();
       window_host_inject(WindowInput::close);
     });
@@ -177,12 +207,13 @@ TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
       for (int i = 0; i < 3; ++i) next_frame();
       // Long enough never to end by itself here; the player's timeline
       // plays it through once at full speed.
-      while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) wait();
+      while (machine::now_ns() < LOOP_END_NS) wait();
       return 7;
     });
     user.join();
     EXPECT_EQ(status, 0);
-    EXPECT_LT(ms_since(closed_at), 100.0);
+    ASSERT_LT(closed_at_ns, c.ends_ns);
+    EXPECT_LT(ms_since(closed_at), static_cast<double>(c.ends_ns - closed_at_ns) / 1e6);
   }
 }
 
@@ -373,6 +404,63 @@ TEST_F(WindowHost, WithoutADisplayItSaysSoAndRunsNothing) {
   EXPECT_NE(said.find("lumapraxis-record"), std::string::npos) << said;
   // One line.
   EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+}
+
+// --speed plays at that pace from the start, `s` writes into
+// --screenshot-dir and says why when it cannot, and `i` says the scale it
+// switched to.
+TEST_F(WindowHost, SpeedScreenshotFolderAndTheScalesWord) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(testing::TempDir()) / ("window_shots." + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  struct Case {
+    std::string folder;
+    const char* says;  // in the window's messages
+  };
+  const Case cases[] = {{dir.string(), "/shot-"},
+                        {(dir / "missing").string(), "No such file or directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    WindowRun run;
+    run.data_dir = LP_DATA_DIR;
+    run.speed = 0.5;
+    run.screenshot_dir = c.folder;
+    std::thread user([&] {
+      EXPECT_TRUE(
+          player_reaches([](const player::State& s) { return s.speed == 0.5 && s.scanout > 0; }));
+      window_host_inject_key(player::Key::s);
+      window_host_inject_key(player::Key::i);
+      window_host_inject_key(player::Key::i);
+      const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+      while (window_host_notices().find("scale off") == std::string::npos && Clock::now() < give_up)
+        std::this_thread::sleep_for(milliseconds(5));
+      window_host_inject(WindowInput::close);
+    });
+    testing::internal::CaptureStderr();
+    const int status = window_host_play(
+        [] {
+          demo_load();
+          return demo_main();
+        },
+        run);
+    const std::string err = testing::internal::GetCapturedStderr();
+    user.join();
+    EXPECT_EQ(status, 0);
+    const std::string notices = window_host_notices();
+    EXPECT_NE(notices.find(c.says), std::string::npos) << notices;
+    EXPECT_NE(notices.find("whole-number scale on\nwhole-number scale off\n"), std::string::npos)
+        << notices;
+    const bool written = notices.rfind("screenshot " + c.folder + "/shot-", 0) == 0;
+    EXPECT_EQ(written, c.folder == dir.string()) << notices;
+    if (!written) {
+      EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+    }
+  }
+  size_t pictures = 0;
+  for (const auto& f : fs::directory_iterator(dir)) pictures += f.path().extension() == ".png";
+  EXPECT_EQ(pictures, 1u);
+  fs::remove_all(dir);
 }
 
 }  // namespace

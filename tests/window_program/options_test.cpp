@@ -77,6 +77,11 @@ TEST(WindowProgram, ABadOptionIsOneLineAndStatus64) {
       "--loop --to nowhere",
       "--loop --from geography+5 --to geography+4",
       "--loop --from 100000",
+      "--speed 5",  // the player's speeds: 1/16 to 4
+      "--speed 1/32",
+      "--speed fast",
+      "--speed -1",
+      "--screenshot-dir ''",
   };
   // The same answer with a display and without one.
   for (const char* args : cases)

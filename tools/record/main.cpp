@@ -272,13 +272,11 @@ int plan_recording(Recording& r) {
   if (needs_plan) r.plan = record::plan_show(r.run);
 
   std::string error;
-  if (o.from_given && !record::resolve_time(o.from, r.plan, r.from_ns, error))
-    return usage_error("--from: " + error);
-  if (o.to_given && !record::resolve_time(o.to, r.plan, r.to_ns, error))
-    return usage_error("--to: " + error);
-  if (r.from_ns >= r.to_ns)
-    return usage_error(o.from_given ? "--to must come after --from"
-                                    : "--to must come after the start of the run (0 s)");
+  if (!player::resolve_span(r.plan, o.from_given ? &o.from : nullptr, o.to_given ? &o.to : nullptr,
+                            false, r.from_ns, r.to_ns, error))
+    return usage_error(error);
+  // Without --to the run goes on to its end, however long it turns out.
+  if (!o.to_given) r.to_ns = UINT64_MAX;
   r.range_end = std::min(r.to_ns, r.plan.end_ns);
   const bool ranged = !o.video_path.empty() || !o.dump_path.empty() || !o.sheet_path.empty();
   if ((o.from_given || o.to_given) && ranged && !range_shows_a_picture(r))

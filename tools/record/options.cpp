@@ -16,36 +16,26 @@ namespace record {
 namespace {
 
 // A whole number from `low` to `high`, digits only.
-bool parse_whole(const char* text, long long low, long long high, long long& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  value = v;
-  return true;
-}
-
 template <class T>
-bool set_whole(const char* text, long long low, long long high, T& out) {
-  long long v = 0;
-  if (!parse_whole(text, low, high, v)) return false;
+bool set_whole(const char* text, uint64_t low, uint64_t high, T& out) {
+  uint64_t v = 0;
+  if (!app::parse_whole(text, high, v) || v < low) return false;
   out = static_cast<T>(v);
   return true;
 }
 
 // A descriptor the parent that started this part handed down (os.h).
 bool set_inherited(const char* text, int& fd) {
-  long long number = 0;
-  if (!parse_whole(text, 1, 1000, number)) return false;
-  fd = os::inherited_descriptor(static_cast<long>(number));
+  long number = 0;
+  if (!set_whole(text, 1, 1000, number)) return false;
+  fd = os::inherited_descriptor(number);
   return fd >= 0;
 }
 
 // Seconds with an optional fraction, more than zero, as nanoseconds.
 bool set_duration(const char* text, uint64_t min_ns, uint64_t& ns) {
   uint64_t v = 0;
-  if (!app::parse_seconds(text, v) || v < min_ns) return false;
+  if (!player::parse_seconds(text, v) || v < min_ns) return false;
   ns = v;
   return true;
 }
@@ -65,7 +55,7 @@ bool set_shot(Options& o, const char* text) {
   Options::Shot shot;
   std::string why;
   if (eq != std::string::npos) shot.path = v.substr(eq + 1);
-  if (!app::parse_time_arg(v.substr(0, eq), shot.time, why) ||
+  if (!player::parse_time_arg(v.substr(0, eq), shot.time, why) ||
       (eq != std::string::npos && shot.path.empty()))
     return false;
   o.shots.push_back(shot);
@@ -77,9 +67,9 @@ bool set_path(std::string& out, const char* text) {
   return !out.empty();
 }
 
-bool set_time(app::TimeArg& arg, bool& given, const char* text) {
+bool set_time(player::TimeArg& arg, bool& given, const char* text) {
   std::string why;
-  given = app::parse_time_arg(text, arg, why);
+  given = player::parse_time_arg(text, arg, why);
   return given;
 }
 

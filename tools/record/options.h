@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/time_arg.h"
+#include "timeline/time_arg.h"
 
 namespace record {
 
@@ -25,7 +25,7 @@ struct Options {
   bool size_given = false;  // --size WxH: video and shot size
   int width = 960, height = 720;
   struct Shot {
-    app::TimeArg time;
+    player::TimeArg time;
     std::string path;  // from TIME=FILE; empty: the default name
   };
   std::vector<Shot> shots;               // --shot TIME[=FILE], repeatable
@@ -34,12 +34,12 @@ struct Options {
   uint64_t sheet_every_ns = 5000000000;  // --sheet-every SECONDS
   int sheet_columns = 8;                 // --sheet-columns N
   bool from_given = false, to_given = false;
-  app::TimeArg from, to;  // --from TIME, --to TIME
-  bool quiet = false;     // --quiet
-  bool verbose = false;   // --verbose: ffmpeg's own messages too
-  int jobs = 0;           // --jobs N: video parts encoded at once; 0: chosen by the cores
-  int progress_fd = -1;   // --progress-fd FD: a part of a video telling its parent
-  int part_folder = -1;   // --part-folder FD: the held folder a part's video is made in
+  player::TimeArg from, to;  // --from TIME, --to TIME
+  bool quiet = false;        // --quiet
+  bool verbose = false;      // --verbose: ffmpeg's own messages too
+  int jobs = 0;              // --jobs N: video parts encoded at once; 0: chosen by the cores
+  int progress_fd = -1;      // --progress-fd FD: a part of a video telling its parent
+  int part_folder = -1;      // --part-folder FD: the held folder a part's video is made in
 };
 
 // Parses the arguments; on a mistake writes one line to `error` and returns false.

@@ -15,7 +15,7 @@ ShowPlan plan_show(const headless::Options& run) {
   return player::make_timeline(run.config, play_show, {});
 }
 
-bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
+bool resolve_time(const player::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
                   std::string& error) {
   return player::resolve_moment(plan, arg.scene, arg.offset_ns, arg.text, time_ns, error);
 }

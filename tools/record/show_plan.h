@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The plan the moments named on the command line ("95.5",
 // "geography+12.5") are resolved against: the show's timeline (the scene
-// starts, the first picture and the length of a run, hosts/player/timeline.h),
+// starts, the first picture and the length of a run, timeline/timeline.h),
 // known from a quick headless pass before the recording run.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "app/time_arg.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/player/timeline.h"
+#include "timeline/time_arg.h"
+#include "timeline/timeline.h"
 
 namespace record {
 
@@ -27,7 +27,7 @@ ShowPlan plan_show(const headless::Options& run);
 // The emulated time of `arg` in `plan` (scene names in any case); false
 // with `error` set when the scene is unknown or the moment lies after the
 // end of the run.
-bool resolve_time(const app::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
+bool resolve_time(const player::TimeArg& arg, const ShowPlan& plan, uint64_t& time_ns,
                   std::string& error);
 
 }  // namespace record

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "app/options_table.h"
 #include "platform/scanout_rgb.h"
 
 namespace record {
@@ -61,30 +62,7 @@ bool ends_with(const std::string& s, const char* suffix) {
 
 // Reads "60", "29.97" or "30000/1001" as a fraction in lowest terms.
 bool parse_rate(const std::string& text, FrameRate& rate) {
-  uint64_t num = 0, den = 1;
-  size_t i = 0;
-  auto digits = [&](uint64_t& value, uint64_t* scale) {
-    const size_t start = i;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-      if (scale != nullptr) *scale *= 10;
-      if (value > RATE_PART_MAX || (scale != nullptr && *scale > RATE_PART_MAX)) return false;
-    }
-    return i > start;
-  };
-  if (!digits(num, nullptr)) return false;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (!digits(num, &den)) return false;
-  } else if (i < text.size() && text[i] == '/') {
-    ++i;
-    den = 0;
-    if (!digits(den, nullptr)) return false;
-  }
-  if (i != text.size() || num == 0 || den == 0) return false;
-  const uint64_t g = std::gcd(num, den);
-  rate = FrameRate{num / g, den / g};
-  return true;
+  return app::parse_fraction(text, RATE_PART_MAX, rate.num, rate.den);
 }
 
 bool less(const FrameRate& a, const FrameRate& b) {

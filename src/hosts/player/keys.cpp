@@ -3,15 +3,15 @@
 #include "hosts/player/keys.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace player {
 
 namespace {
 
 constexpr int64_t NS_PER_S = 1000000000;
-// mpv's speed steps: by 1.1 and by 1/1.1, in billionths.
-constexpr int64_t SPEED_STEP_UP = 1100000000;
-constexpr int64_t SPEED_STEP_DOWN = 909090909;
+// mpv's speed steps: by 1.1 and by 1/1.1.
+constexpr double SPEED_STEP = 1.1;
 
 // Modifiers a binding needs held. Without Alt or Control, a binding that
 // needs nothing takes Shift or not (a shifted "?"); with Alt or Control
@@ -34,71 +34,78 @@ struct Binding {
 
 // After mpv's keys where it has them.
 constexpr Binding BINDINGS[] = {
-    {Key::space, ANY, {Action::toggle_pause, 0}, "Space, p", "pause or play"},
-    {Key::p, ANY, {Action::toggle_pause, 0}, nullptr, nullptr},
-    {Key::left, ANY, {Action::seek_by, -5 * NS_PER_S}, "Left, Right", "5 s back or forward"},
-    {Key::right, ANY, {Action::seek_by, 5 * NS_PER_S}, nullptr, nullptr},
-    {Key::down, ANY, {Action::seek_by, -30 * NS_PER_S}, "Down, Up", "30 s back or forward"},
-    {Key::up, ANY, {Action::seek_by, 30 * NS_PER_S}, nullptr, nullptr},
-    {Key::page_up,
-     ANY,
-     {Action::previous_scene, 0},
-     "Page Up, Page Down",
+    {Key::space, ANY, Command::of(Action::toggle_pause), "Space, p", "pause or play"},
+    {Key::p, ANY, Command::of(Action::toggle_pause), nullptr, nullptr},
+    {Key::left, ANY, Command::seek_by(-5 * NS_PER_S), "Left, Right", "5 s back or forward"},
+    {Key::right, ANY, Command::seek_by(5 * NS_PER_S), nullptr, nullptr},
+    {Key::down, ANY, Command::seek_by(-30 * NS_PER_S), "Down, Up", "30 s back or forward"},
+    {Key::up, ANY, Command::seek_by(30 * NS_PER_S), nullptr, nullptr},
+    {Key::page_up, ANY, Command::of(Action::previous_scene), "Page Up, Page Down",
      "previous or next scene"},
-    {Key::page_down, ANY, {Action::next_scene, 0}, nullptr, nullptr},
-    {Key::comma, ANY, {Action::step_back, 0}, ", .", "one picture back or forward, pausing"},
-    {Key::period, ANY, {Action::step_forward, 0}, nullptr, nullptr},
-    {Key::home, ANY, {Action::restart, 0}, "Home", "from power-on"},
-    {Key::o, ANY, {Action::time_bar, 0}, "o", "keep the time shown; paused, hide it"},
-    {Key::s, ANY, {Action::screenshot, 0}, "s", "screenshot (shot-SCENE-SECONDS.png)"},
-    {Key::f, ANY, {Action::fullscreen, 0}, "f, F11, Alt+Enter", "fullscreen"},
-    {Key::f11, ANY, {Action::fullscreen, 0}, nullptr, nullptr},
-    {Key::enter, ALT, {Action::fullscreen, 0}, nullptr, nullptr},
-    {Key::i, ANY, {Action::integer_scale, 0}, "i", "whole-number scale"},
-    {Key::q, ANY, {Action::quit, 0}, "q", "quit"},
-    {Key::escape, ANY, {Action::leave_fullscreen, 0}, "Escape", "leave fullscreen"},
+    {Key::page_down, ANY, Command::of(Action::next_scene), nullptr, nullptr},
+    {Key::comma, ANY, Command::of(Action::step_back), ", .",
+     "one picture back or forward, pausing"},
+    {Key::period, ANY, Command::of(Action::step_forward), nullptr, nullptr},
+    {Key::home, ANY, Command::of(Action::restart), "Home", "from power-on"},
+    {Key::o, ANY, Command::of(Action::time_bar), "o",
+     "show the time, its bar and where the show is"},
+    {Key::s, ANY, Command::of(Action::screenshot), "s", "screenshot (shot-SCENE-SECONDS.png)"},
+    {Key::f, ANY, Command::of(Action::fullscreen), "f, F11, Alt+Enter", "fullscreen"},
+    {Key::f11, ANY, Command::of(Action::fullscreen), nullptr, nullptr},
+    {Key::enter, ALT, Command::of(Action::fullscreen), nullptr, nullptr},
+    {Key::i, ANY, Command::of(Action::integer_scale), "i", "whole-number scale on or off"},
+    {Key::q, ANY, Command::of(Action::quit), "q", "quit"},
+    {Key::escape, ANY, Command::of(Action::leave_fullscreen), "Escape", "leave fullscreen"},
 
     // Studying the show, and the habits of other players.
-    {Key::left, SHIFT, {Action::seek_by, -NS_PER_S}, "Shift+Left, Right", "1 s back or forward"},
-    {Key::right, SHIFT, {Action::seek_by, NS_PER_S}, nullptr, nullptr},
-    {Key::down, SHIFT, {Action::seek_by, -5 * NS_PER_S}, "Shift+Down, Up", "5 s back or forward"},
-    {Key::up, SHIFT, {Action::seek_by, 5 * NS_PER_S}, nullptr, nullptr},
-    {Key::d0, ANY, {Action::seek_percent, 0}, "0 .. 9", "go to 0 .. 90 % of the show"},
-    {Key::d1, ANY, {Action::seek_percent, 10}, nullptr, nullptr},
-    {Key::d2, ANY, {Action::seek_percent, 20}, nullptr, nullptr},
-    {Key::d3, ANY, {Action::seek_percent, 30}, nullptr, nullptr},
-    {Key::d4, ANY, {Action::seek_percent, 40}, nullptr, nullptr},
-    {Key::d5, ANY, {Action::seek_percent, 50}, nullptr, nullptr},
-    {Key::d6, ANY, {Action::seek_percent, 60}, nullptr, nullptr},
-    {Key::d7, ANY, {Action::seek_percent, 70}, nullptr, nullptr},
-    {Key::d8, ANY, {Action::seek_percent, 80}, nullptr, nullptr},
-    {Key::d9, ANY, {Action::seek_percent, 90}, nullptr, nullptr},
-    {Key::end, ANY, {Action::seek_end, 0}, "End", "the last picture, pausing"},
-    {Key::c, ANY, {Action::palette, 0}, "c", "the palette and the machine's counts"},
-    {Key::question, ANY, {Action::help, 0}, "?, F1", "the key list (any key closes it)"},
-    {Key::f1, ANY, {Action::help, 0}, nullptr, nullptr},
-    {Key::media_play_pause,
-     ANY,
-     {Action::toggle_pause, 0},
-     "media keys",
+    {Key::left, SHIFT, Command::seek_by(-NS_PER_S), "Shift+Left, Right", "1 s back or forward"},
+    {Key::right, SHIFT, Command::seek_by(NS_PER_S), nullptr, nullptr},
+    {Key::down, SHIFT, Command::seek_by(-5 * NS_PER_S), "Shift+Down, Up", "5 s back or forward"},
+    {Key::up, SHIFT, Command::seek_by(5 * NS_PER_S), nullptr, nullptr},
+    {Key::d0, ANY, Command::seek_percent(0), "0 .. 9", "go to 0 .. 90 % of the show"},
+    {Key::d1, ANY, Command::seek_percent(10), nullptr, nullptr},
+    {Key::d2, ANY, Command::seek_percent(20), nullptr, nullptr},
+    {Key::d3, ANY, Command::seek_percent(30), nullptr, nullptr},
+    {Key::d4, ANY, Command::seek_percent(40), nullptr, nullptr},
+    {Key::d5, ANY, Command::seek_percent(50), nullptr, nullptr},
+    {Key::d6, ANY, Command::seek_percent(60), nullptr, nullptr},
+    {Key::d7, ANY, Command::seek_percent(70), nullptr, nullptr},
+    {Key::d8, ANY, Command::seek_percent(80), nullptr, nullptr},
+    {Key::d9, ANY, Command::seek_percent(90), nullptr, nullptr},
+    {Key::end, ANY, Command::of(Action::seek_end), "End",
+     "the last picture, paused (Space: from power-on)"},
+    {Key::c, ANY, Command::of(Action::palette), "c", "the palette and the machine's counts"},
+    {Key::question, ANY, Command::of(Action::help), "?, F1",
+     "the key list (again: next page; other keys close it)"},
+    {Key::f1, ANY, Command::of(Action::help), nullptr, nullptr},
+    {Key::media_play_pause, ANY, Command::of(Action::toggle_pause), "media keys",
      "play or pause, previous or next scene"},
-    {Key::media_previous, ANY, {Action::previous_scene, 0}, nullptr, nullptr},
-    {Key::media_next, ANY, {Action::next_scene, 0}, nullptr, nullptr},
-    {Key::c, CTRL, {Action::quit, 0}, "Ctrl+C, Ctrl+W", "quit (the window)"},
-    {Key::w, CTRL, {Action::quit, 0}, nullptr, nullptr},
+    {Key::media_previous, ANY, Command::of(Action::previous_scene), nullptr, nullptr},
+    {Key::media_next, ANY, Command::of(Action::next_scene), nullptr, nullptr},
+    {Key::c, CTRL, Command::of(Action::quit), "Ctrl+C, Ctrl+W", "quit (the window)"},
+    {Key::w, CTRL, Command::of(Action::quit), nullptr, nullptr},
 
     // Speed and loops, as mpv has them.
-    {Key::bracket_left,
-     ANY,
-     {Action::speed_times, SPEED_STEP_DOWN},
-     "[ ]",
+    {Key::bracket_left, ANY, Command::speed_times(1.0 / SPEED_STEP), "[ ]",
      "slower or faster by 1.1 (1/16x to 4x)"},
-    {Key::bracket_right, ANY, {Action::speed_times, SPEED_STEP_UP}, nullptr, nullptr},
-    {Key::brace_left, ANY, {Action::speed_times, NS_PER_S / 2}, "{ }", "half or double the speed"},
-    {Key::brace_right, ANY, {Action::speed_times, 2 * NS_PER_S}, nullptr, nullptr},
-    {Key::backspace, ANY, {Action::speed_set, NS_PER_S}, "Backspace", "back to 1x"},
-    {Key::l, ANY, {Action::loop_point, 0}, "l", "loop A, then B (looping), then no loop"},
-    {Key::shift_l, ANY, {Action::loop_show, 0}, "L", "loop the whole show, or stop looping"},
+    {Key::bracket_right, ANY, Command::speed_times(SPEED_STEP), nullptr, nullptr},
+    {Key::brace_left, ANY, Command::speed_times(0.5), "{ }", "half or double the speed"},
+    {Key::brace_right, ANY, Command::speed_times(2.0), nullptr, nullptr},
+    {Key::backspace, ANY, Command::speed_set(1.0), "Backspace", "back to 1x"},
+    {Key::l, ANY, Command::of(Action::loop_point), "l",
+     "loop A, then B elsewhere (looping), then no loop"},
+    {Key::shift_l, ANY, Command::of(Action::loop_show), "L",
+     "loop the whole show, or stop looping"},
+};
+
+// The mouse, as the window and the page take it.
+constexpr KeyHelp MOUSE[] = {
+    {"click", "pause or play, or close the key list"},
+    {"double click", "fullscreen, the moment kept"},
+    {"moving it", "shows the time bar"},
+    {"time bar", "click or drag to go there"},
+    {"wheel", "5 s back or forward"},
+    {"over swatches", "names the colour pointed at"},
 };
 
 // True when `press` has the modifiers that `b` needs.
@@ -197,6 +204,10 @@ std::vector<KeyHelp> key_help() {
     if (b.keys != nullptr) lines.push_back(KeyHelp{b.keys, b.what});
   }
   return lines;
+}
+
+std::vector<KeyHelp> mouse_help() {
+  return std::vector<KeyHelp>(std::begin(MOUSE), std::end(MOUSE));
 }
 
 bool is_window_fullscreen_key(KeyPress press) {

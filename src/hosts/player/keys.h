@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/player/actions.h"
+
 namespace player {
 
 // The keys the player knows; everything else a host reports as `other`
@@ -72,60 +74,6 @@ struct KeyPress {
   bool repeat = false;  // the system's repeat of a key held down
 };
 
-// What a key or a control of the page asks the player to do.
-enum class Action : uint8_t {
-  none,
-  // Done by the player core on the machine's thread.
-  toggle_pause,    // pause or resume
-  seek_by,         // move by `amount_ns` (signed)
-  seek_to,         // go to emulated time `amount_ns` (the page's seek bar)
-  previous_scene,  // a scene's start; within its first 2 s, the scene before
-  next_scene,      // the next scene's start
-  step_back,       // one scanout back, pausing
-  step_forward,    // one scanout forward, pausing
-  restart,         // from power-on
-  time_bar,        // keep the on-screen display with its time bar shown, or stop
-  // Done by the host.
-  screenshot,        // write the picture shown (Player::shot)
-  fullscreen,        // switch between window and fullscreen
-  leave_fullscreen,  // back to the window when fullscreen
-  integer_scale,     // switch the largest whole-number enlargement on or off
-  quit,              // close the window
-  // Done by the player core on the machine's thread.
-  seek_percent,  // go to `amount_ns` per cent of the show (0..100)
-  seek_end,      // go to the last picture, pausing
-  help,          // show the key list over the picture, or close it
-  palette,       // show the palette and the machine's counts, or stop
-  point_swatch,  // the pointer is over palette entry `amount_ns` (-1: none)
-  pointer_away,  // the pointer left the picture (`amount_ns` 1) or came back (0)
-  show_display,  // the pointer moved: the display shows for a while, as after a key
-  // Done by the player core: speed and loops.
-  speed_times,  // multiply the speed by `amount_ns` billionths (1100000000: by 1.1)
-  speed_set,    // set the speed to `amount_ns` billionths of real time (0: 1x)
-  loop_point,   // set loop point A, then B (looping from then on), then clear both
-  loop_show,    // loop the whole show, or stop looping
-  set_loop,     // loop from `amount_ns` to `until_ns` (none when not after it)
-};
-
-// An action with its amount.
-struct Command {
-  Action action = Action::none;
-  int64_t amount_ns = 0;  // for seek_by, seek_to, speed_times, speed_set and set_loop
-  int64_t until_ns = 0;   // for set_loop: loop point B
-};
-
-// True for the actions the host does itself (screenshot, fullscreen, scale, quit).
-constexpr bool is_host_action(Action a) {
-  return a == Action::screenshot || a == Action::fullscreen || a == Action::leave_fullscreen ||
-         a == Action::integer_scale || a == Action::quit;
-}
-
-// True for the actions a key held down repeats (seeks and steps); the
-// system's repeats of other keys do nothing.
-constexpr bool repeats(Action a) {
-  return a == Action::seek_by || a == Action::step_back || a == Action::step_forward;
-}
-
 // One line of the key list: the keys ("Space, p") and what they do.
 struct KeyHelp {
   const char* keys;
@@ -134,6 +82,9 @@ struct KeyHelp {
 
 // The key list, from the key table, in its order.
 std::vector<KeyHelp> key_help();
+
+// What the mouse does in the window and on the page, for the same list.
+std::vector<KeyHelp> mouse_help();
 
 // The command bound to `press` (Action::none when the key is not bound).
 Command command_for_key(KeyPress press);

@@ -21,10 +21,14 @@ constexpr uint32_t BOX_ALPHA = 160;
 // Font cells of margin around the text, in font pixels.
 constexpr int PAD = 4;
 constexpr int LINE_STEP = 10;  // font pixels from one line to the next
-// The palette panel: swatches SWATCH_STEP font pixels apart, 16 to a row.
+// The palette panel: swatches SWATCH_STEP font pixels apart, 16 to a row;
+// where even that does not fit (a 320x240 window) at least MIN_STEP pixels.
 constexpr int SWATCH_STEP = 11;
-constexpr int GRID = 16 * SWATCH_STEP;
-constexpr int PANEL_W = GRID + 2 * PAD;
+constexpr int MIN_STEP = 4;
+// The time's lines take at most this many rows of this many characters:
+// the panel keeps clear of them.
+constexpr int TIME_ROWS = 3;
+constexpr int TIME_CHARS = 26;
 constexpr uint8_t MARK_EDGE_RGB[3] = {0, 0, 0};
 // The panel is opaque: a host copies it without blending, with every picture.
 constexpr uint8_t PANEL_RGB[3] = {20, 20, 28};
@@ -100,25 +104,32 @@ void draw_lines(const Canvas& c, int x, int y, int s, const std::vector<std::str
     draw_text(c, x + PAD * s, y + (PAD + LINE_STEP * static_cast<int>(i)) * s, s, lines[i]);
 }
 
-// One swatch with its top left corner at (x, y), marked when its entry changed.
-void draw_swatch(const Osd& osd, const Canvas& c, int s, int x, int y, int entry) {
-  const int size = SWATCH_STEP * s - s;
+// One swatch of grid `g` with its top left corner at (x, y), marked in
+// its corner when its entry changed.
+void draw_swatch(const Osd& osd, const Canvas& c, const SwatchGrid& g, int x, int y, int entry) {
+  const int size = g.step - g.gap;
   const uint8_t* v = &osd.palette_dac[static_cast<size_t>(entry) * 3];
   const uint8_t rgb[3] = {machine::widen6(v[0]), machine::widen6(v[1]), machine::widen6(v[2])};
   fill(c, x, y, size, size, rgb);
   if (static_cast<size_t>(entry) < osd.palette_changed.size() &&
       osd.palette_changed[static_cast<size_t>(entry)] != 0) {
-    fill(c, x, y, 4 * s, 4 * s, MARK_EDGE_RGB);
-    fill(c, x, y, 3 * s, 3 * s, TEXT_RGB);
+    const int mark = std::max(2, g.step * 4 / SWATCH_STEP);
+    fill(c, x, y, mark, mark, MARK_EDGE_RGB);
+    fill(c, x, y, mark - g.gap, mark - g.gap, TEXT_RGB);
   }
+}
+
+// The top of the panel's lines of text under grid `g`.
+int panel_text_y(const SwatchGrid& g) {
+  return g.y + 16 * g.step + PAD * g.scale;
 }
 
 // The swatches, a mark in the corner of each changed one, and the lines
 // under them (in the dark box of the panel).
-void draw_palette(const Osd& osd, const Canvas& c, int s) {
-  const SwatchGrid g = swatch_grid(c.w, c.h);
+void draw_palette(const Osd& osd, const Canvas& c) {
+  const SwatchGrid g = swatch_grid(c.w, c.h, osd.picture);
   for (int entry = 0; entry < 256; ++entry)
-    draw_swatch(osd, c, s, g.x + (entry % 16) * g.step, g.y + (entry / 16) * g.step, entry);
+    draw_swatch(osd, c, g, g.x + (entry % 16) * g.step, g.y + (entry / 16) * g.step, entry);
   if (osd.palette_pointed >= 0 && osd.palette_pointed < 256) {
     // A white frame in the gaps around the swatch pointed at.
     const int x = g.x + (osd.palette_pointed % 16) * g.step - g.gap;
@@ -129,17 +140,87 @@ void draw_palette(const Osd& osd, const Canvas& c, int s) {
     fill(c, x, y, g.gap, size, TEXT_RGB);
     fill(c, x + size - g.gap, y, g.gap, size, TEXT_RGB);
   }
-  for (size_t i = 0; i < osd.palette_lines.size(); ++i)
-    draw_text(c, g.x, g.y + (GRID + PAD + LINE_STEP * static_cast<int>(i)) * s, s,
+  for (size_t i = 0; i < osd.palette_lines.size() && i < PANEL_LINES; ++i)
+    draw_text(c, g.x, panel_text_y(g) + LINE_STEP * static_cast<int>(i) * g.scale, g.scale,
               osd.palette_lines[i]);
 }
 
-// The font's enlargement for the key list: the display's, or less when the
-// list would not fit the picture at that size.
-int help_scale(const Osd& osd, int w, int h) {
-  int box_w = 0, box_h = 0;
-  box_size(osd.help, 1, box_w, box_h);
-  return std::clamp(std::min(w / std::max(box_w, 1), h / std::max(box_h, 1)), 1, osd_scale(w, h));
+// The panel's box around grid `g`.
+OsdRect panel_box(const SwatchGrid& g) {
+  const int k = g.scale;
+  const int inner_w = std::max(16 * g.step, 8 * PANEL_CHARS * k);
+  const int inner_h = 16 * g.step + PAD * k + LINE_STEP * PANEL_LINES * k;
+  return OsdRect{g.x - PAD * k, g.y - PAD * k, inner_w + 2 * PAD * k, inner_h + 2 * PAD * k, true};
+}
+
+// The key list's rows in `cols` characters: a "keys<TAB>what" line in two
+// columns when it fits, else the keys on a row and what they do on the
+// rows under it, indented, broken between words.
+std::vector<std::string> wrap_help(const std::vector<std::string>& help, size_t cols) {
+  size_t keys_w = 0;
+  for (const std::string& line : help) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) keys_w = std::max(keys_w, tab + 2);
+  }
+  std::vector<std::string> rows;
+  for (const std::string& line : help) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      rows.push_back(line.substr(0, cols));
+      continue;
+    }
+    std::string keys = line.substr(0, tab);
+    const std::string what = line.substr(tab + 1);
+    if (keys_w + what.size() <= cols) {
+      keys.resize(keys_w, ' ');
+      rows.push_back(keys + what);
+      continue;
+    }
+    rows.push_back(keys.substr(0, cols));
+    std::string row = "  ";
+    size_t at = 0;
+    while (at < what.size()) {
+      size_t end = what.find(' ', at);
+      if (end == std::string::npos) end = what.size();
+      const std::string word = what.substr(at, end - at);
+      if (row.size() > 2 && row.size() + 1 + word.size() > cols) {
+        rows.push_back(row);
+        row = "  ";
+      }
+      row += (row.size() > 2 ? " " : "") + word;
+      at = end + 1;
+    }
+    rows.push_back(row.substr(0, cols));
+  }
+  return rows;
+}
+
+// The key list as laid out in w x h pixels: its font's scale, every row,
+// and how many rows a page holds (all of them when one page does).
+struct HelpLayout {
+  int scale = 1;
+  std::vector<std::string> rows;
+  size_t per_page = 1;
+};
+
+HelpLayout help_layout(const Osd& osd, int w, int h) {
+  HelpLayout l;
+  // The display's scale when the whole list fits at it in two columns,
+  // else smaller; at the smallest, wrapped and in pages where it must.
+  for (int s = osd_scale(w, h); s >= 1; --s) {
+    const size_t cols = static_cast<size_t>(std::max((w / s - 2 * PAD) / 8, 1));
+    const int fit = (h / s - 2 * PAD + 2) / LINE_STEP;
+    l.scale = s;
+    l.per_page = static_cast<size_t>(std::max(fit, 2));
+    l.rows = wrap_help(osd.help, std::string::npos);
+    size_t widest = 0;
+    for (const std::string& row : l.rows) widest = std::max(widest, row.size());
+    if (widest <= cols && l.rows.size() <= l.per_page) return l;
+    if (s > 1) continue;
+    l.rows = wrap_help(osd.help, cols);
+    if (l.rows.size() > l.per_page) l.per_page -= 1;  // each page's last row names it
+  }
+  return l;
 }
 
 // Where each part of the display lies (empty where it has none).
@@ -154,15 +235,14 @@ Layout layout(const Osd& osd, int w, int h) {
     l.lines = {PAD * s, PAD * s, 0, 0};
     box_size(osd.lines, s, l.lines.w, l.lines.h);
   }
-  if (osd.palette_dac.size() >= 768) {
-    const SwatchGrid g = swatch_grid(w, h);
-    const int lines_h = LINE_STEP * static_cast<int>(osd.palette_lines.size());
-    l.palette = {g.x - PAD * s, g.y - PAD * s, PANEL_W * s, (GRID + 2 * PAD + lines_h) * s, true};
-  }
+  if (osd.palette_dac.size() >= 768) l.palette = panel_box(swatch_grid(w, h, osd.picture));
   if (!osd.help.empty()) {
-    box_size(osd.help, help_scale(osd, w, h), l.help.w, l.help.h);
+    int pages = 0;
+    const HelpLayout hl = help_layout(osd, w, h);
+    box_size(help_rows(osd, w, h, pages), hl.scale, l.help.w, l.help.h);
     l.help.x = std::max(0, (w - l.help.w) / 2);
     l.help.y = std::max(0, (h - l.help.h) / 2);
+    l.help.opaque = true;
   }
   int bottom = h - PAD * s;  // where the next thing along the bottom ends
   if (osd.bar) {
@@ -179,24 +259,75 @@ Layout layout(const Osd& osd, int w, int h) {
 
 }  // namespace
 
-SwatchGrid swatch_grid(int w, int h) {
+// The panel at the largest whole-number scale that fits its room, at most
+// the display's: in the black bar at the right of the picture when the bar
+// holds it at some scale, else at the right of the display, under the
+// time's lines when it would reach them, and over the time bar never.
+SwatchGrid swatch_grid(int w, int h, const OsdRect& picture) {
   const int s = osd_scale(w, h);
-  SwatchGrid g;
-  g.step = SWATCH_STEP * s;
-  g.gap = s;
-  g.x = w - (PANEL_W + PAD) * s + PAD * s;
-  g.y = 2 * PAD * s;
-  return g;
+  const int bottom = time_bar_rail(w, h).y - 2 * PAD * s;
+  const auto grid = [](int x, int y, int step, int scale) {
+    SwatchGrid g;
+    g.step = step;
+    g.gap = scale;
+    g.scale = scale;
+    g.x = x + PAD * scale;
+    g.y = y + PAD * scale;
+    return g;
+  };
+  // The panel's size at scale k with a swatch step of `step`.
+  const auto size = [](int step, int k, int& pw, int& ph) {
+    pw = std::max(16 * step, 8 * PANEL_CHARS * k) + 2 * PAD * k;
+    ph = 16 * step + PAD * k + LINE_STEP * PANEL_LINES * k + 2 * PAD * k;
+  };
+  int pw = 0, ph = 0;
+  const int bar_x = picture.w > 0 ? picture.x + picture.w : w;
+  // The time's lines at the top left, as wide as they may get.
+  const int beside = (8 * TIME_CHARS + 3 * PAD) * s;
+  const int under = (LINE_STEP * TIME_ROWS + 3 * PAD) * s;
+  for (int k = s; k >= 1; --k) {
+    size(SWATCH_STEP * k, k, pw, ph);
+    if (w - bar_x >= pw + PAD * k && PAD * k + ph <= bottom)
+      return grid(bar_x + (w - bar_x - pw) / 2, PAD * k, SWATCH_STEP * k, k);
+  }
+  for (int k = s; k >= 1; --k) {
+    size(SWATCH_STEP * k, k, pw, ph);
+    const int top = pw + PAD * k + beside <= w ? PAD * k : under;
+    if (pw + PAD * k <= w && top + ph <= bottom)
+      return grid(w - pw - PAD * k, top, SWATCH_STEP * k, k);
+  }
+  // A small display: smaller swatches, under the time's lines.
+  size(0, 1, pw, ph);
+  const int step = std::clamp((bottom - under - ph) / 16, MIN_STEP, SWATCH_STEP);
+  size(step, 1, pw, ph);
+  return grid(std::max(0, w - pw - PAD), under, step, 1);
 }
 
-int swatch_at(int w, int h, int x, int y) {
-  const SwatchGrid g = swatch_grid(w, h);
+int swatch_at(int w, int h, int x, int y, const OsdRect& picture) {
+  const SwatchGrid g = swatch_grid(w, h, picture);
   if (x < g.x || y < g.y) return -1;
   const int col = (x - g.x) / g.step;
   const int row = (y - g.y) / g.step;
   if (col >= 16 || row >= 16) return -1;
   if ((x - g.x) % g.step >= g.step - g.gap || (y - g.y) % g.step >= g.step - g.gap) return -1;
   return row * 16 + col;
+}
+
+std::vector<std::string> help_rows(const Osd& osd, int w, int h, int& pages) {
+  const HelpLayout l = help_layout(osd, w, h);
+  const size_t per_page = std::max<size_t>(l.per_page, 1);
+  pages = static_cast<int>((l.rows.size() + per_page - 1) / per_page);
+  if (pages <= 1) {
+    pages = 1;
+    return l.rows;
+  }
+  const int page = ((osd.help_page % pages) + pages) % pages;
+  const size_t from = static_cast<size_t>(page) * per_page;
+  const size_t to = std::min(l.rows.size(), from + per_page);
+  std::vector<std::string> rows(l.rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                l.rows.begin() + static_cast<std::ptrdiff_t>(to));
+  rows.push_back("(" + std::to_string(page + 1) + "/" + std::to_string(pages) + ") ? next page");
+  return rows;
 }
 
 OsdRect time_bar_rail(int w, int h) {
@@ -224,12 +355,17 @@ void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
   if (!osd.lines.empty()) draw_lines(c, l.lines.x, l.lines.y, s, osd.lines);
   if (l.palette.w > 0) {
     fill(c, l.palette.x, l.palette.y, l.palette.w, l.palette.h, PANEL_RGB);
-    draw_palette(osd, c, s);
+    draw_palette(osd, c);
   }
   if (!osd.help.empty()) {
-    // Darker than the other boxes: the list lies over the palette and the picture.
-    darken(c, l.help.x, l.help.y, l.help.w, l.help.h);
-    draw_lines(c, l.help.x, l.help.y, help_scale(osd, w, h), osd.help);
+    // Opaque, as the panel: a host copies it over each picture without blending.
+    int pages = 0;
+    const std::vector<std::string> rows = help_rows(osd, w, h, pages);
+    const int hs = help_layout(osd, w, h).scale;
+    fill(c, l.help.x, l.help.y, l.help.w, l.help.h, PANEL_RGB);
+    for (size_t i = 0; i < rows.size(); ++i)
+      draw_text(c, l.help.x + PAD * hs, l.help.y + (PAD + LINE_STEP * static_cast<int>(i)) * hs, hs,
+                rows[i]);
   }
   if (osd.bar) {
     const OsdRect rail = time_bar_rail(w, h);
@@ -263,8 +399,7 @@ bool update_palette(const Osd& before, const Osd& now, uint8_t* rgba, int w, int
   a.palette_lines = b.palette_lines;
   if (!(a == b)) return false;
   const Canvas c{rgba, w, h, pitch};
-  const int s = osd_scale(w, h);
-  const SwatchGrid g = swatch_grid(w, h);
+  const SwatchGrid g = swatch_grid(w, h, now.picture);
   int x0 = w, y0 = h, x1 = 0, y1 = 0;
   const auto take = [&](int x, int y, int rw, int rh) {
     x0 = std::min(x0, x);
@@ -278,15 +413,16 @@ bool update_palette(const Osd& before, const Osd& now, uint8_t* rgba, int w, int
       continue;
     const int x = g.x + static_cast<int>(e % 16) * g.step;
     const int y = g.y + static_cast<int>(e / 16) * g.step;
-    draw_swatch(now, c, s, x, y, static_cast<int>(e));
+    draw_swatch(now, c, g, x, y, static_cast<int>(e));
     take(x, y, g.step, g.step);
   }
-  for (size_t i = 0; i < now.palette_lines.size(); ++i) {
+  for (size_t i = 0; i < now.palette_lines.size() && i < PANEL_LINES; ++i) {
     if (now.palette_lines[i] == before.palette_lines[i]) continue;
-    const int y = g.y + (GRID + PAD + LINE_STEP * static_cast<int>(i)) * s;
-    fill(c, g.x, y, GRID * s, 8 * s, PANEL_RGB);
-    draw_text(c, g.x, y, s, now.palette_lines[i]);
-    take(g.x, y, GRID * s, 8 * s);
+    const int y = panel_text_y(g) + LINE_STEP * static_cast<int>(i) * g.scale;
+    const int line_w = 8 * PANEL_CHARS * g.scale;
+    fill(c, g.x, y, line_w, 8 * g.scale, PANEL_RGB);
+    draw_text(c, g.x, y, g.scale, now.palette_lines[i]);
+    take(g.x, y, line_w, 8 * g.scale);
   }
   if (x1 > x0) {
     drawn = OsdRect{std::max(0, x0), std::max(0, y0), 0, 0, true};

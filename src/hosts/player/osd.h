@@ -10,6 +10,15 @@
 
 namespace player {
 
+// A rectangle of the picture the display is drawn over, in its pixels.
+struct OsdRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool opaque = false;  // every pixel drawn there is opaque (the palette panel, the key list)
+  // True when (px, py) lies inside.
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+  bool operator==(const OsdRect&) const = default;
+};
+
 // What the display shows; `visible` false means nothing is drawn.
 struct Osd {
   bool visible = false;
@@ -19,35 +28,40 @@ struct Osd {
   std::vector<uint16_t> marks_permille;  // scene starts on the bar
   std::vector<uint16_t> loop_permille;   // the loop's points A and B on the bar
   std::string message;                   // one line along the bottom (the fatal ending)
-  // The key list in a box over the middle of the picture (empty: none).
+  // The key list in an opaque box over the middle of the picture (empty:
+  // none): titles, and lines of "keys<TAB>what", set in two columns, or
+  // wrapped, and cut into pages where the picture is small.
   std::vector<std::string> help;
+  int16_t help_page = 0;  // the page shown, modulo the pages
   // The palette panel at the right, opaque (empty `palette_dac`: none): the 256
   // DAC entries (red, green, blue, 0..63 each) as 16 x 16 swatches, a mark
-  // on those in `palette_changed` (256 flags), and lines under the grid.
+  // on those in `palette_changed` (256 flags), and lines under the grid
+  // (at most PANEL_LINES of PANEL_CHARS).
   std::vector<uint8_t> palette_dac;
   std::vector<uint8_t> palette_changed;
   std::vector<std::string> palette_lines;
   int16_t palette_pointed = -1;  // the entry pointed at, framed (-1: none)
+  // Where the picture lies in the display, set by the host (w 0: all of
+  // it): the panel goes into a black bar beside it when one holds it.
+  OsdRect picture;
 
   bool operator==(const Osd&) const = default;
 };
 
-// A rectangle of the picture the display is drawn over, in its pixels.
-struct OsdRect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool opaque = false;  // every pixel drawn there is opaque (the palette panel)
-  // True when (px, py) lies inside.
-  bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
-};
+// The palette panel's lines: at most this many, of at most this many characters.
+constexpr int PANEL_LINES = 7;
+constexpr int PANEL_CHARS = 22;
 
 // Where the palette panel's 16 x 16 swatches lie in a picture of w x h
 // pixels: the grid's top left corner and a swatch's step (the swatch
-// itself is the step less a gap of the font's scale).
+// itself is the step less the gap), and the whole-number scale of the
+// panel (its font's; the step is 11 times it where the room allows).
 struct SwatchGrid {
-  int x = 0, y = 0, step = 0, gap = 0;
+  int x = 0, y = 0, step = 0, gap = 0, scale = 1;
 };
-// The grid of the palette panel in a picture of w x h pixels.
-SwatchGrid swatch_grid(int w, int h);
+// The grid of the palette panel in a display of w x h pixels whose picture
+// lies at `picture` (w 0: all of it).
+SwatchGrid swatch_grid(int w, int h, const OsdRect& picture = {});
 
 // The rectangles `osd` draws on in a picture of w x h pixels, within it
 // (none while it is not visible): a host that keeps the display in a
@@ -62,9 +76,14 @@ std::vector<OsdRect> osd_parts(const Osd& osd, int w, int h);
 bool update_palette(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h, size_t pitch,
                     OsdRect& drawn);
 
-// The palette entry whose swatch holds (x, y) in a picture of w x h pixels,
-// or -1 (between swatches too).
-int swatch_at(int w, int h, int x, int y);
+// The palette entry whose swatch holds (x, y) in a display of w x h pixels
+// (its picture at `picture`), or -1 (between swatches too).
+int swatch_at(int w, int h, int x, int y, const OsdRect& picture = {});
+
+// The rows of the key list's page shown in a display of w x h pixels, as
+// drawn (a last row naming the page when there are more), and how many
+// pages there are.
+std::vector<std::string> help_rows(const Osd& osd, int w, int h, int& pages);
 
 // The rail of the time bar in a picture of w x h pixels (for a pointer on it).
 OsdRect time_bar_rail(int w, int h);

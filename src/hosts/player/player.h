@@ -29,8 +29,8 @@
 
 #include "hosts/player/keys.h"
 #include "hosts/player/osd.h"
-#include "hosts/player/timeline.h"
 #include "platform/machine.h"
+#include "timeline/timeline.h"
 
 namespace player {
 
@@ -130,6 +130,9 @@ struct Shot {
   std::vector<uint8_t> rgb;  // 320x200, 3 bytes a pixel
 };
 
+// The core's state and steps, in the player's own units (core.h).
+class PlayerCore;
+
 class Player {
  public:
   // Takes the start time and makes the timeline (a run at full speed).
@@ -169,8 +172,7 @@ class Player {
   const Timeline& timeline() const;
 
  private:
-  class Core;
-  std::unique_ptr<Core> core_;
+  std::unique_ptr<PlayerCore> core_;
 };
 
 }  // namespace player

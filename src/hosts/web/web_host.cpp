@@ -26,12 +26,14 @@
 
 #include <strings.h>
 
+#include "app/options_table.h"
 #include "hosts/player/keys.h"
 #include "hosts/player/osd.h"
 #include "hosts/player/player.h"
-#include "hosts/player/timeline.h"
 #include "platform/machine.h"
 #include "platform/scanout_rgb.h"
+#include "timeline/time_arg.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -339,16 +341,9 @@ std::string g_loop_command;
 std::string g_swatch_name;
 std::string g_moment_name;
 char g_key_name[32];
-
-// Reads a whole decimal number (calendar seconds, an allocation's number).
-bool parse_number(const char* text, uint32_t& seconds) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end != '\0' || v > 0xFFFFFFFFull) return false;
-  seconds = static_cast<uint32_t>(v);
-  return true;
-}
+char g_span_text[256];
+uint64_t g_span_ns[2] = {};
+std::string g_span_error;
 
 // A data file's plain name: no folder, nothing hidden behind dots.
 bool plain_file_name(const char* name) {
@@ -409,9 +404,9 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_swatch_name(int entry) {
 // or billionths for a speed; `until_ns` for a loop's B).
 EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns, double until_ns) {
   if (g_player == nullptr) return;
-  g_player->command(player::Command{static_cast<player::Action>(action),
-                                    static_cast<int64_t>(amount_ns),
-                                    static_cast<int64_t>(until_ns)});
+  player::Action a = player::Action::none;
+  if (!player::action_from_number(action, a)) return;
+  g_player->command(player::command_from_numbers(a, amount_ns, until_ns));
 }
 
 // The recorder's command line that writes the loop from `a_ns` to `b_ns`
@@ -449,6 +444,46 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_moment_name(double time_ns) {
   return g_moment_name.c_str();
 }
 
+// Where the page writes a link's #t= value for lp_web_span.
+EMSCRIPTEN_KEEPALIVE char* lp_web_span_text() {
+  return g_span_text;
+}
+
+// The span the link's #t= value names ("A" or "A,B", moments as the
+// programs write them), placed by the window's and the recorder's rule:
+// returns how many moments (1 or 2, then lp_web_span_ns gives them) or 0
+// (lp_web_span_error says why). Before the timeline, a time from power-on
+// is placed without the end, which the seek keeps to by itself.
+EMSCRIPTEN_KEEPALIVE int lp_web_span() {
+  const std::string text = g_span_text;
+  const size_t comma = text.find(',');
+  const bool two = comma != std::string::npos;
+  player::TimeArg from, to;
+  std::string why;
+  g_span_error.clear();
+  if (!player::parse_time_arg(text.substr(0, comma), from, why) ||
+      (two && !player::parse_time_arg(text.substr(comma + 1), to, why))) {
+    g_span_error = why;
+    return 0;
+  }
+  player::Timeline timeline = g_timeline != nullptr ? *g_timeline : player::Timeline{};
+  if (timeline.end_ns == 0) timeline.end_ns = UINT64_MAX;
+  if (!player::resolve_span(timeline, &from, two ? &to : nullptr, false, g_span_ns[0], g_span_ns[1],
+                            g_span_error))
+    return 0;
+  return two ? 2 : 1;
+}
+
+// Moment `i` (0 or 1) of the span lp_web_span placed.
+EMSCRIPTEN_KEEPALIVE double lp_web_span_ns(int i) {
+  return static_cast<double>(g_span_ns[i == 1 ? 1 : 0]);
+}
+
+// Why lp_web_span placed no span.
+EMSCRIPTEN_KEEPALIVE const char* lp_web_span_error() {
+  return g_span_error.c_str();
+}
+
 // A scene of the timeline made by the worker (its name in lp_web_key_name's
 // buffer), in time order; lp_web_timeline then hands the whole over.
 EMSCRIPTEN_KEEPALIVE void lp_web_timeline_scene(const char* name, double time_ns) {
@@ -481,27 +516,36 @@ EMSCRIPTEN_KEEPALIVE double lp_web_position() {
 
 }  // extern "C"
 
+namespace {
+
+// The page's arguments, read as every program reads its own (not in a
+// --help: the page makes them from its address).
+constexpr app::Option<WebOptions> WEB_OPTIONS[] = {
+    {{"start-time", 0, "SECONDS", nullptr, "needs a whole number of seconds"},
+     [](WebOptions& o, const char* v) {
+       return o.start_time_given = app::parse_whole(v, UINT32_MAX, o.start_time);
+     }},
+    {{"without", 0, "NAME", nullptr, "needs a data file's name"},
+     [](WebOptions& o, const char* v) {
+       o.without = v;
+       return plain_file_name(v);
+     }},
+    {{"fail-allocation", 0, "N", nullptr, "needs an allocation's number"},
+     [](WebOptions& o, const char* v) {
+       uint32_t index = 0;
+       if (!app::parse_whole(v, UINT32_MAX, index)) return false;
+       o.fail_allocation = index;
+       return true;
+     }},
+    {{"timeline", 0, nullptr, nullptr, nullptr},
+     [](WebOptions& o, const char*) { return o.timeline_only = true; }},
+};
+
+}  // namespace
+
 bool web_parse_arguments(int argc, char** argv, WebOptions& options) {
-  uint32_t index = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (std::strcmp(arg, "--start-time") == 0 && parse_number(value, options.start_time)) {
-      options.start_time_given = true;
-      ++i;
-    } else if (std::strcmp(arg, "--without") == 0 && plain_file_name(value)) {
-      options.without = value;
-      ++i;
-    } else if (std::strcmp(arg, "--fail-allocation") == 0 && parse_number(value, index)) {
-      options.fail_allocation = index;
-      ++i;
-    } else if (std::strcmp(arg, "--timeline") == 0) {
-      options.timeline_only = true;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  std::string error;
+  return app::parse_options(argc, argv, WEB_OPTIONS, options, error);
 }
 
 namespace {
@@ -556,8 +600,7 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
   lp_web_wait_start();
   const double from_ns = lp_web_start_at();
   lp_web_started();
-  if (from_ns >= 0)
-    player.command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+  if (from_ns >= 0) player.command(player::Command::seek_to(static_cast<uint64_t>(from_ns)));
   const int status = player.run();
   g_player = nullptr;
   g_timeline = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hosts/player/player.h"
@@ -19,6 +20,7 @@ struct Counters {
   std::atomic<uint32_t> presents{0};
   std::atomic<uint32_t> key_waits{0};
   std::atomic<bool> fullscreen{false};
+  std::atomic<uint32_t> paced_waits{0};
   // Lateness of the presented pictures, written by the window's thread.
   std::atomic<int64_t> late_max_ns{0};
   std::atomic<int64_t> late_total_ns{0};
@@ -29,6 +31,8 @@ struct Counters {
 extern Counters counters;
 // Zeroes the counters at the start of a run.
 void reset_counters();
+// Keeps a message the window gave the display (window_host_notices).
+void record_notice(const std::string& text);
 
 // True while a window runs; inputs are fed only then.
 extern std::atomic<bool> running;

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
 
+#include "app/options_table.h"
 #include "app/png_file.h"
 #include "hosts/player/osd.h"
 #include "hosts/window/counters.h"
@@ -48,6 +50,11 @@ void push_injected() {
       e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
       e.key.keysym.mod = static_cast<Uint16>((in.alt ? KMOD_LALT : KMOD_NONE) |
                                              (needs_shift(in.key) ? KMOD_LSHIFT : KMOD_NONE));
+      e.key.timestamp = SDL_GetTicks();
+      SDL_PushEvent(&e);
+      // And its release, as a keyboard sends it.
+      e.type = SDL_KEYUP;
+      e.key.state = SDL_RELEASED;
     }
     SDL_PushEvent(&e);
   }
@@ -58,9 +65,10 @@ bool visible(const Screen& screen) {
   return (SDL_GetWindowFlags(screen.window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
-// Where a screenshot named `name` goes: the current folder, or where that
-// cannot be written (a program started from the Windows Start menu runs in
-// its install folder) the user's Pictures\lumapraxis, made when missing.
+// Where a screenshot named `name` goes without --screenshot-dir: the
+// current folder, or where that cannot be written (a program started from
+// the Windows Start menu runs in its install folder) the user's
+// Pictures\lumapraxis, made when missing.
 std::string screenshot_path(const std::string& name) {
   if (os::write_access(".") == 0) return name;
   const std::filesystem::path pictures = os::pictures_folder();
@@ -71,34 +79,53 @@ std::string screenshot_path(const std::string& name) {
   return (folder / name).string();
 }
 
-// Writes the picture shown as a PNG, under the name the recorder gives its
-// shot of the same moment, with the recorder's writer (so the bytes are the
-// same), and says where on standard output and on the display.
-void screenshot(player::Player& player) {
+// Writes the picture shown as a PNG into `dir` (empty: screenshot_path),
+// under the name the recorder gives its shot of the same moment, with the
+// recorder's writer (so the bytes are the same), and says where, or why
+// not, on standard output (standard error) and on the display.
+void screenshot(player::Player& player, const std::string& dir) {
   player::Shot shot;
   if (!player.shot(shot)) return;
-  const std::string path = screenshot_path(shot.name);
+  const auto say = [&player](const std::string& text) {
+    record_notice(text);
+    player.notice(text);
+  };
+  const std::string path = dir.empty() ? screenshot_path(shot.name) : dir + "/" + shot.name;
   std::string error;
   if (!app::write_png_file(path, SCREEN_WIDTH, SCREEN_HEIGHT, shot.rgb.data(), error)) {
-    std::fprintf(stderr, "lumapraxis: screenshot %s: %s\n", path.c_str(), error.c_str());
-    player.notice("screenshot failed: " + error);
+    std::fprintf(stderr, "lumapraxis: screenshot: %s\n", app::printable(error).c_str());
+    say("screenshot failed: " + error);
     return;
   }
-  std::printf("screenshot %s\n", path.c_str());
+  std::printf("screenshot %s\n", app::printable(path).c_str());
   std::fflush(stdout);
-  player.notice("screenshot " + path);
+  say("screenshot " + path);
 }
 
 // State of the event loop between events.
 struct LoopState {
-  bool closed = false;    // the user closed the window
+  bool closed = false;  // the user closed the window
+  // A quit key went down: the window closes when it comes up (or focus goes,
+  // or a second passes), so that whoever sent the press can send the
+  // release to a window that is still there (xdotool fails otherwise).
+  SDL_Scancode quit_key = SDL_SCANCODE_UNKNOWN;
+  uint32_t quit_at = 0;   // SDL's time of the press
   bool dirty = true;      // the window must be drawn again even without a new picture
   bool reset = false;     // the renderer lost its textures
   bool picture = false;   // the machine's thread said a new picture is there
   bool dragging = false;  // the left button went down on the time bar and is held
-  int pointed = -1;       // the palette entry under the pointer
-  uint32_t shown_at = 0;  // SDL's time of the last motion that showed the display
+  bool pressed = false;   // the left button went down on the picture and is held ...
+  int pressed_x = 0;      // ... there, in the window's points
+  int pressed_y = 0;
+  bool moved = false;         // ... and the pointer moved away since: a drag, not a click
+  bool click_paused = false;  // paused before the first click of a double click ...
+  uint64_t click_at_ns = 0;   // ... at this moment
+  int pointed = -1;           // the palette entry under the pointer
+  uint32_t shown_at = 0;      // SDL's time of the last motion that showed the display
 };
+
+// How long a quit key's release is waited for.
+constexpr uint32_t QUIT_RELEASE_MS = 1000;
 
 // How often the pointer's motion tells the player to show the display.
 constexpr uint32_t SHOW_EVERY_MS = 250;
@@ -130,13 +157,17 @@ void seek_on_bar(Link& link, int x, int ow, int oh) {
   const player::OsdRect r = player::time_bar_rail(ow, oh);
   const int64_t along = std::clamp(x - r.x, 0, std::max(r.w, 1));
   const int64_t total = static_cast<int64_t>(link.player->state().total_ns);
-  link.player->command(player::Command{player::Action::seek_to, total / std::max(r.w, 1) * along});
+  link.player->command(
+      player::Command::seek_to(static_cast<uint64_t>(total / std::max(r.w, 1) * along)));
 }
 
-// The mouse: a click pauses or plays, a double click also toggles
-// fullscreen (undoing the first click's pause), the time bar takes clicks
-// and drags, the wheel seeks, and over the palette panel the pointer names
-// the entry under it.
+// A press and release within this many points of each other is a click; further, a drag.
+constexpr int CLICK_SLOP = 4;
+
+// The mouse: a click pauses or plays, a double click toggles fullscreen
+// instead and leaves the moment where it was, a drag on the picture does
+// nothing, the time bar takes clicks and drags, the wheel seeks, and over
+// the palette panel the pointer names the entry under it.
 void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
   int x = 0, y = 0, ow = 0, oh = 0;
   switch (e.type) {
@@ -146,39 +177,65 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
       if (on_time_bar(screen, x, y, ow, oh)) {
         state.dragging = true;
         seek_on_bar(link, x, ow, oh);
-      } else if (!screen.osd.palette_dac.empty() && player::swatch_at(ow, oh, x, y) >= 0) {
+      } else if (!screen.osd.palette_dac.empty() &&
+                 player::swatch_at(ow, oh, x, y, screen.osd.picture) >= 0) {
         // A click on a swatch names it, as pointing does.
       } else {
-        link.player->command(player::Command{player::Action::toggle_pause, 0});
-        if (e.button.clicks == 2) {
-          set_fullscreen(screen, !is_fullscreen(screen));
-          state.dirty = true;
-        }
+        // The click is taken when the button comes up where it went down.
+        state.pressed = true;
+        state.moved = false;
+        state.pressed_x = e.button.x;
+        state.pressed_y = e.button.y;
       }
       break;
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button == SDL_BUTTON_LEFT) state.dragging = false;
+      if (e.button.button != SDL_BUTTON_LEFT) break;
+      state.dragging = false;
+      if (!state.pressed || state.moved) {
+        state.pressed = false;
+        break;
+      }
+      state.pressed = false;
+      if (!screen.osd.help.empty()) {
+        // A click closes the key list, as a key does, and does nothing else.
+        link.player->command(player::Command::of(player::Action::help));
+      } else if (e.button.clicks >= 2 && e.button.clicks % 2 == 0) {
+        // The first click paused or played: undo it, back to its moment.
+        link.player->command(player::Command::of(player::Action::toggle_pause));
+        if (state.click_paused) link.player->command(player::Command::seek_to(state.click_at_ns));
+        set_fullscreen(screen, !is_fullscreen(screen));
+        state.dirty = true;
+      } else {
+        const player::State before = link.player->state();
+        state.click_paused = before.paused;
+        state.click_at_ns = before.position_ns;
+        link.player->command(player::Command::of(player::Action::toggle_pause));
+      }
       break;
     case SDL_MOUSEMOTION: {
+      if (state.pressed && (std::abs(e.motion.x - state.pressed_x) > CLICK_SLOP ||
+                            std::abs(e.motion.y - state.pressed_y) > CLICK_SLOP))
+        state.moved = true;
       to_drawable(screen, e.motion.x, e.motion.y, x, y, ow, oh);
       if (state.dragging) seek_on_bar(link, x, ow, oh);
       // Moving the mouse shows the display and its time bar, as mpv does,
       // telling the player at most a few times a second.
       if (e.motion.timestamp - state.shown_at >= SHOW_EVERY_MS) {
         state.shown_at = e.motion.timestamp;
-        link.player->command(player::Command{player::Action::show_display, 0});
+        link.player->command(player::Command::of(player::Action::show_display));
       }
-      const int entry = screen.osd.palette_dac.empty() ? -1 : player::swatch_at(ow, oh, x, y);
+      const int entry =
+          screen.osd.palette_dac.empty() ? -1 : player::swatch_at(ow, oh, x, y, screen.osd.picture);
       if (entry != state.pointed) {
         state.pointed = entry;
-        link.player->command(player::Command{player::Action::point_swatch, entry});
+        link.player->command(player::Command::point_swatch(static_cast<int16_t>(entry)));
       }
       break;
     }
     case SDL_MOUSEWHEEL:
       if (e.wheel.y != 0)
-        link.player->command(player::Command{player::Action::seek_by,
-                                             e.wheel.y > 0 ? WHEEL_SEEK_NS : -WHEEL_SEEK_NS});
+        link.player->command(
+            player::Command::seek_by(e.wheel.y > 0 ? WHEEL_SEEK_NS : -WHEEL_SEEK_NS));
       break;
     default:
       break;
@@ -200,11 +257,16 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
         case SDL_WINDOWEVENT_CLOSE:
           state.closed = true;
           break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // The quit key's release goes elsewhere now.
+          if (state.quit_key != SDL_SCANCODE_UNKNOWN) state.closed = true;
+          state.dirty = true;
+          break;
         case SDL_WINDOWEVENT_ENTER:
         case SDL_WINDOWEVENT_LEAVE:
           // Paused, the display and its bar go while the pointer is away.
-          link.player->command(player::Command{player::Action::pointer_away,
-                                               e.window.event == SDL_WINDOWEVENT_LEAVE ? 1 : 0});
+          link.player->command(
+              player::Command::pointer_away(e.window.event == SDL_WINDOWEVENT_LEAVE));
           break;
         case SDL_WINDOWEVENT_MOVED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
@@ -239,21 +301,32 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
           if (is_fullscreen(screen)) set_fullscreen(screen, false);
           state.dirty = true;
           break;
-        case player::Action::integer_scale:
+        case player::Action::integer_scale: {
           screen.integer_scale = !screen.integer_scale;
           state.dirty = true;
+          const std::string said =
+              screen.integer_scale ? "whole-number scale on" : "whole-number scale off";
+          record_notice(said);
+          link.player->notice(said);
           break;
+        }
         case player::Action::quit:
-          state.closed = true;
+          state.quit_key = e.key.keysym.scancode;
+          state.quit_at = e.key.timestamp;
+          if (state.quit_key == SDL_SCANCODE_UNKNOWN) state.closed = true;
           break;
         case player::Action::screenshot:
-          screenshot(*link.player);
+          screenshot(*link.player, link.screenshot_dir);
           break;
         default:
           break;
       }
       break;
     }
+    case SDL_KEYUP:
+      if (state.quit_key != SDL_SCANCODE_UNKNOWN && e.key.keysym.scancode == state.quit_key)
+        state.closed = true;
+      break;
     case SDL_RENDER_TARGETS_RESET:
       state.dirty = true;
       break;
@@ -276,6 +349,9 @@ void wait_events(Clock::time_point until, bool to_draw, Screen& screen, Link& li
     // The terminal closed (SDL leaves its hang-up alone): the show ends as
     // a closed window ends it, as SDL turns Ctrl+C and SIGTERM into a quit.
     if (os::hung_up()) state.closed = true;
+    // A quit key whose release never came.
+    if (state.quit_key != SDL_SCANCODE_UNKNOWN && SDL_GetTicks() - state.quit_at >= QUIT_RELEASE_MS)
+      state.closed = true;
     if (state.closed || link.finished.load()) return;
     if (to_draw && (state.picture || state.dirty || state.reset)) return;
     const Clock::time_point now = Clock::now();

@@ -47,6 +47,7 @@ void WindowPlayerHost::sleep_until(int64_t until_ns) {
   if (until_ns == player::FOREVER) {
     link_.wake.wait(hold, woken);
   } else {
+    counters.paced_waits.fetch_add(1, std::memory_order_relaxed);
     const int64_t steady = until_ns - offset_ns_.load(std::memory_order_relaxed);
     link_.wake.wait_until(hold, Clock::time_point(std::chrono::nanoseconds(steady)), woken);
   }

@@ -42,6 +42,7 @@ struct Link {
   std::string scene;                 // the scene playing, for the window's title
   bool osd_fresh = false;            // `osd` changed since the window last drew it
   player::Player* player = nullptr;  // set before the window's thread starts
+  std::string screenshot_dir;        // where screenshots go ("": the current folder)
   // Set under the lock (so waits cannot miss it), read without it by
   // quit_requested, which the machine asks at every platform call.
   std::atomic<bool> closing{false};

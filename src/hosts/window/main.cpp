@@ -12,13 +12,13 @@
 #include "app/data_dir.h"
 #include "app/data_files.h"
 #include "app/options_table.h"
-#include "app/time_arg.h"
 #include "driver/demo.h"
 #include "hosts/player/keys.h"
 #include "hosts/window/fatal_message.h"
 #include "hosts/window/window_host.h"
 #include "lumapraxis/version.h"
 #include "os/os.h"
+#include "timeline/time_arg.h"
 
 namespace {
 
@@ -36,15 +36,9 @@ struct Options {
 };
 
 // Takes the TIME of --from or --to: a scene's name and the time into it.
-bool set_time(const char* v, std::string& scene, uint64_t& offset_ns, std::string& text,
-              bool& given) {
-  app::TimeArg arg;
+bool set_time(const char* v, player::TimeArg& arg, bool& given) {
   std::string why;
-  if (!app::parse_time_arg(v, arg, why)) return false;
-  scene = arg.scene;
-  offset_ns = arg.offset_ns;
-  text = arg.text;
-  return given = true;
+  return given = player::parse_time_arg(v, arg, why);
 }
 
 // Every option, in the order --help lists them.
@@ -55,25 +49,14 @@ constexpr app::Option<Options> OPTIONS[] = {
       "now, printed at launch",
       "needs a whole number of seconds (0..4294967295)"},
      [](Options& o, const char* v) {
-       // Digits only: strtoull alone would take a sign, blanks and hex.
-       if (*v == '\0' || std::strspn(v, "0123456789") != std::strlen(v)) return false;
-       errno = 0;
-       const unsigned long long seconds = std::strtoull(v, nullptr, 10);
-       if (errno != 0 || seconds > UINT32_MAX) return false;
-       o.run.start_time = static_cast<uint32_t>(seconds);
-       return o.run.start_time_given = true;
+       return o.run.start_time_given = app::parse_whole(v, UINT32_MAX, o.run.start_time);
      }},
     {{"from", 0, "TIME", "start at TIME, at most the end of the show",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5"},
-     [](Options& o, const char* v) {
-       return set_time(v, o.run.from_scene, o.run.from_offset_ns, o.run.from_text,
-                       o.run.from_given);
-     }},
+     [](Options& o, const char* v) { return set_time(v, o.run.from, o.run.from_given); }},
     {{"to", 0, "TIME", "with --loop: where the loop ends (default: the end)",
       "needs a time: seconds as 95.5, or a scene and seconds as geography+12.5", false, "loop"},
-     [](Options& o, const char* v) {
-       return set_time(v, o.run.to_scene, o.run.to_offset_ns, o.run.to_text, o.run.to_given);
-     }},
+     [](Options& o, const char* v) { return set_time(v, o.run.to, o.run.to_given); }},
     {{"loop", 0, nullptr,
       "play from --from to --to over and over (default: the\n"
       "whole show), printing the recorder's command for it",
@@ -93,6 +76,23 @@ constexpr app::Option<Options> OPTIONS[] = {
        o.data_dir = v;
        return !o.data_dir.empty();
      }},
+    {{"speed", 0, "F",
+      "play at F times the show's pace, as 0.5, 1/8 or 2\n"
+      "(1/16 to 4; [ ] { } Backspace change it)",
+      "needs a speed from 1/16 to 4, as 0.5, 1/8 or 2"},
+     [](Options& o, const char* v) {
+       uint64_t num = 0, den = 1;
+       if (!app::parse_fraction(v, 1000000, num, den) || num * 16 < den || num > 4 * den)
+         return false;
+       o.run.speed = static_cast<double>(num) / static_cast<double>(den);
+       return true;
+     }},
+    {{"screenshot-dir", 0, "DIR",
+      "write the screenshots (s) into DIR (default: the\ncurrent folder)", "needs a folder"},
+     [](Options& o, const char* v) {
+       o.run.screenshot_dir = v;
+       return *v != '\0';
+     }},
     {{"version", 0, nullptr, "print the version and exit", ""},
      [](Options& o, const char*) { return o.version = true; }},
     {{"help", 'h', nullptr, "print this help and exit", ""},
@@ -107,6 +107,29 @@ std::string key_list() {
   return text;
 }
 
+// The mouse paragraph of --help, from the player's mouse table, wrapped
+// at 78 columns.
+std::string mouse_paragraph() {
+  std::string words = "Mouse:";
+  for (const player::KeyHelp& m : player::mouse_help())
+    words += std::string(" ") + m.keys + ": " + m.what + ";";
+  words.back() = '.';
+  std::string text, line;
+  size_t at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > 78) {
+      text += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return text + line + "\n";
+}
+
 std::string usage_text() {
   return std::string(
              "Usage: lumapraxis [options]\n"
@@ -118,13 +141,7 @@ std::string usage_text() {
          "start (geography+12.5; geography alone is its start).\n"
          "\n"
          "Keys:\n" +
-         key_list() +
-         "\n"
-         "Mouse: a click pauses or plays, a double click goes fullscreen, moving it\n"
-         "shows the time bar, which takes clicks and drags, the wheel seeks 5 s,\n"
-         "pointing at the palette's swatches names them.\n"
-         "\n" +
-         app::data_dir_help() +
+         key_list() + "\n" + mouse_paragraph() + "\n" + app::data_dir_help() +
          "\n"
          "Exit status: the show's own (0 after a normal end, 1 or 255 after a fatal\n"
          "error, whose last picture stays on the screen until a key or a close),\n"

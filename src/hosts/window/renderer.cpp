@@ -18,6 +18,7 @@
 #include "hosts/window/fatal_message.h"
 #include "hosts/window/layout.h"
 #include "hosts/window/window_icon.h"
+#include "hosts/window/x_errors.h"
 
 namespace window {
 
@@ -57,6 +58,7 @@ bool wayland_possible() {
 // nowhere, which SDL would fall back to when there is no display. On
 // failure `why` holds the first driver's complaint.
 bool open_video(char* why, size_t why_size) {
+  tolerate_late_wakeups();
   const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
   if (chosen != nullptr && chosen[0] != '\0') {
     if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
@@ -162,6 +164,13 @@ void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
 // clear); only the parts are blended, and nothing while the display is off.
 void draw_overlay(Screen& screen, int ow, int oh) {
   if (!screen.osd.visible || ow <= 0 || oh <= 0) return;
+  // Where the picture lies: the palette panel takes a black bar beside it.
+  const WindowLayout at = window_layout(ow, oh, screen.integer_scale);
+  const player::OsdRect picture{at.x, at.y, at.w, at.h};
+  if (!(screen.osd.picture == picture)) {
+    screen.osd.picture = picture;
+    screen.osd_stale = true;
+  }
   const size_t pitch = static_cast<size_t>(ow) * 4;
   if (screen.overlay == nullptr || screen.overlay_w != ow || screen.overlay_h != oh) {
     if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
@@ -304,6 +313,40 @@ bool upload(Screen& screen, Link& link, bool always) {
   return true;
 }
 
+// Copies the enlarged picture (as large as `rect`) into `rect`, but for
+// where the display's largest opaque part (the key list, the palette
+// panel) covers it: that part is copied over it right after, so drawing
+// the picture there would cost a copy that is never seen.
+void copy_around_cover(Screen& screen, SDL_Texture* enlarged, const SDL_Rect& rect, int ow,
+                       int oh) {
+  SDL_Rect hole{0, 0, 0, 0};
+  if (screen.osd.visible) {
+    player::Osd osd = screen.osd;
+    osd.picture = player::OsdRect{rect.x, rect.y, rect.w, rect.h};
+    for (const player::OsdRect& r : player::osd_parts(osd, ow, oh)) {
+      const SDL_Rect part{r.x, r.y, r.w, r.h};
+      SDL_Rect in{};
+      if (r.opaque && SDL_IntersectRect(&part, &rect, &in) == SDL_TRUE &&
+          in.w * in.h > hole.w * hole.h)
+        hole = in;
+    }
+  }
+  if (hole.w <= 0 || hole.h <= 0) {
+    SDL_RenderCopy(screen.renderer, enlarged, nullptr, &rect);
+    return;
+  }
+  // Above, below, left and right of the hole.
+  const SDL_Rect parts[4] = {{rect.x, rect.y, rect.w, hole.y - rect.y},
+                             {rect.x, hole.y + hole.h, rect.w, rect.y + rect.h - hole.y - hole.h},
+                             {rect.x, hole.y, hole.x - rect.x, hole.h},
+                             {hole.x + hole.w, hole.y, rect.x + rect.w - hole.x - hole.w, hole.h}};
+  for (const SDL_Rect& d : parts) {
+    if (d.w <= 0 || d.h <= 0) continue;
+    const SDL_Rect src{d.x - rect.x, d.y - rect.y, d.w, d.h};
+    SDL_RenderCopy(screen.renderer, enlarged, &src, &d);
+  }
+}
+
 // On a GPU pixels
 // stay square-edged at any size: the picture is first enlarged by whole
 // numbers with nearest sampling, and only the remaining stretch (less than
@@ -356,7 +399,11 @@ void present(Screen& screen) {
     }
   }
   const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
-  SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
+  if (shown != screen.prescaled || !screen.software) {
+    SDL_RenderCopy(screen.renderer, shown, nullptr, &rect);
+  } else {
+    copy_around_cover(screen, shown, rect, ow, oh);
+  }
   finish_present(screen, ow, oh);
 }
 
@@ -401,6 +448,33 @@ bool open_screen(Screen& screen, bool& bgra) {
   return true;
 }
 
+namespace {
+
+// A window of w x h with its frame (title bar, borders) larger than the
+// usable part of its display (without the desktop's panels) is made to fit
+// it, and one that reaches past it is moved back in: the whole frame stays
+// on screen. Fullscreen, the display is the window's.
+void keep_on_screen(Screen& screen, int w, int h) {
+  if ((SDL_GetWindowFlags(screen.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+  const int display = SDL_GetWindowDisplayIndex(screen.window);
+  SDL_Rect usable{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(screen.window, &top, &left, &bottom, &right) != 0)
+    top = left = bottom = right = 0;
+  const int fit_w = std::min(w, usable.w - left - right);
+  const int fit_h = std::min(h, usable.h - top - bottom);
+  if (fit_w <= 0 || fit_h <= 0) return;
+  if (fit_w != w || fit_h != h) SDL_SetWindowSize(screen.window, fit_w, fit_h);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(screen.window, &x, &y);
+  const int in_x = std::clamp(x, usable.x + left, usable.x + usable.w - right - fit_w);
+  const int in_y = std::clamp(y, usable.y + top, usable.y + usable.h - bottom - fit_h);
+  if (in_x != x || in_y != y) SDL_SetWindowPosition(screen.window, in_x, in_y);
+}
+
+}  // namespace
+
 void bound_window(Screen& screen) {
   // The largest display: a window larger than any screen shows nothing
   // more, but its surface and overlay would grow with it.
@@ -418,8 +492,12 @@ void bound_window(Screen& screen) {
   int h = 0;
   SDL_GetWindowSize(screen.window, &w, &h);
   // Sized past the hint by another program (the window manager may let it).
-  if (w > most_w || h > most_h)
-    SDL_SetWindowSize(screen.window, std::min(w, most_w), std::min(h, most_h));
+  if (w > most_w || h > most_h) {
+    w = std::min(w, most_w);
+    h = std::min(h, most_h);
+    SDL_SetWindowSize(screen.window, w, h);
+  }
+  keep_on_screen(screen, w, h);
 }
 
 void close_screen(Screen& screen) {

@@ -58,7 +58,8 @@ struct Screen {
 bool open_screen(Screen& screen, bool& bgra);
 // Keeps the window no larger than the largest display (its hint, and its
 // size when something made it larger), so that the memory and the drawing
-// of a present stay those of a screen.
+// of a present stay those of a screen, and keeps it with its frame within
+// the usable part of its display.
 void bound_window(Screen& screen);
 // Destroys what open_screen made, and ends SDL.
 void close_screen(Screen& screen);

@@ -43,33 +43,16 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   std::optional<player::Player> player;
   if (run.from_given || run.loop) {
     player.emplace(host, settings);
-    const player::Timeline& timeline = player->timeline();
     uint64_t from_ns = 0;
-    uint64_t to_ns = timeline.end_ns;
+    uint64_t to_ns = 0;
     std::string error;
-    const char* option = "--from";
-    bool ok =
-        !run.from_given || player::resolve_moment(timeline, run.from_scene, run.from_offset_ns,
-                                                  run.from_text, from_ns, error);
-    if (ok && run.to_given) {
-      option = "--to";
-      ok = player::resolve_moment(timeline, run.to_scene, run.to_offset_ns, run.to_text, to_ns,
-                                  error);
-    }
-    if (ok && run.loop && to_ns <= from_ns) {
-      option = "--loop";
-      error = "--to must come after --from";
-      ok = false;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "lumapraxis: %s: %s (see lumapraxis --help)\n", option, error.c_str());
+    if (!player::resolve_span(player->timeline(), run.from_given ? &run.from : nullptr,
+                              run.to_given ? &run.to : nullptr, run.loop, from_ns, to_ns, error)) {
+      std::fprintf(stderr, "lumapraxis: %s (see lumapraxis --help)\n", error.c_str());
       return 64;
     }
-    if (run.loop)
-      player->command(player::Command{player::Action::set_loop, static_cast<int64_t>(from_ns),
-                                      static_cast<int64_t>(to_ns)});
-    if (run.from_given)
-      player->command(player::Command{player::Action::seek_to, static_cast<int64_t>(from_ns)});
+    if (run.loop) player->command(player::Command::set_loop(from_ns, to_ns));
+    if (run.from_given) player->command(player::Command::seek_to(from_ns));
   }
 
   Screen screen;
@@ -88,7 +71,9 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
                 player->start_time(), player->start_time());
     std::fflush(stdout);
   }
-  if (run.paused) player->command(player::Command{player::Action::toggle_pause, 0});
+  if (run.paused) player->command(player::Command::of(player::Action::toggle_pause));
+  if (run.speed != 1.0) player->command(player::Command::speed_set(run.speed));
+  link->screenshot_dir = run.screenshot_dir;
   link->player = &*player;
 
   int status = 0;

@@ -7,21 +7,21 @@
 #include <functional>
 #include <string>
 
+#include "timeline/time_arg.h"
+
 // How a window run starts: the window program's options.
 struct WindowRun {
   std::string data_dir = ".";     // the DOS files' folder
   bool start_time_given = false;  // else the host's calendar at launch
   uint32_t start_time = 0;        // calendar seconds at power-on
-  std::string from_scene;         // --from: a scene's name ("" for power-on) ...
-  uint64_t from_offset_ns = 0;    // ... and the time into it
-  std::string from_text;          // ... as written, for messages
-  bool from_given = false;
-  std::string to_scene;  // --to: the loop's end, as --from
-  uint64_t to_offset_ns = 0;
-  std::string to_text;
-  bool to_given = false;
-  bool loop = false;  // --loop: from --from (or power-on) to --to (or the end)
+  player::TimeArg from;           // --from: where to start ...
+  bool from_given = false;        // ... when given
+  player::TimeArg to;             // --to: the loop's end ...
+  bool to_given = false;          // ... when given
+  bool loop = false;              // --loop: from --from (or power-on) to --to (or the end)
   bool paused = false;
+  double speed = 1.0;          // --speed F: emulated seconds a real second
+  std::string screenshot_dir;  // --screenshot-dir DIR: where `s` writes ("": the current folder)
   bool fullscreen = false;
   bool integer_scale = false;
   bool say_start_time = false;  // print the start time and the recorder's command once

@@ -2,10 +2,14 @@
 // The window host's test hooks and the counters behind them.
 #include "hosts/window/window_testing.h"
 
+#include <SDL.h>
+
 #include "hosts/window/counters.h"
 #include "hosts/window/handoff.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace window {
@@ -18,10 +22,18 @@ namespace {
 std::mutex injected_lock;
 std::vector<Injected> injected;
 
+// The window's thread takes the input at once, as it would the user's: the
+// picture event wakes it from its wait for events (and draws nothing when
+// no picture is new).
 void feed(const Injected& in) {
   if (!running.load()) return;
-  std::lock_guard<std::mutex> hold(injected_lock);
-  injected.push_back(in);
+  {
+    std::lock_guard<std::mutex> hold(injected_lock);
+    injected.push_back(in);
+  }
+  SDL_Event wake{};
+  wake.type = picture_event;
+  SDL_PushEvent(&wake);
 }
 }  // namespace
 
@@ -38,11 +50,26 @@ void drop_injected() {
 }
 WindowTestSetup test_setup{};
 
+namespace {
+std::mutex notices_lock;
+std::string notices;  // record_notice's, one a line
+}  // namespace
+
+void record_notice(const std::string& text) {
+  std::lock_guard<std::mutex> hold(notices_lock);
+  notices += text + "\n";
+}
+
 void reset_counters() {
+  {
+    std::lock_guard<std::mutex> hold(notices_lock);
+    notices.clear();
+  }
   counters.scanouts = 0;
   counters.presents = 0;
   counters.key_waits = 0;
   counters.fullscreen = false;
+  counters.paced_waits = 0;
   counters.late_max_ns = 0;
   counters.late_total_ns = 0;
   for (std::atomic<uint32_t>& count : counters.late_counts) count = 0;
@@ -84,6 +111,16 @@ bool window_host_player_state(player::State& state) {
   return true;
 }
 
+bool window_host_player_reaches(const std::function<bool(const player::State&)>& ready, int ms) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  player::State s;
+  while (!window_host_player_state(s) || !ready(s)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void window_host_test_setup(const WindowTestSetup& setup) {
   window::test_setup = setup;
 }
@@ -104,9 +141,15 @@ bool window_host_timeline(player::Timeline& timeline) {
   return true;
 }
 
+std::string window_host_notices() {
+  std::lock_guard<std::mutex> hold(window::notices_lock);
+  return window::notices;
+}
+
 WindowStats window_host_stats() {
   const window::Counters& c = window::counters;
-  return WindowStats{c.scanouts.load(), c.presents.load(), c.key_waits.load(), c.fullscreen.load()};
+  return WindowStats{c.scanouts.load(), c.presents.load(), c.key_waits.load(), c.fullscreen.load(),
+                     c.paced_waits.load()};
 }
 
 WindowTiming window_host_timing() {

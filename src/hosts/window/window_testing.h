@@ -5,6 +5,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "hosts/player/player.h"
 #include "hosts/window/layout.h"
@@ -28,6 +30,10 @@ void window_host_inject(WindowInput input);
 void window_host_inject_key(player::Key key, bool alt = false);
 // Where the player of the running window_host_run stands; false when none runs.
 bool window_host_player_state(player::State& state);
+// Waits up to `ms` of host time for the player of the running window_host_run
+// to stand where `ready` says; false when it did not.
+bool window_host_player_reaches(const std::function<bool(const player::State&)>& ready,
+                                int ms = 5000);
 // Gives the running player a command of its own (a seek to a time no key
 // reaches), as a page's control would; ignored when no window runs.
 void window_host_command(player::Command command);
@@ -36,13 +42,17 @@ bool window_host_timeline(player::Timeline& timeline);
 
 // What the last window_host_run saw and did.
 struct WindowStats {
-  uint32_t scanouts;   // pictures the machine sent (every replay's too)
-  uint32_t presents;   // pictures put on the display
-  uint32_t key_waits;  // key waits of the show
-  bool fullscreen;     // the window was fullscreen when it closed
+  uint32_t scanouts;     // pictures the machine sent (every replay's too)
+  uint32_t presents;     // pictures put on the display
+  uint32_t key_waits;    // key waits of the show
+  bool fullscreen;       // the window was fullscreen when it closed
+  uint32_t paced_waits;  // waits of the machine's thread for a time on the host clock
 };
 // Counts of the last (or running) window_host_run.
 WindowStats window_host_stats();
+// The messages the window itself gave the display in the last (or running)
+// run (a screenshot's, the scale's), one a line.
+std::string window_host_notices();
 
 // Settings for the tests, off by default; they hold for every later window_host_run.
 struct WindowTestSetup {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The timeline run and the names and numbers derived from it.
-#include "hosts/player/timeline.h"
+#include "timeline/timeline.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "app/time_arg.h"
+#include "timeline/time_arg.h"
 
 namespace player {
 
@@ -233,13 +233,35 @@ bool time_in_timeline(const Timeline& timeline, const std::string& scene, uint64
 bool resolve_moment(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
                     const std::string& text, uint64_t& time_ns, std::string& error) {
   if (!time_in_timeline(timeline, scene, offset_ns, time_ns)) {
-    error = "'" + text + "' is not a time (no scene named '" + scene + "'): " + app::TIME_FORMS +
+    error = "'" + text + "' is not a time (no scene named '" + scene + "'): " + player::TIME_FORMS +
             "; scenes:";
     for (const SceneStart& s : timeline.scenes) error += " " + s.name;
     return false;
   }
   if (time_ns > timeline.end_ns) {
     error = text + " is outside the run (0 s to " + format_seconds(timeline.end_ns, 3) + " s)";
+    return false;
+  }
+  return true;
+}
+
+bool resolve_span(const Timeline& timeline, const TimeArg* from, const TimeArg* to, bool ordered,
+                  uint64_t& from_ns, uint64_t& to_ns, std::string& error) {
+  from_ns = 0;
+  to_ns = timeline.end_ns;
+  std::string why;
+  if (from != nullptr &&
+      !resolve_moment(timeline, from->scene, from->offset_ns, from->text, from_ns, why)) {
+    error = "--from: " + why;
+    return false;
+  }
+  if (to != nullptr && !resolve_moment(timeline, to->scene, to->offset_ns, to->text, to_ns, why)) {
+    error = "--to: " + why;
+    return false;
+  }
+  if ((to != nullptr || ordered) && to_ns <= from_ns) {
+    error = from != nullptr ? "--to must come after --from"
+                            : "--to must come after the start of the run (0 s)";
     return false;
   }
   return true;

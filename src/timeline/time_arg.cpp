@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Time arguments: exact decimal parsing, no locale and no strtod, so that
 // only what a person means as seconds is taken.
-#include "app/time_arg.h"
+#include "timeline/time_arg.h"
 
-namespace app {
+namespace player {
 
 namespace {
 
@@ -71,4 +71,4 @@ bool parse_time_arg(const std::string& text, TimeArg& arg, std::string& error) {
   return true;
 }
 
-}  // namespace app
+}  // namespace player

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace app {
+namespace player {
 
 // A moment as given, not yet placed in a run.
 struct TimeArg {
@@ -27,4 +27,4 @@ bool parse_time_arg(const std::string& text, TimeArg& arg, std::string& error);
 // How a time is written, for messages.
 constexpr const char* TIME_FORMS = "seconds as 95.5, or a scene and seconds as geography+12.5";
 
-}  // namespace app
+}  // namespace player

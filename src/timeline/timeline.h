@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "timeline/time_arg.h"
 
 namespace player {
 
@@ -105,5 +106,14 @@ std::string loop_record_command(const Timeline& timeline, uint32_t start_time, u
 // and the recorder's times.
 bool resolve_moment(const Timeline& timeline, const std::string& scene, uint64_t offset_ns,
                     const std::string& text, uint64_t& time_ns, std::string& error);
+
+// The span a command line or an address names with --from A and --to B
+// (null: power-on and the end), placed by resolve_moment: false with one
+// line in `error`, naming the option at fault ("--from: ...", "--to
+// must come after --from"), when one is not a moment of the run, or when
+// B is not after A and it matters (`to` given, or `ordered`: a loop). The
+// one rule of the window's, the page's and the recorder's spans.
+bool resolve_span(const Timeline& timeline, const TimeArg* from, const TimeArg* to, bool ordered,
+                  uint64_t& from_ns, uint64_t& to_ns, std::string& error);
 
 }  // namespace player
