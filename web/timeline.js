@@ -6,8 +6,17 @@
 // thumbnails (src/hosts/web/web_host.cpp, make_timeline_for_page), then ends.
 'use strict';
 
+// The page sends the arguments as it opens, so the program's JavaScript
+// loads here while the page compiles the WebAssembly, and then the
+// compiled module.
+let receiveModule = null;
+const compiled = new Promise((resolve) => { receiveModule = resolve; });
 self.onmessage = (event) => {
-  const { module, args } = event.data;
+  if (event.data.module) receiveModule(event.data.module);
+  if (event.data.args) load(event.data.args);
+};
+
+function load(args) {
   const scenes = [];
   const times = [];
   // The thumbnails one after another, in a buffer that doubles when full
@@ -19,20 +28,21 @@ self.onmessage = (event) => {
   self.Module = {
     arguments: args,
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance), (error) => {
-        throw error;
-      });
+      compiled.then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => receive(instance), (error) => { throw error; });
       return {};
     },
     lumapraxisHost: {
       clockMs: () => performance.now(),
       scene: (name, ns) => scenes.push({ name, ns }),
       // `rgba` is a view of the program's memory, rewritten for the next one.
+      // A scene's first picture (the scene list's and the marks'), or the
+      // picture of whole second `ns` of the show (the seek bar's preview).
       thumb: (rgba, ns, scene) => {
-        // A scene's first picture also stands for its moment of the show.
         if (scene >= 0) {
           scenePixels[scene] = new Uint8ClampedArray(rgba);
           sceneTimes[scene] = ns;
+          return;
         }
         times.push(ns);
         if (used + rgba.length > pixels.length) {
@@ -57,4 +67,4 @@ self.onmessage = (event) => {
     printErr: () => {},
   };
   importScripts('lumapraxis.js');
-};
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The demo driver: the show order, start-up and shutdown.
 #pragma once
+#include <cstddef>
 
 // Plays the whole show; the program's entry.
 int demo_main();
@@ -18,3 +19,7 @@ void demo_shutdown();
 
 // Plays City, Finale and Credits back to back: the show's last step.
 void closing_scenes();
+
+// The marker name of scene `index` in show order ("intro" first), or null
+// past the last.
+const char* demo_scene_name(size_t index);

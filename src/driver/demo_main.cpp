@@ -59,6 +59,10 @@ void closing_scenes() {
   play_scenes(FIRST_CLOSING_SCENE, SHOW_SCENES);
 }
 
+const char* demo_scene_name(size_t index) {
+  return index < SHOW_SCENES ? SHOW[index].name : nullptr;
+}
+
 int demo_main() {
   set_mode_13h();
   demo_init();

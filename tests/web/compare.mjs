@@ -1,26 +1,35 @@
 // SPDX-License-Identifier: MIT
 // The page against another build of it (say the one before a change), side
 // by side in one run, for scripts/bench.sh (not part of the test run): the
-// time to the first picture and to the timeline (fresh contexts, the two
-// pages' loads taking turns), and the browser's CPU (its whole process
+// time to the first picture, to the seek bar's marks and the timeline's run
+// (fresh contexts, the two pages' loads taking turns; at the plain address
+// and at a link to a moment of a scene), the page's first picture after a
+// first visit offline and with a stalled network, and the browser's CPU (its whole process
 // tree) while Math plays at 1280x800, with the control bar hidden and shown,
 // and last the browser's floor for such a page.
 //
 // node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]
+//   --rounds 0: the loads alone, no CPU
+//   --browser firefox: the CPU alone, in Debian's firefox-esr (its whole
+//   process tree too; no floor)
 import path from 'node:path';
 
-import { cpuSecondsOfTree, findChromium, launchChromium, serve } from './lib.mjs';
+import {
+  cpuSecondsOfTree, findChromium, findFirefox, launchChromium, launchFirefox, serve,
+} from './lib.mjs';
 
 const START_TIME = 820454400;
 
 function parseArguments(argv) {
-  const options = { loads: 7, seconds: 20, rounds: 3 };
+  const options = { loads: 7, seconds: 20, rounds: 3, browser: 'chromium' };
   for (let i = 2; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
-    if (!['site', 'baseline', 'loads', 'seconds', 'rounds'].includes(key) || argv[i + 1] === undefined) {
-      throw new Error('usage: node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]');
+    if (!['site', 'baseline', 'loads', 'seconds', 'rounds', 'browser'].includes(key) || argv[i + 1] === undefined) {
+      throw new Error('usage: node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R] ' +
+                      '[--browser firefox]');
     }
-    options[key] = ['loads', 'seconds', 'rounds'].includes(key) ? Number(argv[i + 1]) : path.resolve(argv[i + 1]);
+    options[key] = ['loads', 'seconds', 'rounds'].includes(key) ? Number(argv[i + 1])
+      : key === 'browser' ? argv[i + 1] : path.resolve(argv[i + 1]);
   }
   if (!options.site || !options.baseline) throw new Error('--site and --baseline are needed');
   return options;
@@ -30,27 +39,58 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 async function newPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
+  await context.addInitScript(() => {
+    localStorage.setItem('lumapraxis.flash-notice-seen', '1');
+    // When the seek bar is ready: its first scene mark, on either page.
+    new MutationObserver((changes, observer) => {
+      if (document.querySelector('#marks .mark') === null) return;
+      window.seekBarReadyMs = performance.now();
+      observer.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  });
   return { context, page: await context.newPage() };
 }
 
-// One load: the first picture's and the timeline's times since the page began loading.
+// One load: the first picture's, the timeline's and the seek bar's times
+// since the page began loading.
 async function load(browser, url) {
   const { context, page } = await newPage(browser);
   await page.goto(url);
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scanout() !== null);
-  await page.waitForFunction(() => window.lumapraxis.timelineMs() !== null);
+  await page.waitForFunction(() => window.lumapraxis.timelineMs() !== null && window.seekBarReadyMs !== undefined);
   const first = await page.evaluate(() => window.lumapraxis.firstPictureMs());
   // The old page ran the timeline before anything; this one beside the show.
   const timeline = await page.evaluate(() => window.lumapraxis.timelineMs());
+  const seekBar = await page.evaluate(() => window.seekBarReadyMs);
   await context.close();
-  return { first, timeline };
+  return { first, timeline, seekBar };
+}
+
+// After a first visit, the first picture of a load with the network gone
+// (offline) or stalled (the server accepts and never answers), since the
+// load began (the page alone: the old page kept nothing).
+async function keptLoad(browser, server, how) {
+  const { context, page } = await newPage(browser);
+  try {
+    await page.goto(`${server.url}?start-time=${START_TIME}`);
+    await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null &&
+                                           window.lumapraxis.timelineKnown());
+    if (how === 'offline') await context.setOffline(true);
+    else server.stall(true);
+    await page.reload();
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.scanout() !== null, null,
+                               { timeout: 30000 });
+    return await page.evaluate(() => window.lumapraxis.firstPictureMs());
+  } finally {
+    server.stall(false);
+    await context.close();
+  }
 }
 
 // The browser's share of a core while Math plays, the bar hidden or held
 // shown (the mouse on it).
 async function cpu(executable, url, seconds, barShown) {
-  const browser = await launchChromium(executable);
+  const browser = executable.firefox ? await launchFirefox(executable.path) : await launchChromium(executable);
   try {
     const { page } = await newPage(browser);
     await page.goto(`${url}?start-time=${START_TIME}#t=math+2`);
@@ -98,21 +138,35 @@ async function floorCpu(executable, seconds) {
 
 async function main() {
   const options = parseArguments(process.argv);
-  const executable = findChromium();
+  const firefoxRun = options.browser === 'firefox';
+  const executable = firefoxRun ? { firefox: true, path: findFirefox() } : findChromium();
   const servers = { page: await serve(options.site), baseline: await serve(options.baseline) };
   try {
-    const browser = await launchChromium(executable);
-    const loads = { page: [], baseline: [] };
-    for (let i = 0; i < options.loads; ++i) {
-      for (const name of ['baseline', 'page']) loads[name].push(await load(browser, servers[name].url));
-    }
-    await browser.close();
     const row = (what, a, b, unit) => console.log(
       `${what.padEnd(44)} ${a.toFixed(1).padStart(7)} ${unit}  baseline ${b.toFixed(1).padStart(7)} ${unit}  (${(a / b).toFixed(2)}x)`);
-    row('web page, first picture (median)', median(loads.page.map((l) => l.first)),
-        median(loads.baseline.map((l) => l.first)), 'ms');
-    row('web page, timeline run (median)', median(loads.page.map((l) => l.timeline)),
-        median(loads.baseline.map((l) => l.timeline)), 'ms');
+    // At the plain address and at a link to a moment of a scene.
+    for (const [where, suffix] of firefoxRun ? [] : [['plain', `?start-time=${START_TIME}`], ['#t=math+2', `?start-time=${START_TIME}#t=math+2`]]) {
+      const browser = await launchChromium(executable);
+      const loads = { page: [], baseline: [] };
+      for (let i = 0; i < options.loads; ++i) {
+        for (const name of ['baseline', 'page']) loads[name].push(await load(browser, servers[name].url + suffix));
+      }
+      await browser.close();
+      for (const [what, key] of [['first picture', 'first'], ['seek bar ready', 'seekBar'], ['timeline run', 'timeline']]) {
+        row(`web page, ${where}, ${what} (median)`, median(loads.page.map((l) => l[key])),
+            median(loads.baseline.map((l) => l[key])), 'ms');
+      }
+    }
+    if (!firefoxRun) {
+      const browser = await launchChromium(executable);
+      for (const how of ['offline', 'stalled']) {
+        const times = [];
+        for (let i = 0; i < options.loads; ++i) times.push(await keptLoad(browser, servers.page, how));
+        console.log(`${`web page, kept, ${how}, first picture (median)`.padEnd(44)} ${median(times).toFixed(1).padStart(7)} ms`);
+      }
+      await browser.close();
+    }
+    if (options.rounds === 0) return;
     // Rounds taking turns, the median of each: a machine's load comes and goes.
     const floors = [];
     for (const barShown of [false, true]) {
@@ -120,7 +174,7 @@ async function main() {
       for (let i = 0; i < options.rounds; ++i) {
         runs.page.push(await cpu(executable, servers.page.url, options.seconds, barShown));
         runs.baseline.push(await cpu(executable, servers.baseline.url, options.seconds, barShown));
-        if (!barShown) floors.push(await floorCpu(executable, options.seconds));
+        if (!barShown && !firefoxRun) floors.push(await floorCpu(executable, options.seconds));
       }
       const share = (list) => median(list.map((r) => r.share)) * 100;
       const a = runs.page[0];
@@ -130,7 +184,9 @@ async function main() {
       console.log(`${''.padEnd(44)} rounds: ${runs.page.map((r) => (r.share * 100).toFixed(1)).join(' ')} against ${runs.baseline.map((r) => (r.share * 100).toFixed(1)).join(' ')}`);
       console.log(`${''.padEnd(44)} pictures drawn ${a.pictures.toFixed(1)}/s, baseline ${b.pictures.toFixed(1)}/s; bar shown ${a.shown}/${b.shown}`);
     }
-    console.log(`${'browser alone, one pixel 70 times a second'.padEnd(44)} ${(median(floors) * 100).toFixed(1).padStart(7)} %`);
+    if (!firefoxRun) {
+      console.log(`${'browser alone, one pixel 70 times a second'.padEnd(44)} ${(median(floors) * 100).toFixed(1).padStart(7)} %`);
+    }
   } finally {
     await servers.page.close();
     await servers.baseline.close();

@@ -29,8 +29,19 @@ const CONTENT_TYPES = {
 
 // Serves the files of `root` on 127.0.0.1 at a free port, as a plain static
 // web server would. Resolves to { url, close() }.
-export async function serve(root) {
+// stall(true) makes it accept requests and never answer them, as a
+// stalled network does, until stall(false) answers them with an error.
+// With `compress`, text and WebAssembly go gzipped to a browser that takes
+// it, as a web host set up as docs/web.md says sends them.
+const COMPRESSED = new Set(['.html', '.js', '.css', '.wasm', '.webmanifest']);
+export async function serve(root, { compress = false } = {}) {
+  let stalled = false;
+  const held = new Set();
   const server = http.createServer((request, response) => {
+    if (stalled) {
+      held.add(response);
+      return;
+    }
     const url = new URL(request.url, 'http://127.0.0.1');
     const name = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname.slice(1));
     const file = path.join(root, name);
@@ -44,14 +55,33 @@ export async function serve(root) {
         return;
       }
       const type = CONTENT_TYPES[path.extname(file)] || 'application/octet-stream';
+      if (compress && COMPRESSED.has(path.extname(file)) && /\bgzip\b/.test(request.headers['accept-encoding'] || '')) {
+        const packed = zlib.gzipSync(data);
+        response.writeHead(200, { 'Content-Type': type, 'Content-Length': packed.length, 'Content-Encoding': 'gzip' });
+        response.end(packed);
+        return;
+      }
       response.writeHead(200, { 'Content-Type': type, 'Content-Length': data.length });
       response.end(data);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  // The requests held are answered, all with an error.
+  const release = () => {
+    for (const response of held) response.writeHead(503).end();
+    held.clear();
+  };
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    stall: (on) => {
+      stalled = on;
+      if (!on) release();
+    },
+    close: () => {
+      release();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }
 
@@ -104,8 +134,8 @@ export async function launchChromium(executablePath) {
 // Starts headless firefox: playwright-core speaks WebDriver BiDi to an
 // unpatched Firefox through its moz-firefox channel. Downloads land in
 // `downloadsPath` under the names the page gives them.
-export async function launchFirefox(executablePath, downloadsPath) {
-  return firefox.launch({ channel: 'moz-firefox', executablePath, headless: true, downloadsPath });
+export async function launchFirefox(executablePath, downloadsPath, firefoxUserPrefs = {}) {
+  return firefox.launch({ channel: 'moz-firefox', executablePath, headless: true, downloadsPath, firefoxUserPrefs });
 }
 
 // Starts headless firefox driven by puppeteer-core (over WebDriver BiDi

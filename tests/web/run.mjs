@@ -189,6 +189,12 @@ async function openPage(browser, url, prepare) {
   return { page, context, consoleLines };
 }
 
+// The page's next frame and the task after it: what a key or a click
+// given before it started in the page has run by then.
+function pageTurn(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
+
 async function waitForConsole(consoleLines, text, timeoutMs) {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
@@ -309,19 +315,28 @@ async function checkHidden(browser, url) {
   const seconds = () => page.evaluate(() => window.lumapraxis.timeNs() / 1e9);
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.timeNs() > 1e9, null,
                              { timeout: 20000 });
+  // Hidden, the program wakes in steps of its own and finds the clock
+  // standing: after five of them the show is where it was (but for the
+  // frame it was on).
   await setHidden(true);
-  await page.waitForTimeout(100);
   const hiddenAt = await seconds();
-  await page.waitForTimeout(1500);
+  const sleeps = await page.evaluate(() => window.lumapraxis.sleeps());
+  await page.waitForFunction((n) => window.lumapraxis.sleeps() >= n + 5, sleeps, { timeout: 20000 });
   const hiddenAfter = await seconds();
-  await setHidden(false);
-  await page.waitForTimeout(1000);
-  const shownAfter = await seconds();
-  check('while the page is hidden the show stands still', hiddenAfter - hiddenAt < 0.05,
-        `${((hiddenAfter - hiddenAt) * 1000).toFixed(0)} ms of the show in 1.5 s hidden`);
-  check('seen again, the show plays on from there',
-        shownAfter - hiddenAfter > 0.7 && shownAfter - hiddenAfter < 1.3,
-        `${((shownAfter - hiddenAfter) * 1000).toFixed(0)} ms of the show in the next 1 s`);
+  // Seen again, it plays on from there: once it has moved on, by no more
+  // than the page's time since (not by the time it was hidden).
+  const shownMs = await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+    document.dispatchEvent(new Event('visibilitychange'));
+    return performance.now();
+  });
+  await page.waitForFunction((t) => window.lumapraxis.timeNs() > t * 1e9 + 2e8, hiddenAfter, { timeout: 20000 });
+  const resumed = await page.evaluate((from) => ({ show: window.lumapraxis.timeNs() / 1e9, pageS: (performance.now() - from) / 1000 }),
+                                      shownMs);
+  check('while the page is hidden the show stands still', hiddenAfter - hiddenAt < 0.02,
+        `${((hiddenAfter - hiddenAt) * 1000).toFixed(0)} ms of the show over five of the program's wakes hidden`);
+  check('seen again, the show plays on from there', resumed.show - hiddenAfter <= resumed.pageS + 0.05,
+        `${((resumed.show - hiddenAfter) * 1000).toFixed(0)} ms of the show in ${(resumed.pageS * 1000).toFixed(0)} ms seen again`);
   await context.close();
 }
 
@@ -344,7 +359,8 @@ async function checkKeyWait(browser, url) {
   check('the page asks for a key or a click', /key or click/.test(hint), JSON.stringify(hint));
   await page.keyboard.press('Shift');
   await page.keyboard.press('Control');
-  await page.waitForTimeout(300);
+  // The page's turn after the keys: a key it passed on would have woken the program by then.
+  await pageTurn(page);
   check('a modifier key does not end the key wait', !(await ended()));
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 2000 })
@@ -464,7 +480,10 @@ async function checkMoments(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 2000 });
   let shots = 0;
   const sameAsShot = async (what, expectName) => {
-    await page.waitForTimeout(300); // the address and the download name settle with the picture
+    // The address names the picture shown.
+    await page.waitForFunction(() => location.hash ===
+      `#t=${Module.UTF8ToString(Module._lp_web_moment_name(window.lumapraxis.timeNs()))}`, null, { timeout: 5000 })
+      .catch(() => {});
     const address = await lp(() => location.hash);
     const moment = decodeURIComponent(address.replace(/^#t=/, ''));
     const { name } = await downloadOf(page, 's');
@@ -481,8 +500,9 @@ async function checkMoments(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.scene() === 'astronomy', null, { timeout: 5000 })
     .catch(() => {});
   await sameAsShot('a scene jump while paused', 'shot-astronomy-0.png');
+  const stepFrom = await lp(() => window.lumapraxis.scanout());
   await page.keyboard.press('.');
-  await page.waitForTimeout(300);
+  await page.waitForFunction((n) => window.lumapraxis.scanout() !== n, stepFrom, { timeout: 5000 }).catch(() => {});
   await sameAsShot('a frame step after it');
   const endNs = await lp(() => {
     const s = window.lumapraxis.scenes();
@@ -571,6 +591,12 @@ async function checkPlayer(browser, url, options, tmp) {
   const address = await lp(() => location.hash);
   check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
         address);
+  // The slider's value text names the moment, to the tenth. (Chromium's
+  // DevTools accessibility tree gives a slider's number as its value text
+  // even where aria-valuetext is set, on an ARIA slider too, so the
+  // attribute is what is checked.)
+  const valueText = await lp(() => document.getElementById('seek').getAttribute('aria-valuetext'));
+  check('the seek bar\'s value text is the moment', valueText === 'geography, 1:06.2', JSON.stringify(valueText));
 
   // Frame steps: consecutive scanouts forward, and one back. Each waits for
   // the scanout shown to change, not for the next present: a brief message
@@ -597,10 +623,22 @@ async function checkPlayer(browser, url, options, tmp) {
   await page.waitForFunction(() => window.lumapraxis.timeNs() < 2e9, null, { timeout: 5000 })
     .catch(() => {});
   const afterHome = await lp(() => window.lumapraxis.timeNs());
+  const told = await lp(() => document.getElementById('announce').textContent);
   check('Page Down goes to the next scene, Home to the start',
         afterPageDown === scenes[scenes.findIndex((s) => s.name === 'geography') + 1].name && afterHome < 2e9,
         `${afterPageDown}, then ${(afterHome / 1e9).toFixed(3)} s`);
   check('the canvas is labelled with the scene', label.includes(afterPageDown), JSON.stringify(label));
+  const live = await lp(() => document.getElementById('announce').getAttribute('aria-live'));
+  check('Page Down is told in a polite live region', live === 'polite' && told === `Scene: ${afterPageDown}`,
+        JSON.stringify({ live, told }));
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.lumapraxis.paused(), null, { timeout: 5000 });
+  const playingTold = await lp(() => document.getElementById('announce').textContent);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+  const pausedTold = await lp(() => document.getElementById('announce').textContent);
+  check('play and pause are told in it', playingTold === 'Playing' && /^Paused at (intro, )?0:0\d\.\d$/.test(pausedTold),
+        JSON.stringify({ playingTold, pausedTold }));
 
   // Whole-number scale: `i`, remembered by the page.
   const stageWidth = () => lp(() => document.getElementById('stage').getBoundingClientRect().width *
@@ -710,6 +748,11 @@ async function checkHabits(browser, url, options, tmp) {
           window.mediaHandlers[action] = handler;
           set(action, handler);
         };
+        const position = navigator.mediaSession.setPositionState.bind(navigator.mediaSession);
+        navigator.mediaSession.setPositionState = (s) => {
+          window.mediaPosition = s;
+          position(s);
+        };
       }
     });
   });
@@ -747,35 +790,53 @@ async function checkHabits(browser, url, options, tmp) {
     } else {
       for (const name of k.press) await page.keyboard.press(name);
     }
-    await page.waitForTimeout(k.want === undefined ? 300 : 0);
+    if (k.want === undefined) {
+      await page.waitForFunction((p) => window.lumapraxis.paused() === p, !k.playing, { timeout: 5000 }).catch(() => {});
+    }
     const ok = k.want === undefined || await standsAt(k.want);
     const paused = await lp(() => window.lumapraxis.paused());
     check(k.name, ok && paused === !k.playing, `at ${await lp(() => window.lumapraxis.timeNs())} ns, want ${k.want}, paused ${paused}`);
   }
   check('the address stayed on the page', (await lp(() => location.pathname)) === '/');
 
-  // The key list over the picture, closed by any key.
-  const middleAlpha = () => lp(() => {
-    const osd = document.getElementById('osd');
-    return osd.hidden ? 0
-      : osd.getContext('2d').getImageData(osd.width >> 1, osd.height >> 1, 1, 1).data[3];
-  });
+  // The program refuses an action number it has not (web/actions.js is the
+  // table), and takes one it has.
+  const refused = await lp(() => [0, 27, 255, -1, 1e6].map((n) => Module._lp_web_command(n, 5e9, 0)));
+  const before = await lp(() => [window.lumapraxis.timeNs(), window.lumapraxis.paused()]);
+  const taken = await lp(() => Module._lp_web_command(2, 1e9, 0)); // seek_by 1 s
+  const movedOn = await standsAt(before[0] + 1e9);
+  check('the program refuses action numbers outside its table and takes those in it',
+        refused.every((r) => r === 0) && before[1] && taken === 1 && movedOn,
+        `refused ${JSON.stringify(refused)}, seek_by gave ${taken}, moved on ${movedOn}`);
+
+  // The page's help: ? opens it with the player's key list, Escape closes
+  // it; opened by its button, the focus goes back to the button.
   await lp((t) => window.lumapraxis.seekTo(t), base);
   await standsAt(base);
+  const helpShown = () => lp(() => !document.getElementById('help-list').hidden);
   await page.keyboard.press('?');
-  await page.waitForTimeout(300);
-  const listed = await middleAlpha();
-  await page.keyboard.press('x');
-  await page.waitForTimeout(300);
-  const closed = await middleAlpha();
-  check('? shows the key list over the picture, and a key closes it', listed > 0 && closed === 0,
-        `alpha ${listed}, then ${closed}`);
+  const listed = await lp(() => ({ shown: !document.getElementById('help-list').hidden,
+    keys: document.querySelectorAll('#help-keys dt').length,
+    space: [...document.querySelectorAll('#help-keys dt')].some((e) => /Space/.test(e.textContent)) }));
+  await page.keyboard.press('Escape');
+  const closedByKey = !(await helpShown());
+  // Tab shows the bar (the pointer away may have hidden it), then its Help button.
+  await page.keyboard.press('Tab');
+  await page.waitForFunction(() => !document.getElementById('bar').classList.contains('away'), null, { timeout: 2000 });
+  await page.click('#help');
+  const byButton = await page.waitForFunction(() => !document.getElementById('help-list').hidden, null, { timeout: 2000 })
+    .then(() => true, () => false);
+  await page.keyboard.press('Escape');
+  const focused = await lp(() => document.activeElement.id);
+  check('? opens the help with the player\'s keys, Escape closes it, the focus back on its button',
+        listed.shown && listed.keys >= 20 && listed.space && closedByKey && byButton && !(await helpShown()) &&
+        focused === 'help', JSON.stringify({ listed, closedByKey, byButton, focused }));
 
   // The palette panel: pointing at a swatch names its entry with the DAC of
   // the recorder's picture there. The swatch is found where the page's own
   // lookup puts it (the middle of the points it gives entry 37).
   await page.keyboard.press('c');
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => !document.getElementById('osd').hidden, null, { timeout: 5000 }).catch(() => {});
   const entry = 37;
   const centre = await lp((e) => {
     const r = document.getElementById('stage').getBoundingClientRect();
@@ -791,7 +852,7 @@ async function checkHabits(browser, url, options, tmp) {
   const cx = centre ? centre.x : 0;
   const cy = centre ? centre.y : 0;
   await page.mouse.move(cx, cy);
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => window.lumapraxis.swatchText() !== '', null, { timeout: 5000 }).catch(() => {});
   const named = await lp(() => window.lumapraxis.swatchText());
   const shown = await lp(() => window.lumapraxis.scanout());
   const frame = frameAt(await frames, shown);
@@ -799,10 +860,21 @@ async function checkHabits(browser, url, options, tmp) {
   check('pointing at a swatch names the entry and its DAC values', named === `entry ${entry}: ${dac.join(' ')}`,
         JSON.stringify(named));
   await page.mouse.click(cx, cy);
-  await page.waitForTimeout(300);
+  await pageTurn(page);
   check('a click on a swatch does not play', await lp(() => window.lumapraxis.paused()));
 
-  // The system's media controls.
+  // The system's media controls: what plays and where.
+  const session = await lp(() => {
+    const m = navigator.mediaSession.metadata;
+    return { title: m && m.title, album: m && m.album, artwork: m ? m.artwork.map((a) => a.sizes) : [],
+             position: window.mediaPosition || null, at: window.lumapraxis.timeNs() / 1e9,
+             total: window.lumapraxis.totalNs() / 1e9 };
+  });
+  check('the media controls get the show, the scene, the icon and the position',
+        session.title === 'geography' && session.album === 'lumapraxis' && session.artwork.includes('512x512') &&
+        session.position !== null && Math.abs(session.position.position - session.at) < 0.3 &&
+        session.position.duration === session.total && session.position.playbackRate === 1,
+        JSON.stringify(session));
   const handlers = await lp(() => Object.keys(window.mediaHandlers).sort());
   const want = ['nexttrack', 'pause', 'play', 'previoustrack', 'seekbackward', 'seekforward', 'seekto'];
   check('the page gives the system\'s media controls their handlers',
@@ -822,9 +894,28 @@ async function checkHabits(browser, url, options, tmp) {
 async function checkFlashNotice(browser, url) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
+  // The program held back: the notice shows as the page paints, before it,
+  // and taken then, the show plays once the program is there.
+  let release = null;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/lumapraxis.wasm', async (route) => { await held; await route.continue(); });
   await page.goto(`${url}?start-time=${START_TIME}`);
   await page.waitForSelector('#flash:not([hidden])', { timeout: 20000 });
-  await page.waitForTimeout(500);
+  const early = await page.evaluate(() => ({ waiting: window.lumapraxis.waitingToStart(),
+                                             focused: document.activeElement.id }));
+  await page.click('#flash-ok');
+  const loading = await page.isVisible('#loading');
+  release();
+  const played = await page.waitForFunction(() => window.lumapraxis.pictures() > 0, null, { timeout: 20000 })
+    .then(() => true, () => false);
+  check('the notice shows before the program has loaded, and taken then, the show plays after it',
+        !early.waiting && early.focused === 'flash-ok' && loading && played, JSON.stringify({ early, loading, played }));
+  await page.unroute('**/lumapraxis.wasm');
+  await page.evaluate(() => localStorage.removeItem('lumapraxis.flash-notice-seen'));
+  await page.reload();
+  await page.waitForSelector('#flash:not([hidden])', { timeout: 20000 });
+  // Until the program waits for the notice to be taken.
+  await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.waitingToStart(), null, { timeout: 20000 });
   const before = await page.evaluate(() => window.lumapraxis.pictures());
   const behind = await page.evaluate(() => ['loading', 'bar'].filter((id) => {
     const e = document.getElementById(id);
@@ -889,7 +980,7 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
   await comparePlayerPicture('a seek before the timeline is known lands on the recorder\'s picture', shot, await frames);
   // Page Down waits for the scenes, then goes to the next one.
   await page.keyboard.press('PageDown');
-  await page.waitForTimeout(300);
+  await pageTurn(page);
   const stillThere = await page.evaluate(() => window.lumapraxis.timeNs());
   release();
   await page.waitForFunction(() => window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
@@ -901,6 +992,40 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
         Math.abs(stillThere - ns) < 2e7 && after.scene === 'astronomy' && after.marks === 8 &&
         /\/ \d+:\d\d\.\d$/.test(after.time), JSON.stringify(after));
   await context.close();
+
+  // A link to a scene's moment opens on its picture before the timeline,
+  // the address kept as the link was (also three retraces into a scene).
+  // Compared once the timeline has come (it knows where the scene starts):
+  // the recorder's picture, and the scanout a seek there gives.
+  for (const moment of ['math+20', 'city+0.04']) {
+    let free = null;
+    const hold = new Promise((resolve) => { free = resolve; });
+    const link = await openPage(browser, `${url}?start-time=${START_TIME}#t=${moment}`, async (p) => {
+      await p.route('**/timeline.js', async (route) => { await hold; await route.continue(); });
+    });
+    await link.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                                    { timeout: 20000 });
+    const early = await link.page.evaluate(() => ({ known: window.lumapraxis.timelineKnown(), hash: location.hash,
+                                                    first: window.lumapraxis.firstScanout() }));
+    const shot = await capture(link.page, 0, 2000);
+    free();
+    await link.page.waitForFunction(() => window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+    const own = await link.page.evaluate(() => window.lumapraxis.scenes());
+    const wantNs = momentNs(own, moment);
+    const frames = recordedAround(options, tmp, START_TIME, wantNs);
+    // The first picture is the scanout a seek there gives once the scenes are known.
+    await link.page.keyboard.press('Space');
+    await link.page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+    const before = await link.page.evaluate(() => window.lumapraxis.presentedMs());
+    await link.page.evaluate((t) => window.lumapraxis.seekTo(t), wantNs);
+    const seeked = await nextPresent(link.page, before);
+    const frame = frameAt(await frames, shot.scanout);
+    const diff = frame === null ? { count: -1 } : comparePictures(shot.rgba, frameToRgba(frame));
+    check(`a link to ${moment} opens on the recorder's picture before the timeline, the address as it was`,
+          !early.known && early.hash === `#t=${moment}` && diff.count === 0 && seeked.scanout === early.first,
+          `${JSON.stringify(early)}, a seek there ${seeked.scanout}; scanout ${shot.scanout}: ${diff.count} pixels differ`);
+    await link.context.close();
+  }
 }
 
 // How the scene marks show in a screenshot of the track's middle row: a
@@ -952,7 +1077,24 @@ async function marksSeen(page) {
 // The seek bar: a preview anywhere on it, marks that go to their scene's
 // first picture, live pictures while dragging, the scene list, a short
 // "Link copied", and the end's bar off the credits' title.
-async function checkSeekBar(browser, url) {
+// The 80x50 reduction of a 320x200 RGBA picture, as the seek bar's
+// thumbnails are made: each pixel the rounded mean of a 4x4 block.
+function reduced(rgba) {
+  const out = Buffer.alloc(80 * 50 * 4);
+  for (let ty = 0; ty < 50; ++ty) {
+    for (let tx = 0; tx < 80; ++tx) {
+      for (let c = 0; c < 3; ++c) {
+        let sum = 0;
+        for (let y = 0; y < 4; ++y) for (let x = 0; x < 4; ++x) sum += rgba[((ty * 4 + y) * 320 + tx * 4 + x) * 4 + c];
+        out[(ty * 80 + tx) * 4 + c] = Math.floor((sum + 8) / 16);
+      }
+      out[(ty * 80 + tx) * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+async function checkSeekBar(browser, url, options, tmp) {
   const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
     await p.context().grantPermissions(['clipboard-read', 'clipboard-write']);
   });
@@ -985,7 +1127,7 @@ async function checkSeekBar(browser, url) {
   await page.mouse.down();
   await page.mouse.up();
   await nextPresent(page, before);
-  await page.waitForTimeout(300);
+  await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, scenes[4].pictureNs, { timeout: 5000 }).catch(() => {});
   const landed = await page.evaluate((preview) => {
     const screen = window.lumapraxis.screenPixels();
     const thumb = preview.split(',').map(Number);
@@ -1004,6 +1146,32 @@ async function checkSeekBar(browser, url) {
   check('a click on a scene\'s mark shows its first picture, whose 4x4 reduction the mark\'s preview showed',
         landed.scene === scenes[4].name && landed.t === scenes[4].pictureNs && landed.differ === 0,
         JSON.stringify(landed));
+
+  // At Math's fast palette changes (1:44.5, 2:04.5) the preview is the
+  // recorder's picture of the moment its text names, and a click there
+  // goes to that moment.
+  const total = await page.evaluate(() => window.lumapraxis.totalNs());
+  for (const at of [104.5e9, 124.5e9]) {
+    await page.mouse.move(box.x + (box.width * at) / total, box.y + box.height / 2);
+    const shown = await page.evaluate(() => ({
+      text: document.getElementById('preview-text').textContent,
+      pixels: [...document.getElementById('preview-picture').getContext('2d').getImageData(0, 0, 80, 50).data] }));
+    const m = /(\d+):(\d\d\.\d)$/.exec(shown.text);
+    const named = m === null ? 0 : Math.round((Number(m[1]) * 60 + Number(m[2])) * 1e9);
+    const frames = await recordedAround(options, tmp, START_TIME, named);
+    const frame = frames.filter((f) => f.us * 1000 <= named).at(-1);
+    const want = frame ? reduced(frameToRgba(frame)) : Buffer.alloc(0);
+    let differ = want.length === 0 ? -1 : 0;
+    for (let i = 0; i < want.length; ++i) if (want[i] !== shown.pixels[i]) ++differ;
+    const presented = await page.evaluate(() => window.lumapraxis.presentedMs());
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, named, { timeout: 5000 }).catch(() => {});
+    const went = await page.evaluate(() => window.lumapraxis.timeNs());
+    check(`the preview near ${(at / 1e9).toFixed(1)} s is the recorder's picture at the moment it names, and a click goes there`,
+          m !== null && differ === 0 && went === named && presented !== null,
+          `${JSON.stringify(shown.text)}: ${differ} bytes differ; a click went to ${went}`);
+  }
 
   // Dragging: the picture follows before the release.
   const dragged = await page.evaluate(async () => {
@@ -1039,8 +1207,9 @@ async function checkSeekBar(browser, url) {
   const byButton = await page.isVisible('#scene-list');
   await page.keyboard.press('Escape');
   const closed = !(await page.isVisible('#scene-list'));
-  check('the bar\'s Scenes button opens the list, Escape closes it', byButton && closed,
-        JSON.stringify({ byButton, closed }));
+  const focused = await page.evaluate(() => document.activeElement.id);
+  check('the bar\'s Scenes button opens the list, Escape closes it, the focus back on the button',
+        byButton && closed && focused === 'scenes', JSON.stringify({ byButton, closed, focused }));
 
   // The drag above released halfway, so that half the marks stand on the played part.
   await page.evaluate(() => {
@@ -1057,8 +1226,8 @@ async function checkSeekBar(browser, url) {
   await page.waitForSelector('#toast:not([hidden])', { timeout: 2000 }).catch(() => {});
   const copied = await page.evaluate(() => ({ toast: document.getElementById('toast').textContent,
     shown: !document.getElementById('toast').hidden, problems: !document.getElementById('problems').hidden }));
-  await page.waitForTimeout(2500);
-  const gone = await page.evaluate(() => document.getElementById('toast').hidden);
+  // It goes by itself (the page says 1.5 s).
+  const gone = await page.waitForSelector('#toast', { state: 'hidden', timeout: 10000 }).then(() => true, () => false);
   check('"Link copied" is a short confirmation, not the problem bar', copied.toast === 'Link copied' &&
         copied.shown && !copied.problems && gone, JSON.stringify({ ...copied, gone }));
 
@@ -1068,7 +1237,7 @@ async function checkSeekBar(browser, url) {
   await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
   await page.click('#play');
   await page.waitForFunction(() => window.lumapraxis.ended(), null, { timeout: 10000 });
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.getElementById('osd').hidden, null, { timeout: 5000 }).catch(() => {});
   const end = await page.evaluate(() => {
     const r = document.getElementById('ended').getBoundingClientRect();
     return { osd: !document.getElementById('osd').hidden, left: r.left, top: r.top };
@@ -1106,9 +1275,30 @@ async function openPhone(browser, url, width, height) {
            box: async (selector) => (await page.$(selector)).boundingBox() };
 }
 
+// A finger-sized touch (20 px across, where the browser takes a radius)
+// that goes down at (x0, y), moves to (x1, y) and lifts.
+async function fingerDrag(page, x0, y, x1) {
+  const steps = 6;
+  if (firefoxRun) {
+    await page.touchscreen.touchStart(x0, y);
+    for (let i = 1; i <= steps; ++i) await page.touchscreen.touchMove(x0 + ((x1 - x0) * i) / steps, y);
+    await page.touchscreen.touchEnd();
+    return;
+  }
+  const cdp = await page.context().newCDPSession(page);
+  const at = (x) => [{ x, y, radiusX: 10, radiusY: 10, force: 1, id: 1 }];
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(x0) });
+  for (let i = 1; i <= steps; ++i) {
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(x0 + ((x1 - x0) * i) / steps) });
+  }
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
 // A phone, with touch: every control on the screen and at least 44 px, the
 // label on at most two lines, the picture's tap showing the controls, a
-// second one pausing.
+// second one pausing; help a control away, the scene list fitting, and a
+// finger on a scene's mark.
 async function checkPhone(browser, url) {
   for (const [width, height] of [[360, 640], [640, 360]]) {
     const { page, close, waitFor, box } = await openPhone(browser, `${url}?start-time=${START_TIME}`, width, height);
@@ -1142,6 +1332,64 @@ async function checkPhone(browser, url) {
           bad.length === 0 && controls.length >= 11, `${controls.length} controls; off or small: ${bad.join(', ')}`);
     check(`${width}x${height}: the time and scene on at most two lines, the name whole`,
           label.lines < 2.5 && !label.cut, JSON.stringify(label));
+
+    // The help, by its control: on the screen, nothing cut, the touch gestures in it.
+    await page.tap('#help');
+    await waitFor(() => !document.getElementById('help-list').hidden, 3000).catch(() => {});
+    const help = await page.evaluate(() => {
+      const e = document.getElementById('help-list');
+      const r = e.getBoundingClientRect();
+      const cut = [...e.querySelectorAll('*')].filter((c) => c.scrollWidth > c.clientWidth + 1 ||
+        c.getBoundingClientRect().right > r.right + 0.5).map((c) => c.tagName + (c.id ? '#' + c.id : ''));
+      return { shown: !e.hidden, inside: r.left >= 0 && r.right <= innerWidth, cut,
+               touch: /Tap the picture/.test(e.textContent), keys: e.querySelectorAll('dt').length };
+    });
+    check(`${width}x${height}: help is a control away and fits, the touch gestures too`,
+          help.shown && help.inside && help.cut.length === 0 && help.touch && help.keys >= 20, JSON.stringify(help));
+    // (Closed by a click: a tap in a scrolled dialog misses in puppeteer's Firefox.)
+    await page.evaluate(() => document.getElementById('help-close').click());
+
+    // The scene list fits: each picture within its item, the list on the screen.
+    await page.tap('#scenes');
+    await waitFor(() => !document.getElementById('scene-list').hidden, 3000).catch(() => {});
+    const list = await page.evaluate(() => {
+      const l = document.getElementById('scene-list').getBoundingClientRect();
+      const over = [...document.querySelectorAll('.scene-item')].filter((item) => {
+        const a = item.getBoundingClientRect();
+        const c = item.querySelector('canvas').getBoundingClientRect();
+        return c.left < a.left - 0.5 || c.right > a.right + 0.5 || c.width < 40;
+      }).length;
+      return { items: document.querySelectorAll('.scene-item').length, over, inside: l.left >= 0 && l.right <= innerWidth };
+    });
+    check(`${width}x${height}: the scene list fits, each picture within its item`,
+          list.items === 8 && list.over === 0 && list.inside, JSON.stringify(list));
+    await page.evaluate(() => document.getElementById('scene-list-close').click());
+
+    // A finger on a scene's mark: a drag from it follows the finger, a tap goes to the scene.
+    const mark = await box('.mark:nth-of-type(7)'); // math (the loop's two marks come first)
+    const y = mark.y + mark.height / 2;
+    const x0 = mark.x + mark.width / 2;
+    const wantNs = await page.evaluate((x) => {
+      const m = document.getElementById('marks').getBoundingClientRect();
+      return Math.round(((x - m.left) / m.width) * window.lumapraxis.totalNs() / 1e6) * 1e6;
+    }, x0 + 60);
+    await fingerDrag(page, x0, y, x0 + 60);
+    await waitFor(() => window.lumapraxis.paused(), 3000).catch(() => {});
+    await page.waitForFunction((t) => Math.abs(window.lumapraxis.timeNs() - t) < 2e6, ...(firefoxRun ? [{ timeout: 5000 }, wantNs] : [wantNs, { timeout: 5000 }])).catch(() => {});
+    const dragged = await page.evaluate(() => window.lumapraxis.timeNs());
+    const math = (await page.evaluate(() => window.lumapraxis.scenes())).find((s) => s.name === 'math');
+    await fingerDrag(page, x0, y, x0);
+    await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, ...(firefoxRun ? [{ timeout: 5000 }, math.pictureNs] : [math.pictureNs, { timeout: 5000 }])).catch(() => {});
+    const tapped = await page.evaluate(() => window.lumapraxis.timeNs());
+    const under = await page.evaluate(({ x, y }) => {
+      const e = document.elementFromPoint(x, y);
+      return e ? e.className || e.id || e.tagName : null;
+    }, { x: x0, y });
+    // Within a CSS pixel's worth of the show (touch points may be rounded).
+    const pixelNs = await page.evaluate(() => window.lumapraxis.totalNs() / document.getElementById('marks').getBoundingClientRect().width);
+    check(`${width}x${height}: a drag from a mark follows the finger, a tap on it goes to the scene`,
+          Math.abs(dragged - wantNs) <= pixelNs && tapped === math.pictureNs,
+          `dragged to ${dragged} (want ${wantNs}), tapped to ${tapped} (math ${math.pictureNs}); ${under} under the finger`);
     await close();
   }
 }
@@ -1163,6 +1411,31 @@ async function checkWholeScale(browser, url) {
   await page.keyboard.press('i');
   const whole = await measure();
   await page.keyboard.press('i');
+  // Asked for less motion, nothing of the page's own fades or slides.
+  const moving = () => page.evaluate(() => [...document.querySelectorAll('*')].filter((e) => {
+    const style = getComputedStyle(e);
+    return [style.transitionDuration, style.animationDuration].some((d) => d.split(',').some((x) => parseFloat(x) > 0));
+  }).map((e) => e.id || e.tagName));
+  const usual = await moving();
+  let reduced;
+  if (!firefoxRun) {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    reduced = await moving();
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+  } else {
+    // Firefox over WebDriver BiDi emulates no media features: a Firefox of its own asks for less motion.
+    const still = await launchFirefox(findFirefox(), downloadsDir, { 'ui.prefersReducedMotion': 1 });
+    const other = await (await still.newContext()).newPage();
+    await other.goto(`${url}?start-time=${START_TIME}`);
+    await other.waitForSelector('#bar, #flash:not([hidden])');
+    reduced = await other.evaluate(() => [...document.querySelectorAll('*')].filter((e) => {
+      const style = getComputedStyle(e);
+      return [style.transitionDuration, style.animationDuration].some((d) => d.split(',').some((x) => parseFloat(x) > 0));
+    }).map((e) => e.id || e.tagName));
+    await still.close();
+  }
+  check('with reduced motion nothing of the page fades or slides (the bar does otherwise)',
+        usual.includes('bar') && reduced.length === 0, JSON.stringify({ usual, reduced }));
   check('whole-number scale: each pixel k x k device pixels; the display unscaled',
         whole.w % 320 === 0 && whole.h * 320 === whole.w * 200 &&
         [plain.k, whole.k].every((k) => Math.abs(k - Math.round(k)) < 1e-6), JSON.stringify({ plain, whole }));
@@ -1184,10 +1457,28 @@ async function checkOffline(browser, site, tmp) {
       const r = await navigator.serviceWorker.ready;
       return r.active !== null && window.lumapraxis.pictures() > 0;
     }, null, { timeout: 20000 });
-    const manifest = await page.evaluate(async () => {
+    // The service worker keeps every file of the page.
+    const listed = fs.readFileSync(path.join(copy, 'sw.js'), 'utf8').match(/const FILES = \[([^\]]*)\]/)[1]
+      .match(/'[^']*'/g).map((name) => name.slice(1, -1));
+    const unkept = fs.readdirSync(copy).filter((name) => name !== 'sw.js' && !listed.includes(name));
+    check('the service worker keeps every file of the page', unkept.length === 0, `not kept: ${unkept.join(', ')}`);
+    // The manifest: an id, and icons of 192 and 512 px and a maskable one,
+    // each of the size it says.
+    const installable = await page.evaluate(async () => {
       const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
-      return m.icons.map((i) => i.sizes);
+      const wrong = [];
+      for (const icon of m.icons) {
+        const image = await createImageBitmap(await (await fetch(icon.src)).blob());
+        if (`${image.width}x${image.height}` !== icon.sizes) wrong.push(icon.src);
+      }
+      return { id: m.id, sizes: m.icons.map((i) => i.sizes), maskable: m.icons.some((i) => i.purpose === 'maskable'),
+               wrong, description: document.querySelector('meta[name=description]')?.content ?? '' };
     });
+    const manifest = installable.sizes;
+    check('the manifest has an id, icons of 192 and 512 px and a maskable one; the page a description',
+          installable.id === './' && manifest.includes('192x192') && manifest.includes('512x512') &&
+          installable.maskable && installable.wrong.length === 0 && installable.description.length > 50,
+          JSON.stringify(installable));
     await context.setOffline(true);
     await page.reload();
     const offline = await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 5 &&
@@ -1196,13 +1487,31 @@ async function checkOffline(browser, site, tmp) {
     check('after a first visit the page plays offline (manifest icons ' + manifest.join(' ') + ')',
           offline && manifest.includes('256x256'));
     await context.setOffline(false);
+    // A network that accepts and never answers: the kept page plays all the same.
+    server.stall(true);
+    await page.reload();
+    const stalled = await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 5 &&
+                                                     window.lumapraxis.timelineKnown(), null, { timeout: 20000 })
+      .then(() => true, () => false);
+    check('after a first visit the page plays with a network that never answers', stalled);
+    server.stall(false);
+    // A new build: the kept one plays at the next load, which fetches the
+    // new one meanwhile; the load after it plays the new one.
     fs.writeFileSync(path.join(copy, 'index.html'),
                      fs.readFileSync(path.join(copy, 'index.html'), 'utf8').replace('<title>lumapraxis</title>',
                                                                                    '<title>lumapraxis, new build</title>'));
     await page.reload();
     await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
+    const kept = await page.title();
+    await page.waitForFunction(async () => {
+      const response = await (await caches.open('lumapraxis-page')).match('./');
+      return response !== undefined && (await response.text()).includes('new build');
+    }, null, { timeout: 20000, polling: 200 }).catch(() => {});
+    await page.reload();
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
     const title = await page.title();
-    check('a new build\'s files are used at the next load', title === 'lumapraxis, new build', title);
+    check('a new build is fetched beside the kept one and used at the load after',
+          kept === 'lumapraxis' && title === 'lumapraxis, new build', `${kept}, then ${title}`);
     await context.close();
 
     const disk = await browser.newContext();
@@ -1216,9 +1525,9 @@ async function checkOffline(browser, site, tmp) {
         .then(() => true, () => false);
       check('opened from the disk, the page plays', played);
     } else {
-      await local.waitForFunction(() => window.lumapraxis && window.lumapraxis.failed(), null, { timeout: 10000 })
-        .catch(() => {});
-      const said = await local.evaluate(() => ({ text: window.lumapraxis.message(),
+      // The page's modules do not load from there: index.html says it.
+      await local.waitForSelector('#notice:not([hidden])', { timeout: 10000 }).catch(() => {});
+      const said = await local.evaluate(() => ({ text: document.getElementById('notice-text').textContent,
         again: !document.getElementById('again').hidden }));
       check('opened from the disk, the page says to use a web server, names no script, offers no Play again',
             /web server/.test(said.text) && !/scripts\//.test(said.text) && !said.again, JSON.stringify(said));
@@ -1279,7 +1588,7 @@ async function main() {
         checkFlashNotice: () => checkFlashNotice(browser, url),
         checkParameters: () => checkParameters(browser, url),
         checkOpenAtOnce: () => checkOpenAtOnce(browser, url, options, tmp),
-        checkSeekBar: () => checkSeekBar(browser, url),
+        checkSeekBar: () => checkSeekBar(browser, url, options, tmp),
         checkPhone: () => checkPhone(browser, url),
         checkWholeScale: () => checkWholeScale(browser, url),
         checkOffline: () => checkOffline(browser, options.site, tmp),
@@ -1305,7 +1614,7 @@ async function main() {
         await checkFlashNotice(browser, server.url);
         await checkParameters(browser, server.url);
         await checkOpenAtOnce(browser, server.url, options, tmp);
-        await checkSeekBar(browser, server.url);
+        await checkSeekBar(browser, server.url, options, tmp);
         await checkPhone(browser, server.url);
         await checkWholeScale(browser, server.url);
         await checkOffline(browser, options.site, tmp);

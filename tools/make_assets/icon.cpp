@@ -119,6 +119,42 @@ std::vector<uint8_t> ico_of(const std::vector<std::pair<int, std::vector<uint8_t
   return ico;
 }
 
+// The web page's icons beyond the theme's: 192 and 512 pixels (6 and 16
+// times the 32-pixel art), and a maskable 512 for launchers that cut the
+// icon to a shape of their own: the art 9 times (288 pixels, its corners
+// within the middle circle of 80 % that every shape keeps) on its own
+// corner colour.
+void write_web_icons(const Image& art, const Palette& pal, const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) fail("cannot make " + dir + ": " + ec.message());
+  for (const int size : {192, 512}) {
+    write_png(dir + "/icon-" + std::to_string(size) + ".png", size, size,
+              enlarge(art, size / art.width, pal));
+  }
+  constexpr int SIDE = 512;
+  constexpr int SCALE = 9;
+  const std::vector<uint8_t> inner = enlarge(art, SCALE, pal);
+  const int inner_side = art.width * SCALE;
+  const int offset = (SIDE - inner_side) / 2;
+  const Rgb6 corner = pal[art.at(0, 0)];
+  std::vector<uint8_t> rgb;
+  rgb.reserve(static_cast<size_t>(SIDE) * SIDE * 3);
+  for (int y = 0; y < SIDE; ++y) {
+    for (int x = 0; x < SIDE; ++x) {
+      const int ix = x - offset;
+      const int iy = y - offset;
+      if (ix >= 0 && iy >= 0 && ix < inner_side && iy < inner_side) {
+        const size_t i = (static_cast<size_t>(iy) * static_cast<size_t>(inner_side) + ix) * 3;
+        rgb.insert(rgb.end(), {inner[i], inner[i + 1], inner[i + 2]});
+      } else {
+        rgb.insert(rgb.end(), {widen(corner.r), widen(corner.g), widen(corner.b)});
+      }
+    }
+  }
+  write_png(dir + "/icon-maskable-512.png", SIDE, SIDE, rgb);
+}
+
 }  // namespace
 
 void write_icons(const std::string& asset_dir, const std::string& icon_dir) {
@@ -141,6 +177,7 @@ void write_icons(const std::string& asset_dir, const std::string& icon_dir) {
   const std::string svg = svg_of(large, pal.colours);
   write_bytes(folder_for(icon_dir, "scalable") + "/lumapraxis.svg",
               std::vector<uint8_t>(svg.begin(), svg.end()));
+  write_web_icons(large, pal.colours, icon_dir + "/web");
 }
 
 }  // namespace assets

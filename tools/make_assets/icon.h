@@ -10,8 +10,10 @@ namespace assets {
 // 128 and 256, each an exact whole-number enlargement of the 16- or
 // 32-pixel art, and ICON_DIR/hicolor/scalable/apps/lumapraxis.svg, one
 // square a pixel of the 32-pixel art; ICON_DIR/lumapraxis.ico, those PNGs
-// in one Windows icon file; and ICON_DIR/window_icon_rgb.inc, the
-// 32-pixel art's RGB bytes as C++ initializers for the window program.
+// in one Windows icon file; ICON_DIR/window_icon_rgb.inc, the 32-pixel
+// art's RGB bytes as C++ initializers for the window program; and the web
+// page's ICON_DIR/web/icon-192.png, icon-512.png and icon-maskable-512.png
+// (the art within a launcher's safe circle).
 void write_icons(const std::string& asset_dir, const std::string& icon_dir);
 
 }  // namespace assets

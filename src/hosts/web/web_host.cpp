@@ -7,7 +7,7 @@
 // plays at the speed of the real machine while its timeline stays the one
 // it has headless.
 //
-// The page provides the other side in `Module.lumapraxisHost` (web/page.js):
+// The page provides the other side in `Module.lumapraxisHost` (web/host.js):
 // it draws the pictures and the on-screen display, owns the clock, and
 // sends keys and the control bar's commands through the exported lp_web_*
 // functions below, also while the program sleeps.
@@ -16,6 +16,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <strings.h>
 
@@ -106,6 +108,9 @@ EM_JS(void, lp_web_thumb, (const uint8_t* rgba, int w, int h, double time_ns, in
 });
 EM_JS(double, lp_web_start_at, (), {
   return Module.lumapraxisHost.startAt();
+});
+EM_JS(void, lp_web_start_scene, (char* name, int size), {
+  Module.lumapraxisHost.startScene(name, size);
 });
 EM_ASYNC_JS(void, lp_web_wait_start, (), {
   await Module.lumapraxisHost.waitStart();
@@ -280,13 +285,19 @@ class WebHost final : public player::Host {
 // the page (the worker's instance).
 class Thumbnails final : public machine::Observer {
  public:
+  // The thumbnail of whole second k is the picture of moment k: the last
+  // scanout at or before it (the next retrace starts after it), so the
+  // preview names the moment whose picture it shows; a scene's is its first
+  // picture.
   void scanout(const machine::Scanout& s) override {
-    const bool due = s.time_ns >= next_ns_;
+    const bool due = machine::retrace_start_ns(uint64_t{s.number} + 1) > next_ns_;
     if (!due && scene_ < 0) return;
     reduce(s);
-    lp_web_thumb(thumb_, THUMB_W, THUMB_H, static_cast<double>(s.time_ns), scene_);
+    if (scene_ >= 0) lp_web_thumb(thumb_, THUMB_W, THUMB_H, static_cast<double>(s.time_ns), scene_);
     scene_ = -1;
-    while (next_ns_ <= s.time_ns) next_ns_ += THUMB_EVERY_NS;
+    if (!due) return;
+    lp_web_thumb(thumb_, THUMB_W, THUMB_H, static_cast<double>(next_ns_), -1);
+    next_ns_ += THUMB_EVERY_NS;
   }
   void scene(uint64_t time_ns, const char* name) override {
     (void)time_ns;
@@ -339,11 +350,13 @@ player::Timeline* g_timeline = nullptr;  // the timeline the page is handing ove
 std::string g_shot_name;
 std::string g_loop_command;
 std::string g_swatch_name;
+std::string g_key_help;
 std::string g_moment_name;
 char g_key_name[32];
 char g_span_text[256];
 uint64_t g_span_ns[2] = {};
 std::string g_span_error;
+std::string g_span_scene;
 
 // A data file's plain name: no folder, nothing hidden behind dots.
 bool plain_file_name(const char* name) {
@@ -389,6 +402,17 @@ EMSCRIPTEN_KEEPALIVE int lp_web_key(const char* dom_key, int mods) {
   return static_cast<int>(g_player->key(press).action);
 }
 
+// Line `index` of the player's key list as "keys\twhat they do", or ""
+// past the last (the page's help lists them).
+EMSCRIPTEN_KEEPALIVE const char* lp_web_key_help(int index) {
+  const std::vector<player::KeyHelp> lines = player::key_help();
+  g_key_help = index >= 0 && static_cast<size_t>(index) < lines.size()
+                   ? std::string(lines[static_cast<size_t>(index)].keys) + "\t" +
+                         lines[static_cast<size_t>(index)].what
+                   : "";
+  return g_key_help.c_str();
+}
+
 // The palette entry under (x, y) of the display's 960x720 picture, or -1.
 EMSCRIPTEN_KEEPALIVE int lp_web_swatch_at(int x, int y) {
   return g_host != nullptr ? g_host->swatch_at(x, y) : -1;
@@ -400,13 +424,15 @@ EMSCRIPTEN_KEEPALIVE const char* lp_web_swatch_name(int entry) {
   return g_swatch_name.c_str();
 }
 
-// A control of the page: a player::Action with its amounts (nanoseconds,
-// or billionths for a speed; `until_ns` for a loop's B).
-EMSCRIPTEN_KEEPALIVE void lp_web_command(int action, double amount_ns, double until_ns) {
-  if (g_player == nullptr) return;
+// A control of the page: a player::Action by its number (web/actions.js)
+// with its two numbers (nanoseconds, or billionths for a speed; `until_ns`
+// for a loop's B). Returns 1, or 0 for a number no action has, which is
+// refused.
+EMSCRIPTEN_KEEPALIVE int lp_web_command(int action, double amount_ns, double until_ns) {
   player::Action a = player::Action::none;
-  if (!player::action_from_number(action, a)) return;
-  g_player->command(player::command_from_numbers(a, amount_ns, until_ns));
+  if (!player::action_from_number(action, a)) return 0;
+  if (g_player != nullptr) g_player->command(player::command_from_numbers(a, amount_ns, until_ns));
+  return 1;
 }
 
 // The recorder's command line that writes the loop from `a_ns` to `b_ns`
@@ -453,7 +479,9 @@ EMSCRIPTEN_KEEPALIVE char* lp_web_span_text() {
 // programs write them), placed by the window's and the recorder's rule:
 // returns how many moments (1 or 2, then lp_web_span_ns gives them) or 0
 // (lp_web_span_error says why). Before the timeline, a time from power-on
-// is placed without the end, which the seek keeps to by itself.
+// is placed without the end, which the seek keeps to by itself, and a
+// moment into a scene gives 3: lp_web_span_scene names the scene (in
+// lower case) and lp_web_span_ns(0) gives the nanoseconds into it.
 EMSCRIPTEN_KEEPALIVE int lp_web_span() {
   const std::string text = g_span_text;
   const size_t comma = text.find(',');
@@ -467,6 +495,12 @@ EMSCRIPTEN_KEEPALIVE int lp_web_span() {
     return 0;
   }
   player::Timeline timeline = g_timeline != nullptr ? *g_timeline : player::Timeline{};
+  if (timeline.end_ns == 0 && !from.scene.empty()) {
+    g_span_scene = from.scene;
+    for (char& c : g_span_scene) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    g_span_ns[0] = from.offset_ns;
+    return 3;
+  }
   if (timeline.end_ns == 0) timeline.end_ns = UINT64_MAX;
   if (!player::resolve_span(timeline, &from, two ? &to : nullptr, false, g_span_ns[0], g_span_ns[1],
                             g_span_error))
@@ -477,6 +511,11 @@ EMSCRIPTEN_KEEPALIVE int lp_web_span() {
 // Moment `i` (0 or 1) of the span lp_web_span placed.
 EMSCRIPTEN_KEEPALIVE double lp_web_span_ns(int i) {
   return static_cast<double>(g_span_ns[i == 1 ? 1 : 0]);
+}
+
+// The scene of lp_web_span's moment before the timeline (it returned 3).
+EMSCRIPTEN_KEEPALIVE const char* lp_web_span_scene() {
+  return g_span_scene.c_str();
 }
 
 // Why lp_web_span placed no span.
@@ -572,6 +611,34 @@ int make_timeline_for_page(const WebOptions& options, const player::Settings& se
   return 0;
 }
 
+// A link to a moment of a scene (`#t=math+2`) before the timeline is
+// known: the player runs on from power-on at full speed, nothing shown (a
+// seek to the end), and at the scene's marker goes to the moment that far
+// into it, which lies ahead, so nothing is replayed. The player takes the
+// new seek at the machine's next pace, so a moment at least two retraces
+// into the scene lands exactly; the page asks no closer one this way.
+class SceneLink final : public machine::Observer {
+ public:
+  // Goes to `offset_ns` into scene `scene` once it starts, by `player`.
+  void start(player::Player& player, const std::string& scene, uint64_t offset_ns) {
+    player_ = &player;
+    scene_ = scene;
+    offset_ns_ = offset_ns;
+    player.command(player::Command::seek_to(static_cast<uint64_t>(INT64_MAX)));
+  }
+  void scene(uint64_t time_ns, const char* name) override {
+    if (player_ == nullptr || found_ || scene_ != name) return;
+    found_ = true;
+    player_->command(player::Command::seek_to(time_ns + offset_ns_));
+  }
+
+ private:
+  player::Player* player_ = nullptr;
+  std::string scene_;
+  uint64_t offset_ns_ = 0;
+  bool found_ = false;
+};
+
 }  // namespace
 
 int web_host_run(const WebOptions& options, const std::function<int()>& program) {
@@ -591,16 +658,25 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
   if (options.timeline_only) return make_timeline_for_page(options, settings);
 
   WebHost host(options.fail_allocation);
+  SceneLink link;
+  settings.tap = &link;
   player::Player player(host, settings);
   player::Timeline handed;
   g_host = &host;
   g_timeline = &handed;
   g_player = &player;
-  // The flashing-light notice; a link to a scene's moment also waits for the timeline.
+  // The flashing-light notice, then the link's moment: from power-on, or
+  // into a scene when the timeline is not known yet.
   lp_web_wait_start();
   const double from_ns = lp_web_start_at();
+  char scene[32] = "";
+  lp_web_start_scene(scene, sizeof scene);
   lp_web_started();
-  if (from_ns >= 0) player.command(player::Command::seek_to(static_cast<uint64_t>(from_ns)));
+  if (scene[0] != '\0') {
+    link.start(player, scene, static_cast<uint64_t>(std::max(from_ns, 0.0)));
+  } else if (from_ns >= 0) {
+    player.command(player::Command::seek_to(static_cast<uint64_t>(from_ns)));
+  }
   const int status = player.run();
   g_player = nullptr;
   g_timeline = nullptr;
