@@ -127,6 +127,18 @@ no_data() {
   [ "$status" -eq 66 ] && grep -q "cannot find the data files" err.txt
 }
 
+# window_named PATTERN TRIES: the first window whose name matches PATTERN,
+# looked for every 0.1 s up to TRIES times; fails when none came.
+window_named() {
+  local id
+  for _ in $(seq "$2"); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
 # The window program without its data files: 66, said on standard error;
 # started as from the Start menu (no standard handles), in a message box too.
 no_data_window() {
@@ -138,13 +150,8 @@ no_data_window() {
   cat err.txt
   [ "$status" -eq 66 ] && grep -q "cannot find the data files" err.txt || return 1
   ("$wine" start /wait /unix ./lumapraxis.exe; echo $? >status) &
-  local box=""
-  for _ in $(seq 200); do
-    box=$(xdotool search --name '^lumapraxis$' 2>/dev/null | head -1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || { echo "no message box"; return 1; }
+  local box
+  box=$(window_named '^lumapraxis$' 200) || { echo "no message box"; return 1; }
   xdotool windowfocus "$box" 2>/dev/null
   sleep 0.3
   xdotool key Return 2>/dev/null
@@ -160,13 +167,8 @@ take_screenshot() {
   cd "$1" || return 1
   "$wine" "$app/lumapraxis.exe" --start-time 1766500000 --from geography+12.5 --paused >"$2" 2>&1 &
   local show=$!
-  local window=""
-  for _ in $(seq 300); do
-    window=$(xdotool search --name '^lumapraxis' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "no window"; return 1; }
+  local window
+  window=$(window_named '^lumapraxis' 300) || { echo "no window"; return 1; }
   for _ in $(seq 40); do
     grep -q '^screenshot ' "$2" && break
     xdotool key --window "$window" s
