@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What every implementation of the OS unit shares: hidden names, and an
-// output written whole through a temporary.
+// What every implementation of the OS unit shares: hidden names and the
+// making of a work folder under one, and an output written whole through a
+// temporary.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -57,6 +58,23 @@ std::string make_hidden(const std::string& target, const char* ending,
   return std::string();
 }
 
+bool name_work_folder(int parent, const std::string& target, WorkFolder& work,
+                      const std::function<bool(int parent, const std::string& name)>& make_folder) {
+  remove_work_folder(work);
+  work.parent = duplicate(parent);
+  if (work.parent < 0) return false;
+  work.name = make_hidden(target, PARTS,
+                          [&](const std::string& name) { return make_folder(work.parent, name); });
+  return !work.name.empty() || failing([&work] { close(work.parent); });
+}
+
+bool failing(const std::function<void()>& undo) {
+  const int why = errno;
+  undo();
+  errno = why;
+  return false;
+}
+
 }  // namespace names
 
 bool write_whole(const std::filesystem::path& path, const std::function<bool(std::FILE*)>& write) {
@@ -73,10 +91,7 @@ bool write_whole(const std::filesystem::path& path, const std::function<bool(std
   errno = 0;
   const bool written = f != nullptr && write(f);
   if (f != nullptr && std::fclose(f) == 0 && written && !interrupted()) return commit_temp(temp);
-  const int why = errno;
-  discard_temp(temp);
-  errno = why;
-  return false;
+  return names::failing([&temp] { discard_temp(temp); });
 }
 
 }  // namespace os

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Inside the OS unit, shared by its implementations: the hidden names of
-// temporaries and work folders beside a destination, and where their
-// random letters come from.
+// temporaries and work folders beside a destination, where their random
+// letters come from, and the steps of making them that every side takes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+namespace os {
+struct WorkFolder;
+}
 
 namespace os::names {
 
@@ -25,6 +29,17 @@ bool is_hidden_name(const std::string& name, const std::string& target, const ch
 // or empty with errno telling why.
 std::string make_hidden(const std::string& target, const char* ending,
                         const std::function<bool(const std::string& name)>& make);
+
+// The start of create_work_folder: what `work` held removed, `parent` held
+// again as work.parent, and a folder made in it by `make_folder` under a
+// fresh hidden name for `target`; false with errno set and nothing held
+// when it cannot.
+bool name_work_folder(int parent, const std::string& target, WorkFolder& work,
+                      const std::function<bool(int parent, const std::string& name)>& make_folder);
+
+// Runs `undo`, a failure's cleanup, keeping errno as the failure left it;
+// returns false, for the failure's return.
+bool failing(const std::function<void()>& undo);
 
 // Fills `bytes` from the system's random source; false when it has none
 // (each implementation has its own).

@@ -415,10 +415,7 @@ bool create_temp(int folder, const std::string& target, TempFile& temp) {
   }
   if (temp.folder < 0 || temp.fd < 0 || ::flock(temp.fd, LOCK_EX) != 0 ||
       (!temp.name.empty() && ::fchmod(temp.fd, 0600) != 0)) {
-    const int why = errno;
-    discard_temp(temp);
-    errno = why;
-    return false;
+    return names::failing([&temp] { discard_temp(temp); });
   }
   return true;
 }
@@ -487,18 +484,10 @@ void sweep_leftovers(int folder, const std::string& target) {
 }
 
 bool create_work_folder(int parent, const std::string& target, WorkFolder& work) {
-  remove_work_folder(work);
-  work.parent = duplicate(parent);
-  if (work.parent < 0) return false;
-  work.name = names::make_hidden(target, names::PARTS, [&work](const std::string& folder) {
-    return ::mkdirat(work.parent, folder.c_str(), 0700) == 0;
-  });
-  if (work.name.empty()) {
-    const int why = errno;
-    close(work.parent);
-    errno = why;
-    return false;
-  }
+  const bool named = names::name_work_folder(
+      parent, target, work,
+      [](int in, const std::string& name) { return ::mkdirat(in, name.c_str(), 0700) == 0; });
+  if (!named) return false;
   // Locked under another name and then renamed, so "lock" is never seen unheld.
   const std::string lock = work.name + "/lock", unheld_lock = work.name + "/lock.new";
   work.lock =
@@ -506,10 +495,7 @@ bool create_work_folder(int parent, const std::string& target, WorkFolder& work)
   if (work.lock < 0 || ::flock(work.lock, LOCK_EX) != 0 ||
       ::renameat(work.parent, unheld_lock.c_str(), work.parent, lock.c_str()) != 0 ||
       (work.folder = open_folder_in(work.parent, work.name)) < 0) {
-    const int why = errno;
-    remove_work_folder(work);
-    errno = why;
-    return false;
+    return names::failing([&work] { remove_work_folder(work); });
   }
   return true;
 }

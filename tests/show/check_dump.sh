@@ -5,15 +5,17 @@
 # script. ctest runs it as WholeShow.DumpIsTheShowsOwn in every build, the
 # sanitizer build too.
 #
-#   tests/show/check_dump.sh RECORDER
+#   tests/show/check_dump.sh [EMULATOR] RECORDER
+#
+# (EMULATOR: what runs the recorder of a cross build, scripts/wine.sh.)
 set -euo pipefail
-recorder=${1:?usage: check_dump.sh RECORDER}
+[ $# -gt 0 ] || { echo "usage: check_dump.sh [EMULATOR] RECORDER" >&2; exit 64; }
 sums=$(dirname "$0")/whole_show.sha256
 want=$(cut -d' ' -f1 "$sums")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-"$recorder" --quiet --dump "$scratch/show.vgz"
+"$@" --quiet --dump "$scratch/show.vgz"
 got=$(gzip -dc "$scratch/show.vgz" | sha256sum | cut -d' ' -f1)
 if [ "$got" = "$want" ]; then
   echo "the whole show's dump is the show's own: $got"
