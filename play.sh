@@ -8,8 +8,9 @@ cd "$(dirname "$0")"
 . scripts/deps.sh
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES
 cmake --preset default -DLP_TESTS=OFF >/dev/null
-# The recorder too: it is what plays the show where no window can open.
-cmake --build --preset default -j "$(lp_jobs)" --target lumapraxis lumapraxis-record
+# The recorder too: it is what plays the show where no window can open; and
+# the manual pages (build/default/packaging/*.6, read with man -l).
+cmake --build --preset default -j "$(lp_jobs)" --target lumapraxis lumapraxis-record lp_packaging_files
 bin=$PWD/build/default/bin
 # The show reads its data files from the current directory.
 status=0

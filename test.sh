@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite:
-#   1. the tests (ctest) and the browser test (tests/web/run.sh, chromium
-#      and firefox) on the normal build;
-#   2. every test, the whole show's dump among them, built with the address,
+#   1. the tests (ctest) on the normal build;
+#   2. the browser test (tests/web/run.sh, chromium and firefox);
+#   3. every test, the whole show's dump among them, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
-#      the recorder's tests against the portable POSIX side of the OS unit
+#   4. the recorder's tests against the portable POSIX side of the OS unit
 #      (preset posix, build/posix: what macOS and the BSDs build);
-#   3. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
-#   4. the format check of the C++ code (scripts/check_format.sh);
-#   5. static analysis of src/ and tools/ (scripts/static_analysis.sh);
-#   6. the installed programs, desktop files, manual pages and Debian
+#   5. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
+#   6. the format check of the C++ code (scripts/check_format.sh);
+#   7. static analysis of src/ and tools/ (scripts/static_analysis.sh);
+#   8. the installed programs, desktop files, manual pages and Debian
 #      package (scripts/check_install.sh);
-#   7. the layering of src/: no include runs back up (scripts/check_layers.sh);
-#   8. as root, the Debian package in fresh minimal Debian systems
-#      (scripts/check_fresh_debian.sh), made while steps 4 to 7 run;
-#   9. the Windows build under wine against this one (tests/windows/run.sh).
-# Every step runs even when an earlier one failed; the last line counts the
-# tests and checks of all steps: "N passed, N failed".
+#   9. the layering of src/: no include runs back up (scripts/check_layers.sh);
+#  10. as root, the Debian package in fresh minimal Debian systems
+#      (scripts/check_fresh_debian.sh), made while steps 6 to 9 run;
+#  11. the Windows build under wine against this one (tests/windows/run.sh).
+# Every package a step needs is asked for once, before anything runs. Every
+# step runs even when an earlier one failed. Each failed check is named on a
+# "FAIL  " line and each skipped one on a "SKIP  " line; the last line
+# counts the tests and checks of all steps: "N passed, N failed, N skipped".
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
 # Every package a step needs, asked for in one go before anything runs.
+fresh_debian_packages=
+if [ "$(id -u)" -eq 0 ]; then
+  fresh_debian_packages=$LP_FRESH_DEBIAN_PACKAGES
+fi
 lp_require_packages $LP_BUILD_PACKAGES $LP_WINDOW_PACKAGES $LP_TEST_PACKAGES \
   $LP_WEB_PACKAGES $LP_WEB_TEST_PACKAGES $LP_WEB_FIREFOX_PACKAGES $LP_CHECK_PACKAGES $LP_PACKAGE_PACKAGES \
-  $LP_INSTALL_CHECK_PACKAGES $LP_WINDOWS_PACKAGES $LP_WINDOWS_TEST_PACKAGES $(lp_npm_package)
+  $LP_INSTALL_CHECK_PACKAGES $LP_WINDOWS_PACKAGES $LP_WINDOWS_TEST_PACKAGES $fresh_debian_packages \
+  $(lp_npm_package)
 preset=default
 if [ "${CI:-}" = "true" ]; then
   preset=ci
@@ -33,9 +40,20 @@ jobs=$(lp_jobs)
 
 passed=0
 failed=0
+skipped=0
 log=$(mktemp)
 fresh_log=$(mktemp)
 trap 'rm -f "$log" "$fresh_log"' EXIT
+
+pass() { passed=$((passed + 1)); }
+fail() {
+  failed=$((failed + 1))
+  echo "FAIL  $*"
+}
+skip() {
+  skipped=$((skipped + 1))
+  echo "SKIP  $*"
+}
 
 # Runs a command, its output shown and kept in $log; returns its status.
 logged() {
@@ -46,64 +64,90 @@ logged() {
   return "$status"
 }
 
-# A ctest run adds its own counts.
+# check_step NAME COMMAND...: one check, passed when the command succeeds.
+check_step() {
+  local name=$1
+  shift
+  if logged "$@"; then
+    pass
+    echo "PASS  $name"
+  else
+    fail "$name"
+  fi
+}
+
+# ctest_step CTEST_ARGS...: each test of a ctest run counts; its failed and
+# skipped tests are named (after "tests" and the preset), and a run that
+# failed without a failed test (a crash, a timeout of the whole run) counts
+# as one failed check more.
 ctest_step() {
+  local name=tests arg previous=
+  for arg in "$@"; do
+    [ "$previous" = --preset ] && name="tests (preset $arg)"
+    previous=$arg
+  done
   local status=0
   logged ctest "$@" || status=$?
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
   if [ -z "$line" ]; then
-    failed=$((failed + 1))
+    fail "$name: ctest ran no tests"
     return
   fi
   local bad total
   bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
   total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
+  # ctest's lists after its count: "The following tests did not run:" (the
+  # skipped, "(Skipped)"), "The following tests FAILED:", each test on a
+  # line "  NUMBER - NAME (WHY)".
+  local test
+  while read -r test; do
+    skip "$name: $test"
+  done < <(sed -n '/^The following tests did not run:/,/^[^ \t]/p' "$log" |
+    sed -nE 's/^[ \t]+[0-9]+ - (.*) \(Skipped\)$/\1/p')
+  local skips
+  skips=$(sed -n '/^The following tests did not run:/,/^[^ \t]/p' "$log" | grep -c '(Skipped)$' || true)
+  while read -r test; do
+    echo "FAIL  $name: $test"
+  done < <(sed -n '/^The following tests FAILED:/,/^[^ \t]/p' "$log" |
+    sed -nE 's/^[ \t]+[0-9]+ - (.*)$/\1/p')
+  passed=$((passed + total - bad - skips))
   failed=$((failed + bad))
   if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
-    failed=$((failed + 1))
+    fail "$name: ctest's status $status"
   fi
 }
 
-# Any other step counts as one check.
-check_step() {
+# browser_step NAME COMMAND...: each check of each browser run counts (a run
+# ends with "N of M browser checks passed in BROWSER"; its own FAIL and SKIP
+# lines name the checks); a failure with no such count is one failed check.
+browser_step() {
   local name=$1
   shift
-  if logged "$@"; then
-    passed=$((passed + 1))
-    echo "PASS  $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL  $name"
+  local status=0
+  logged "$@" || status=$?
+  local ok total runs=0 run_failed=0
+  while read -r ok _ total _; do
+    runs=$((runs + 1))
+    passed=$((passed + ok))
+    failed=$((failed + total - ok))
+    [ "$ok" -eq "$total" ] || run_failed=1
+  done < <(grep -E '^[0-9]+ of [0-9]+ browser checks passed' "$log" || true)
+  skipped=$((skipped + $(grep -c '^SKIP  ' "$log" || true)))
+  if [ "$runs" -eq 0 ] || { [ "$status" -ne 0 ] && [ "$run_failed" -eq 0 ]; }; then
+    fail "$name (status $status)"
+  elif [ "$run_failed" -ne 0 ]; then
+    echo "FAIL  $name: $(grep -c '^FAIL  ' "$log" || true) browser checks failed (named above)"
   fi
 }
 
 if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset" -j "$jobs"; }; then
-  echo "0 passed, 1 failed"
+  fail "build (preset $preset)"
+  echo "$passed passed, $failed failed, $skipped skipped"
   exit 1
 fi
 ctest_step --preset "$preset" -j "$jobs"
-
-# The show's web page in headless chromium, then firefox, against this
-# build's recorder: each run ends with its own count.
-web_status=0
-logged tests/web/run.sh "build/$preset" || web_status=$?
-web_ok=0
-web_total=0
-while read -r ok _ total _; do
-  web_ok=$((web_ok + ok))
-  web_total=$((web_total + total))
-done < <(grep -E '^[0-9]+ of [0-9]+ browser checks passed' "$log" || true)
-if [ "$web_total" -gt 0 ]; then
-  passed=$((passed + web_ok))
-  failed=$((failed + web_total - web_ok))
-  if [ "$web_status" -ne 0 ] && [ "$web_ok" -eq "$web_total" ]; then
-    failed=$((failed + 1))
-  fi
-else
-  failed=$((failed + 1))
-fi
+browser_step "browser test" tests/web/run.sh "build/$preset"
 
 # Sanitizers: a report ends the program with a failure status, so a test
 # with a report fails. The whole show plays there too, to its end, in
@@ -114,8 +158,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 if logged bash -c "cmake --preset asan -DLP_TESTS=ON -DLP_BENCH=OFF >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
   ctest_step --preset asan -j "$jobs"
 else
-  echo "FAIL  sanitizer build"
-  failed=$((failed + 1))
+  fail "sanitizer build"
 fi
 
 # The portable POSIX side of the OS unit, built on Linux: the recorder's
@@ -123,8 +166,7 @@ fi
 if logged bash -c "cmake --preset posix >/dev/null && cmake --build --preset posix -j $jobs >/dev/null"; then
   ctest_step --preset posix -j "$jobs"
 else
-  echo "FAIL  portable POSIX build"
-  failed=$((failed + 1))
+  fail "portable POSIX build"
 fi
 
 check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
@@ -150,13 +192,13 @@ check_step "layering" scripts/check_layers.sh
 if [ -n "$fresh_pid" ]; then
   fresh_status=0
   wait "$fresh_pid" || fresh_status=$?
-  check_step "Debian package in a fresh minimal Debian, reproducible, autopkgtest" fresh_debian
+  check_step "Debian package in a fresh minimal Debian: reproducible, a binNMU, autopkgtest" fresh_debian
 else
-  echo "SKIP  Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
+  skip "Debian package in a fresh minimal Debian (scripts/check_fresh_debian.sh needs root)"
 fi
 
 check_step "Windows build under wine (cross-built, unit tests, programs, installer)" \
   tests/windows/run.sh "build/$preset"
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -6,12 +6,16 @@
 #
 #   scripts/check_fresh_debian.sh [OUT_DIR]
 #
-# 1. a build system: the source tree (its git files) in /root/lumapraxis, the
-#    package built there by the one documented command, scripts/package.sh,
-#    which installs what the build needs; then built again from a copy in
-#    another folder, and the two .deb files (and -dbgsym) compared: they must
-#    be bit-identical. The packages and build logs go to OUT_DIR (default
-#    build/fresh-debian).
+# 1. a build system: the source tree (its git files) in /root/lumapraxis
+#    with the upstream tarball scripts/package.sh --orig made from it here,
+#    the package built there by the one documented command,
+#    scripts/package.sh, which installs what the build needs and runs the
+#    tests; then built again from a copy in another folder (without the
+#    tests: nocheck), and the two .deb files (and -dbgsym) compared: they
+#    must be bit-identical. Then a binNMU
+#    (a changelog entry 0.1.0-1+b1, binary-only=yes) is built from it as a
+#    build daemon would, and its recorder plays the show. The packages and
+#    build logs go to OUT_DIR (default build/fresh-debian).
 # 2. an install system, recommends on as in Debian: apt install
 #    ./lumapraxis_*.deb (with ffmpeg, which it recommends), the installed
 #    recorder's --timeline and a 5 s .mkv, then apt purge --autoremove
@@ -55,9 +59,13 @@ inside_build() {
     return
   fi
   cp build/first/*.deb build/first/package-build.log "$out/"
-  mkdir -p /root/elsewhere/copy-of-the-tree
+  mkdir -p /root/elsewhere/copy-of-the-tree/build/second
   tar -c --exclude=./build . | tar -x -C /root/elsewhere/copy-of-the-tree
-  (cd /root/elsewhere/copy-of-the-tree && scripts/package.sh build/second >/dev/null)
+  cp build/first/*.orig.tar.* /root/elsewhere/copy-of-the-tree/build/second/
+  # The tests ran in the first build; the second, which is there to be
+  # compared, leaves them out (nocheck changes nothing in the packages).
+  (cd /root/elsewhere/copy-of-the-tree &&
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/second >/dev/null)
   local f
   for f in build/first/*.deb; do
     local other=/root/elsewhere/copy-of-the-tree/build/second/${f##*/}
@@ -68,7 +76,44 @@ inside_build() {
       fail "${f##*/} differs when built in another folder"
     fi
   done
+  inside_binnmu
   finish "build system"
+}
+
+# A binNMU: the same source rebuilt by Debian with a changelog entry of its
+# own, "+b1" after the Debian revision, binary packages only.
+inside_binnmu() {
+  local tree=/root/binnmu/lumapraxis version
+  mkdir -p "$tree/build/binnmu"
+  tar -c --exclude=./build . | tar -x -C "$tree"
+  cp build/first/*.orig.tar.* "$tree/build/binnmu/"
+  version=$(dpkg-parsechangelog -S Version)+b1
+  {
+    printf 'lumapraxis (%s) unstable; urgency=low, binary-only=yes\n\n' "$version"
+    printf '  * Binary-only non-maintainer upload for amd64; no source changes.\n'
+    printf '  * Rebuilt to check that a binNMU builds.\n\n'
+    printf ' -- lumapraxis developers <nobody@lumapraxis.invalid>  %s\n\n' "$(date -R)"
+    cat debian/changelog
+  } >"$tree/debian/changelog"
+  local deb status=0
+  deb=$(cd "$tree" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/binnmu |
+    tail -1) || status=$?
+  cp "$tree"/build/binnmu/package-build.log "$out/package-build-binnmu.log" 2>/dev/null || true
+  if [ "$status" -ne 0 ] || [ "${deb##*/}" != "lumapraxis_${version}_amd64.deb" ]; then
+    fail "the binNMU $version (status $status, built ${deb##*/})"
+    return
+  fi
+  cp "$deb" "$out/"
+  pass "the binNMU built ${deb##*/}"
+  local unpacked=/root/binnmu/unpacked timeline
+  dpkg-deb -x "$deb" "$unpacked"
+  timeline=$("$unpacked/usr/games/lumapraxis-record" --data "$unpacked/usr/share/lumapraxis" --timeline 2>&1 || true)
+  if grep -q "end, exit status 0" <<<"$timeline" &&
+    "$unpacked/usr/games/lumapraxis-record" --version | grep -qF "$(lp_upstream_of "$version")"; then
+    pass "the binNMU's recorder plays the show and gives its upstream version"
+  else
+    fail "the binNMU's recorder"
+  fi
 }
 
 # Every file of the system outside the places that change by themselves
@@ -147,15 +192,15 @@ inside_install() {
 }
 
 case "${1:-}" in
-  --inside-build) cd /root/lumapraxis && inside_build; exit ;;
+  --inside-build) cd /root/lumapraxis && . scripts/version.sh && inside_build; exit ;;
   --inside-install) inside_install; exit ;;
-  -h | --help) sed -n '3,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '3,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 # --- On the machine. ---
 out=$(realpath -m "${1:-build/fresh-debian}")
 . scripts/deps.sh
-lp_require_packages mmdebstrap
+lp_require_packages $LP_FRESH_DEBIAN_PACKAGES
 if [ "$(id -u)" -ne 0 ]; then
   echo "check_fresh_debian.sh: run it as root (mmdebstrap's root mode)" >&2
   exit 1
@@ -164,10 +209,13 @@ rm -rf "$out"
 mkdir -p "$out"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# The tree as package.sh copies it: the files git knows of or would add.
+# The tree as package.sh takes it: the files git knows of or would add,
+# and the upstream tarball made from them, which the build system, having
+# no git, builds from.
 git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
   tar -c --null -T - -f "$scratch/tree.tar"
+orig=$(scripts/package.sh --orig "$scratch/orig" | tail -1)
 # DEB_BUILD_OPTIONS (parallel=N) goes through to the builds inside.
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}
 
@@ -175,7 +223,8 @@ results=$scratch/results
 : >"$results"
 echo "== 1. the build system ($suite, mmdebstrap --variant=apt)"
 mmdebstrap --quiet --variant=apt \
-  --customize-hook='mkdir -p "$1/root/lumapraxis" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
+  --customize-hook='mkdir -p "$1/root/lumapraxis/build/first" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
+  --customize-hook='cp '"$orig"' "$1/root/lumapraxis/build/first/"' \
   --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-build | tee -a '"$results" \
   --customize-hook='cp -r "$1"/root/out/. '"$out/" \
   "$suite" /dev/null || echo "FAIL  mmdebstrap of the build system" | tee -a "$results"

@@ -14,8 +14,9 @@
 #    checks every icon is an exact enlargement of its art;
 # 3. builds the Debian package (scripts/package.sh into PACKAGE_BUILD_DIR,
 #    default build/package), lists its control fields and contents, runs
-#    lintian over it (no errors), extracts it into a scratch root and plays
-#    the show from there. Nothing is installed into the machine's system.
+#    lintian over it and its source (no errors or warnings), extracts it
+#    into a scratch root and plays the show from there. Nothing is
+#    installed into the machine's system.
 # Prints one line for each failed check, and "install checks: N passed,
 # N failed" last; the status is 0 when none failed.
 set -euo pipefail
@@ -140,8 +141,9 @@ else
   pass
 fi
 # The manual pages name the data folder of this installation, and carry the
-# changelog's release date, as the metainfo does.
-release_date=$(date -u -d "$(dpkg-parsechangelog -l debian/changelog -S Date)" +%F)
+# upstream release date, as the metainfo does.
+. scripts/version.sh
+release_date=$(lp_release_date)
 for page in lumapraxis.6 lumapraxis-record.6; do
   text=$(gzip -dc "$root/share/man/man6/$page.gz")
   if sed -n '/^\.SH FILES/,/^\.SH /p' <<<"$text" | grep -qxF ".I $prefix/share/lumapraxis"; then
@@ -235,13 +237,15 @@ if deb=$(scripts/package.sh "$package_build" | tail -1) && [ -f "$deb" ]; then
     ./usr/share/man/man6/lumapraxis-record.6.gz ./usr/share/applications/lumapraxis.desktop \
     ./usr/share/icons/hicolor/48x48/apps/lumapraxis.png \
     "./usr/share/metainfo/$metainfo" \
-    ./usr/share/doc/lumapraxis/copyright ./usr/share/doc/lumapraxis/changelog.gz; do
+    ./usr/share/doc/lumapraxis/copyright ./usr/share/doc/lumapraxis/changelog.Debian.gz; do
     if grep -qxF "$f" <<<"$contents"; then pass; else fail "the package lacks $f"; fi
   done
-  # lintian refuses nothing as root but says so; its findings are listed.
-  findings=$(lintian --pedantic "$deb" 2>&1 | grep -E '^[EWIPX]: ' || true)
-  [ -n "$findings" ] && printf 'lintian: %s\n' "$findings" | sed 's/^lintian: //'
-  if grep -q '^E: ' <<<"$findings"; then fail "lintian reports errors"; else pass; fi
+  # lintian over the source and binary packages (the .changes), every tag
+  # shown, experimental and pedantic ones too; its findings are listed.
+  # The overridden ones (debian/*lintian-overrides) carry their reasons.
+  findings=$(lintian -EviIL +pedantic "${deb%/*}"/lumapraxis_*.changes 2>&1 | grep -E '^[EWIPX]: ' || true)
+  [ -n "$findings" ] && printf '%s\n' "$findings"
+  if grep -qE '^[EW]: ' <<<"$findings"; then fail "lintian reports errors or warnings"; else pass; fi
 
   unpacked=$scratch/unpacked
   dpkg-deb -x "$deb" "$unpacked"

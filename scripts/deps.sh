@@ -4,14 +4,16 @@
 # the one line to run and stops.
 
 # Packages every build needs.
-LP_BUILD_PACKAGES="cmake g++ make pkg-config zlib1g-dev libpng-dev"
+LP_BUILD_PACKAGES="cmake g++ make zlib1g-dev libpng-dev"
 # The window program.
 LP_WINDOW_PACKAGES="libsdl2-dev"
 # The test suite: GoogleTest, and independent PCX tools to check the loader
 # and the data files against; ffmpeg for the recorder's video and its tests.
 # Xvfb, openbox, xdotool and xprop (x11-utils) for the window program under
-# a real X server; bindfs for the recorder's outputs on a FUSE file system.
-LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb openbox xdotool x11-utils bindfs"
+# a real X server, and xauth for xvfb-run, which gives the package build's
+# tests their X server (debian/control's Build-Depends names the same);
+# bindfs for the recorder's outputs on a FUSE file system.
+LP_TEST_PACKAGES="libgtest-dev python3 python3-pil imagemagick ffmpeg xvfb xauth openbox xdotool x11-utils bindfs"
 # The web page (scripts/web.sh): emscripten, whose optimizer needs Debian's
 # acorn, and python3 to serve the page.
 LP_WEB_PACKAGES="emscripten node-acorn python3"
@@ -35,6 +37,9 @@ LP_PACKAGE_PACKAGES="dpkg-dev build-essential debhelper file ninja-build"
 # validators, the manual pages rendered, lintian over the package, and PIL
 # to look at the icons.
 LP_INSTALL_CHECK_PACKAGES="desktop-file-utils appstream man-db groff lintian python3-pil"
+# The package in fresh minimal Debian systems (scripts/check_fresh_debian.sh,
+# as root): mmdebstrap makes them.
+LP_FRESH_DEBIAN_PACKAGES="mmdebstrap"
 # The Windows build (scripts/windows.sh): Debian's MinGW-w64 with its zlib,
 # dpkg-dev to unpack the source packages of SDL2, libpng and GoogleTest it
 # cross-builds, NSIS for the installer, zip for the zip.
@@ -43,10 +48,11 @@ LP_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev nsis
 # under Xvfb.
 LP_WINDOWS_TEST_PACKAGES="wine wine64 xvfb unzip"
 
+# lp_require_packages PACKAGE...: each named once, however often it is given.
 lp_require_packages() {
   local missing=()
   local p
-  for p in "$@"; do
+  for p in $(printf '%s\n' "$@" | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi

@@ -128,7 +128,8 @@ cmake --build "$cross" -j "$jobs"
 
 # 4. The zip: the programs, the data files, the licence and README.txt,
 # with Windows line ends on the texts, under one folder of the zip's name.
-version=$(sed -n '1s/^lumapraxis (\([^)]*\)).*/\1/p' debian/changelog)
+. scripts/version.sh
+version=$(lp_upstream_version)
 name=lumapraxis-$version-windows-x86_64
 stage=$out/stage/$name
 rm -rf "$out/stage"

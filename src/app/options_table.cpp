@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -28,27 +30,65 @@ std::string shown_name(const OptionWords& words) {
   return std::string("--") + words.name;
 }
 
+// The names of a `needs` rule ("video shot"), in order.
+std::vector<std::string> needed_names(const char* needs) {
+  std::vector<std::string> names;
+  const std::string text = needs;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The options of a `needs` rule as a user reads them: "--video or --shot".
+std::string needed_words(const char* needs) {
+  std::string words;
+  for (const std::string& name : needed_names(needs))
+    words += (words.empty() ? "--" : " or --") + name;
+  return words;
+}
+
 // False with `error` when an option was given without any option it needs.
 bool needs_met(std::span<const OptionWords> options, const std::vector<bool>& seen,
                std::string& error) {
   for (size_t i = 0; i < options.size(); ++i) {
     if (!seen[i] || options[i].needs == nullptr) continue;
-    std::string wanted;  // "--video or --shot"
     bool met = false;
-    const std::string needs = options[i].needs;
-    for (size_t start = 0; start < needs.size();) {
-      const size_t end = std::min(needs.find(' ', start), needs.size());
-      const std::string name = needs.substr(start, end - start);
+    for (const std::string& name : needed_names(options[i].needs))
       for (size_t k = 0; k < options.size(); ++k) met = met || (seen[k] && options[k].name == name);
-      wanted += (wanted.empty() ? "--" : " or --") + name;
-      start = end + 1;
-    }
     if (met) continue;
+    const std::string wanted = needed_words(options[i].needs);
     error = shown_name(options[i]) + " needs " + wanted + ": it has no effect without " +
             (wanted.find(" or ") == std::string::npos ? "it" : "them");
     return false;
   }
   return true;
+}
+
+// `words` as a list: "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+  return out;
+}
+
+// `text` broken into lines of at most `width` columns at its spaces.
+std::string wrapped(const std::string& text, size_t width) {
+  std::string out, line;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + '\n';
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line + '\n';
 }
 
 }  // namespace
@@ -197,6 +237,26 @@ std::string option_help(std::span<const OptionWords> options) {
     out += help_line(left, s.help);
   }
   return out;
+}
+
+std::string needs_help(std::span<const OptionWords> options) {
+  // The options of each rule, the rules in the order the table first gives them.
+  std::vector<std::pair<const char*, std::vector<std::string>>> rules;
+  for (const OptionWords& s : options) {
+    if (s.help == nullptr || s.needs == nullptr) continue;
+    auto rule = std::find_if(rules.begin(), rules.end(),
+                             [&](const auto& r) { return std::strcmp(r.first, s.needs) == 0; });
+    if (rule == rules.end()) rule = rules.insert(rules.end(), {s.needs, {}});
+    rule->second.push_back(shown_name(s));
+  }
+  if (rules.empty()) return "";
+  std::vector<std::string> clauses;
+  for (const auto& [needs, names] : rules)
+    clauses.push_back(listed(names) + (names.size() == 1 ? " needs " : " need ") +
+                      needed_words(needs));
+  std::string text = "An option that only shapes an output needs that output: ";
+  for (size_t i = 0; i < clauses.size(); ++i) text += (i == 0 ? "" : ", ") + clauses[i];
+  return wrapped(text + "; given alone it is a mistake (status 64), not ignored.", 75);
 }
 
 std::string printable(const std::string& text) {

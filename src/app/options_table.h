@@ -48,6 +48,12 @@ bool parse_command_line(int argc, char** argv, std::span<const OptionWords> opti
 // help from the 24th column on (on the same line when the option leaves room).
 std::string option_help(std::span<const OptionWords> options);
 
+// The --help paragraph naming the options that only shape another's output
+// and the options each needs ("--fps and --jobs need --video, --size needs
+// --video or --shot; ..."), from the table's `needs` rules, one line of it
+// ending each at most 75 columns; empty when no shown option needs another.
+std::string needs_help(std::span<const OptionWords> options);
+
 // One line of a --help list: `left` (as "  -q, --quiet"), then `text` from
 // the 24th column on (on the same line when `left` leaves room), each '\n'
 // of it starting a continuation line there.
@@ -94,6 +100,14 @@ std::string option_help(const Option<Settings> (&table)[N]) {
   OptionWords options[N];
   for (size_t i = 0; i < N; ++i) options[i] = table[i].words;
   return option_help(options);
+}
+
+// needs_help over a table of options.
+template <class Settings, size_t N>
+std::string needs_help(const Option<Settings> (&table)[N]) {
+  OptionWords options[N];
+  for (size_t i = 0; i < N; ++i) options[i] = table[i].words;
+  return needs_help(options);
 }
 
 }  // namespace app

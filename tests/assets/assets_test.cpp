@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "support/files.h"
 #include "support/probe.h"
+#include "support/tools.h"
 
 namespace {
 
@@ -94,9 +95,7 @@ class AssetsTest : public ::testing::Test {
 std::map<std::string, Loaded> AssetsTest::loaded_;
 
 TEST_F(AssetsTest, EveryPictureLoadsSilentlyAndPillowDecodesTheSame) {
-  if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil)";
-  }
+  if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
   const fs::path dir = lp_test::scratch_dir("assets_pillow");
   std::string command = std::string("/usr/bin/python3 ") + LP_SOURCE_DIR +
                         "/tests/assets/pillow_dump.py " + data_dir().string() + " " + dir.string();
@@ -137,9 +136,7 @@ TEST_F(AssetsTest, EveryPictureLoadsSilentlyAndPillowDecodesTheSame) {
 }
 
 TEST_F(AssetsTest, ImageMagickShowsTheSameColoursAsTheLoader) {
-  if (std::system("convert -version >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "ImageMagick's convert is not installed";
-  }
+  if (!lp_test::have_imagemagick()) GTEST_SKIP() << lp_test::no_imagemagick;
   const fs::path dir = lp_test::scratch_dir("assets_magick");
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.name);

@@ -16,6 +16,7 @@
 #include "graphics/palette.h"
 #include "graphics/pcx.h"
 #include "kernel_probe.h"
+#include "support/tools.h"
 
 namespace {
 
@@ -86,9 +87,8 @@ std::array<uint8_t, 768> dac_of(const Bytes& file_pal) {
 }
 
 TEST(Pcx, DecodesPicturesOfIndependentEncodersLikePillow) {
-  if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "/usr/bin/python3 has no PIL (python3-pil): the PCX corpus cannot be made";
-  }
+  if (!lp_test::have_pillow())
+    GTEST_SKIP() << lp_test::no_pillow << ": the PCX corpus cannot be made";
   const auto dir = scratch_dir("pcx_corpus");
   const std::string command = std::string("/usr/bin/python3 ") + LP_SOURCE_DIR +
                               "/tests/kernel/make_pcx_corpus.py " + dir.string();

@@ -26,6 +26,7 @@
 #include "support/dump.h"
 #include "support/files.h"
 #include "support/headless.h"
+#include "support/tools.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ std::vector<lp_test::SceneMark>* RecordMedia::scenes_ = nullptr;
 // Shots at scene-relative times, one at an absolute time, one by its default
 // name and one enlarged, against the dump of the same run.
 TEST_F(RecordMedia, ShotsShowTheDumpFrameOfTheirMoment) {
+  if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
   const std::string cmd = recorder() + " --to geography+6 --dump " + quoted("run.dump") +
                           " --shot geography+2.5=" + quoted("a.png") +
                           " --shot 40.01=" + quoted("b.png") +
@@ -309,6 +311,8 @@ TEST_F(RecordMedia, SameStartTimeGivesTheSamePictureBytes) {
 // Sheet layout: 8-pixel margins, a 24-pixel title band, 160x120 thumbnails in
 // cells of 168x149, two label lines 3 and 13 pixels below each thumbnail.
 TEST_F(RecordMedia, ContactSheetGridLabelsAndThumbnails) {
+  if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
+  if (!lp_test::have_imagemagick()) GTEST_SKIP() << lp_test::no_imagemagick;
   ASSERT_EQ(shell(recorder() +
                   " --from geography --to astronomy+2 --sheet-every 10 "
                   "--sheet-columns 3 --contact-sheet " +
@@ -623,6 +627,7 @@ TEST_F(RecordMedia, ExactVideoIsEveryPictureBitForBit) {
 // shot of that moment), so a slow-motion video holds each picture for
 // several frames and a time-lapse one skips some; the end record says it.
 TEST_F(RecordMedia, SpeedMakesFrameKThePictureAtKTimesSpeedOverFps) {
+  if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
   const uint64_t from = scene_start("geography") + 29 * NS, to = scene_start("astronomy") + 3 * NS;
   const struct {
     const char* speed;
@@ -668,6 +673,7 @@ TEST_F(RecordMedia, SpeedMakesFrameKThePictureAtKTimesSpeedOverFps) {
 // --fps: one frame for every k / fps seconds of the range, each the picture
 // on the screen then (the shot of that moment), in every container.
 TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
+  if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
   const uint64_t from = scene_start("geography") + 29 * NS, to = scene_start("astronomy") + 3 * NS;
   const struct {
     const char* file;
@@ -734,6 +740,7 @@ TEST_F(RecordMedia, FrameRateShowsThePictureOnTheScreenAtEachFrame) {
 // display and the recorder's own shot name all write the moment one way,
 // and that name given to --shot gives the player's picture pixel for pixel.
 TEST_F(RecordMedia, EveryNameOfAMomentShowsTheSamePictureInEveryProgram) {
+  if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
   constexpr uint32_t START = 820454400;
   player::Settings settings = player_test::show_settings(START);
   settings.hold_at_end = true;
@@ -875,6 +882,7 @@ class VideoFrameK : public RecordMedia, public ::testing::WithParamInterface<Fra
 // across the join of parts, at the VGA's rate, 60 and 35: each is the shot
 // of the moment k / N as every program writes it.
 TEST_P(VideoFrameK, IsTheShotAtKOverTheRate) {
+  if (!lp_test::have_pillow()) GTEST_SKIP() << lp_test::no_pillow;
   const FrameKCase& c = GetParam();
   const player::Timeline timeline = default_timeline();
   const uint64_t from =

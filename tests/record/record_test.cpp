@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,27 @@ TEST_F(RecordTool, CommandLineMistakesAndHelp) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   }
   EXPECT_EQ(record(data_option() + " --dump '" + path("no/such/folder/x.dump") + "'"), 74);
+}
+
+// The help's example of how a moment is written holds: a shot at the
+// example's moment gets the name the help says, and the name shows the
+// same picture.
+TEST_F(RecordTool, TheHelpsExampleOfAMomentsNameIsWhatTheRecorderWrites) {
+  std::string help;
+  ASSERT_EQ(record("--help", &help), 0);
+  std::smatch example;
+  ASSERT_TRUE(std::regex_search(
+      help, example, std::regex(R"(same picture: (\w+)\+([0-9.]+) as\s+\1\+([0-9.]+)\.)")))
+      << help;
+  const std::string scene = example[1], given = example[2], written = example[3];
+  EXPECT_NE(given, written);
+  ASSERT_EQ(lp_test::record_with("cd '" + dir_.string() + "' && ",
+                                 data_option() + " --quiet --shot " + scene + "+" + given +
+                                     " --shot " + scene + "+" + written + "=again.png"),
+            0);
+  const std::string named = path(("shot-" + scene + "-" + written + ".png").c_str());
+  ASSERT_TRUE(fs::exists(named)) << named;
+  EXPECT_TRUE(file_bytes(named) == file_bytes(path("again.png")));
 }
 
 // Mistakes found once the command line is read and the show's timeline is

@@ -22,6 +22,7 @@
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "support/env.h"
+#include "support/files.h"
 
 namespace {
 
@@ -357,9 +358,7 @@ TEST_F(WindowHost, ThePlayersKeysDriveTheShow) {
 // that ending, with the display's line, until a key, and the status is the show's.
 TEST_F(WindowHost, AShowWithoutItsFontHoldsItsEndingUntilAKey) {
   namespace fs = std::filesystem;
-  const fs::path data = fs::path(testing::TempDir()) / "window_no_font";
-  fs::remove_all(data);
-  fs::create_directories(data);
+  const fs::path data = lp_test::scratch_dir("window_no_font");
   for (const fs::directory_entry& f : fs::directory_iterator(LP_DATA_DIR))
     if (f.path().filename().string().rfind("data.", 0) == 0)
       fs::copy_file(f.path(), data / f.path().filename());

@@ -21,6 +21,7 @@
 
 #include "hosts/player/osd.h"
 #include "support/dump.h"
+#include "support/files.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ bool have(const char* program) {
 }
 
 // Starts `argv` with DISPLAY set to `display` (unless empty) in folder `dir`,
-// its standard output to file `out` (thrown away by default); returns its
-// process id.
+// its standard output and standard error to file `out` (thrown away by
+// default); returns its process id.
 pid_t start(const std::vector<std::string>& argv, const std::string& display,
             const std::string& dir = ".", const std::string& out = "/dev/null") {
   const pid_t pid = fork();
@@ -49,6 +50,7 @@ pid_t start(const std::vector<std::string>& argv, const std::string& display,
     setenv("ASAN_OPTIONS", options.c_str(), 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (std::freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
+    if (dup2(fileno(stdout), STDERR_FILENO) < 0) _exit(126);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -70,10 +72,14 @@ int wait_for(pid_t pid, int ms) {
   }
 }
 
+// Ends `pid`: asked first, so that an X server removes its lock and its
+// socket for the next one on the same display; forced when it does not end.
 void stop(pid_t pid) {
   if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (wait_for(pid, 5000) != -1) return;
   kill(pid, SIGKILL);
-  wait_for(pid, 2000);
+  wait_for(pid, 5000);
 }
 
 // True when every thread of process `pid` is seen asleep (waiting in the
@@ -123,14 +129,97 @@ std::string output_of(const std::string& command) {
   return out;
 }
 
+// Looks every 50 ms until `ready` holds; false when it did not within a
+// minute. The minute only guards against a hang: each wait is for an event
+// (a line said, a picture drawn, a window sized), so a slow machine takes
+// longer and never fails for it.
+template <class Ready>
+bool eventually(Ready ready) {
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return true;
+}
+
+// The lines of file `path` that begin with `prefix`, that prefix cut off.
+std::vector<std::string> lines_of(const std::filesystem::path& path, const std::string& prefix) {
+  std::ifstream in(path);
+  std::vector<std::string> found;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+  return found;
+}
+
+// Whether a.size() == b.size() pixels (3 bytes each, w a row) are the same
+// outside `skip`.
+bool same_outside(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w,
+                  const player::OsdRect& skip) {
+  if (a.size() != b.size() || a.empty()) return false;
+  const int h = static_cast<int>(a.size() / 3 / static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+      if (!skip.contains(x, y) && !std::equal(&a[i], &a[i] + 3, &b[i])) return false;
+    }
+  return true;
+}
+
+// True when the window's pixels (w x h, 3 bytes each) show the time bar:
+// nearly all of its rail's middle row is the rail's or the filled part's
+// colour, as the display draws them, which a picture of the show never is.
+bool time_bar_shown(const std::vector<uint8_t>& pixels, int w, int h) {
+  if (pixels.size() != static_cast<size_t>(w) * h * 3) return false;
+  const player::OsdRect rail = player::time_bar_rail(w, h);
+  const size_t pitch = static_cast<size_t>(w) * 4;
+  std::vector<uint8_t> empty(pitch * h), full(pitch * h);
+  player::Osd osd;
+  osd.visible = true;
+  osd.bar = true;
+  player::draw_osd(osd, empty.data(), w, h, pitch);
+  osd.bar_permille = 1000;
+  player::draw_osd(osd, full.data(), w, h, pitch);
+  const int y = rail.y + rail.h / 2;
+  const uint8_t* rail_rgb = &empty[y * pitch + static_cast<size_t>(rail.x) * 4];
+  const uint8_t* bar_rgb = &full[y * pitch + static_cast<size_t>(rail.x) * 4];
+  int drawn = 0;
+  for (int x = rail.x; x < rail.x + rail.w; ++x) {
+    const uint8_t* p = &pixels[(static_cast<size_t>(y) * w + x) * 3];
+    drawn += std::equal(p, p + 3, rail_rgb) || std::equal(p, p + 3, bar_rgb);
+  }
+  return drawn > rail.w * 9 / 10;
+}
+
 // Xvfb on a free display with openbox on it.
 class HiddenWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have("Xvfb") || !have("openbox") || !have("xdotool"))
       GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    // A folder of this process's own: another run of the same test (another
+    // checkout's, a package build's) may run beside this one.
+    dir_ = lp_test::scratch_dir(std::string("window_") +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
+    out_ = dir_ / "said.txt";
+    // Another X server starting or ending beside this one (another test
+    // run's) may take the display from under it: then openbox cannot open
+    // it, and the two start again on another.
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      why = start_x();
+      if (why.empty()) return;
+      stop(openbox_);
+      stop(xvfb_);
+      openbox_ = xvfb_ = -1;
+    }
+    FAIL() << why;
+  }
+
+  // Starts Xvfb on a free display and openbox on it; empty, or why not.
+  std::string start_x() {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return "no pipe";
     // Xvfb picks a free display itself and writes its number to the pipe.
     xvfb_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                    "-nolisten", "tcp"},
@@ -140,16 +229,32 @@ class HiddenWindow : public ::testing::Test {
     char c = 0;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    if (number.empty()) return "Xvfb did not start";
     display_ = ":" + number;
-    openbox_ = start({"openbox"}, display_);
-    std::this_thread::sleep_for(milliseconds(300));
+    // The server may name its display before it takes clients: openbox,
+    // which gives up at once, starts when it answers.
+    if (!eventually([&] { return !xdotool("getdisplaygeometry").empty(); }))
+      return "Xvfb does not answer on " + display_;
+    const std::filesystem::path said = dir_ / "openbox.txt";
+    openbox_ = start({"openbox"}, display_, ".", said.string());
+    // Openbox manages the screen once it names its desktops on the root
+    // window; should it end first, what it said tells why.
+    bool gone = false;
+    if (!eventually([&] {
+          const std::string desktops = xdotool("get_num_desktops");
+          gone = wait_for(openbox_, 0) != -1;
+          return gone || (!desktops.empty() && desktops != "0");
+        }))
+      return "openbox did not start";
+    if (!gone) return "";
+    openbox_ = -1;
+    std::ifstream told(said);
+    return "openbox ended: " + std::string(std::istreambuf_iterator<char>(told), {});
   }
   void TearDown() override {
     stop(show_);
     stop(openbox_);
     stop(xvfb_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   std::string xdotool(const std::string& args) {
@@ -163,53 +268,79 @@ class HiddenWindow : public ::testing::Test {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
   }
 
-  // Starts the window program with `args`, in folder `dir`, its standard
-  // output to `out`; its window's id.
-  std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR,
-                         const std::string& out = "/dev/null") {
+  // Starts the window program with `args`, in folder `dir`, what it says to
+  // `out_`; its window's id.
+  std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR) {
     args.insert(args.begin(), LP_WINDOW_BIN);
-    show_ = start(args, display_, dir, out);
+    show_ = start(args, display_, dir, out_.string());
     return output_of("DISPLAY=" + display_ +
-                     " timeout 20 xdotool search --sync --onlyvisible --pid " +
+                     " timeout 60 xdotool search --sync --onlyvisible --pid " +
                      std::to_string(show_) + " 2>/dev/null | head -n 1");
+  }
+
+  // Waits until the window's title names `scene` (empty: any scene): the
+  // player has shown a picture of it.
+  bool shows_scene(const std::string& scene = "") {
+    return eventually([&] {
+      const std::string title = xdotool("getwindowname " + window_);
+      return scene.empty() ? title.rfind("lumapraxis - ", 0) == 0
+                           : title == "lumapraxis - " + scene;
+    });
   }
 
   // Starts the window paused at geography+12.5 with a fixed start time in
   // folder `dir_`, focused, taking keys.
   void start_paused(const std::vector<std::string>& more = {}) {
-    namespace fs = std::filesystem;
-    // A folder of the test's own: ctest runs the tests of this file side by side.
-    dir_ = fs::path(testing::TempDir()) /
-           (std::string("window_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     std::vector<std::string> args = {"--data", LP_DATA_DIR,      "--start-time", "1766500000",
                                      "--from", "geography+12.5", "--paused"};
     args.insert(args.end(), more.begin(), more.end());
     window_ = start_show(args, dir_.string());
     ASSERT_FALSE(window_.empty()) << "no window";
+    ASSERT_TRUE(shows_scene("geography"));
     xdotool("windowactivate --sync " + window_);
     ASSERT_EQ(shot(), "shot-geography-12.5.png");
   }
 
-  // Presses `s` and gives the name of the screenshot the window wrote:
-  // the shot's name says where the player stands.
+  // Presses `s` and gives the name of the screenshot the window wrote, as
+  // it says on its standard output once the file is whole: the shot's name
+  // says where the picture shown stands. A seek just asked for may not have
+  // landed yet (the machine's thread does it): shot_at and shot_leaving
+  // wait for that.
   std::string shot() {
-    namespace fs = std::filesystem;
-    for (const auto& f : fs::directory_iterator(dir_)) fs::remove(f.path());
-    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < give_up) {
-      xdotool("key s");
-      for (int i = 0; i < 25; ++i) {
-        std::this_thread::sleep_for(milliseconds(20));
-        for (const auto& f : fs::directory_iterator(dir_)) {
-          // Written under its own name once whole (the PNG writer renames it).
-          const std::string name = f.path().filename().string();
-          if (name.rfind("shot-", 0) == 0 && f.path().extension() == ".png") return name;
-        }
-      }
-    }
-    return "";
+    const size_t said = lines_of(out_, "screenshot ").size();
+    xdotool("key s");
+    std::string name;
+    eventually([&] {
+      const std::vector<std::string> shots = lines_of(out_, "screenshot ");
+      if (shots.size() <= said) return false;
+      name = std::filesystem::path(shots[said]).filename().string();
+      return true;
+    });
+    return name;
+  }
+  // Shots until one is named `want`; the last one taken.
+  std::string shot_at(const std::string& want) {
+    std::string name;
+    eventually([&] { return (name = shot()) == want; });
+    return name;
+  }
+  // Shots until one is not named `old`; the last one taken.
+  std::string shot_leaving(const std::string& old) {
+    std::string name;
+    eventually([&] { return (name = shot()) != old; });
+    return name;
+  }
+  // Shots until three in a row have the same name: the player stands.
+  std::string settled_shot() {
+    std::string name = shot();
+    int same = 1;
+    eventually([&] {
+      const std::string next = shot();
+      same = next == name ? same + 1 : 1;
+      name = next;
+      return same >= 3;
+    });
+    return name;
   }
 
   // The window's pixels now, 3 bytes each, as the X server shows them.
@@ -228,16 +359,24 @@ class HiddenWindow : public ::testing::Test {
     return pixels;
   }
 
+  // Waits until the window has the size `size` ("1280x1024").
+  bool sized(const std::string& size) {
+    return eventually([&] {
+      return xdotool("getwindowgeometry " + window_).find("Geometry: " + size) != std::string::npos;
+    });
+  }
+
   // Ends the window with Ctrl+W, as mpv closes; its exit status.
   int close_with_ctrl_w() {
     xdotool("key ctrl+w");
-    const int status = wait_for(show_, 5000);
+    const int status = wait_for(show_, 20000);
     if (status != -1) show_ = -1;
     return status;
   }
 
   std::string display_;
-  std::filesystem::path dir_;
+  std::filesystem::path dir_;  // the test's scratch folder
+  std::filesystem::path out_;  // what the window program says
   std::string window_;
   pid_t xvfb_ = -1;
   pid_t openbox_ = -1;
@@ -276,81 +415,58 @@ TEST_F(HiddenWindow, SleepsWhileHiddenAndEndsWhenTold) {
 // with the bytes of the recorder's shot of the same moment.
 TEST_F(HiddenWindow, AScreenshotIsTheRecordersShot) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "window_shot";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const std::string window = start_show(
+  window_ = start_show(
       {"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+12.5", "--paused"},
-      dir.string());
-  ASSERT_FALSE(window.empty()) << "no window";
-  const fs::path shot = dir / "shot-geography-12.5.png";
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(shot) && Clock::now() < give_up) {
-    xdotool("key --window " + window + " s");
-    std::this_thread::sleep_for(milliseconds(500));
-  }
-  ASSERT_TRUE(fs::exists(shot));
-  std::this_thread::sleep_for(milliseconds(200));
-  const fs::path want = dir / "recorder.png";
+      dir_.string());
+  ASSERT_FALSE(window_.empty()) << "no window";
+  ASSERT_TRUE(shows_scene("geography"));
+  xdotool("windowactivate --sync " + window_);
+  ASSERT_EQ(shot(), "shot-geography-12.5.png");
+  const fs::path shot = dir_ / "shot-geography-12.5.png";
+  const fs::path want = dir_ / "recorder.png";
   ASSERT_EQ(std::system((std::string(LP_RECORD_BIN) + " --quiet --data " + LP_DATA_DIR +
                          " --start-time 1766500000 --shot geography+12.5=" + want.string() +
                          " >/dev/null 2>&1")
                             .c_str()),
             0);
-  auto bytes = [](const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  };
-  EXPECT_GT(bytes(want).size(), 1000u);
-  EXPECT_TRUE(bytes(shot) == bytes(want));
+  EXPECT_GT(lp_test::read_file(want).size(), 1000u);
+  EXPECT_TRUE(lp_test::read_file(shot) == lp_test::read_file(want));
   ASSERT_EQ(kill(show_, SIGTERM), 0);
-  EXPECT_EQ(wait_for(show_, 3000), 0);
+  EXPECT_EQ(wait_for(show_, 20000), 0);
   show_ = -1;
-  fs::remove_all(dir);
 }
 
 // --from A --to B --loop plays the span over and over: seconds later the
 // picture is still inside it. The window prints the recorder's command
 // that writes the loop as a video.
 TEST_F(HiddenWindow, ALoopPlaysItsSpanOverAndOverAndPrintsTheRecordersCommand) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(testing::TempDir()) / "window_loop";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path out = dir / "out.txt";
-  const std::string window =
-      start_show({"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from", "geography+5",
-                  "--to", "geography+5.5", "--loop"},
-                 dir.string(), out.string());
-  ASSERT_FALSE(window.empty()) << "no window";
-  std::this_thread::sleep_for(milliseconds(3000));  // six rounds at least
-  xdotool("key --window " + window + " p");
-  std::this_thread::sleep_for(milliseconds(300));
-  std::string shot;
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
-  while (shot.empty() && Clock::now() < give_up) {
-    xdotool("key --window " + window + " s");
-    std::this_thread::sleep_for(milliseconds(500));
-    for (const fs::directory_entry& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".png") shot = e.path().filename().string();
-  }
+  window_ = start_show({"--data", LP_DATA_DIR, "--start-time", "1766500000", "--from",
+                        "geography+5", "--to", "geography+5.5", "--loop"},
+                       dir_.string());
+  ASSERT_FALSE(window_.empty()) << "no window";
+  ASSERT_TRUE(shows_scene("geography"));
+  xdotool("windowactivate --sync " + window_);
+  // Seconds of playing, six rounds at least on a machine that keeps up; a
+  // slower one plays fewer, and the picture must still lie inside the span.
+  std::this_thread::sleep_for(milliseconds(3000));
+  xdotool("key p");
   // shot-geography-SECONDS.png, SECONDS from 5 to 5.5.
+  const std::string shot = settled_shot();
   const std::string prefix = "shot-geography-";
   ASSERT_EQ(shot.rfind(prefix, 0), 0u) << shot;
   const double seconds = std::atof(shot.c_str() + prefix.size());
   EXPECT_GE(seconds, 5.0) << shot;
   EXPECT_LE(seconds, 5.5) << shot;
   ASSERT_EQ(kill(show_, SIGTERM), 0);
-  EXPECT_EQ(wait_for(show_, 3000), 0);
+  EXPECT_EQ(wait_for(show_, 20000), 0);
   show_ = -1;
-  std::ifstream said(out);
+  std::ifstream said(out_);
   const std::string text(std::istreambuf_iterator<char>(said), {});
   EXPECT_NE(text.find("loop geography+5 to geography+5.5; lumapraxis-record --start-time "
                       "1766500000 --from geography+5 --to geography+5.5 --video clip.mp4 writes "
                       "it as a video\n"),
             std::string::npos)
       << text;
-  fs::remove_all(dir);
 }
 
 // A data folder given with --data is played as given: without MAIN.FNT the
@@ -360,7 +476,7 @@ TEST_F(HiddenWindow, ALoopPlaysItsSpanOverAndOverAndPrintsTheRecordersCommand) {
 // terminal gone), while the show plays ends it with 0.
 TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
   namespace fs = std::filesystem;
-  const fs::path empty = fs::path(testing::TempDir()) / "window_no_data";
+  const fs::path empty = dir_ / "no_data";
   fs::create_directories(empty);
   const struct {
     bool fails;       // played without its data files
@@ -373,10 +489,16 @@ TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
                {true, "key", 1}};  // a key last: a later window may take it
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fails ? "failed ending, " : "playing, ") + c.end);
-    const std::string window = start_show({"--data", c.fails ? empty.string() : LP_DATA_DIR});
+    std::filesystem::remove(out_);
+    const std::string window =
+        start_show({"--data", c.fails ? empty.string() : LP_DATA_DIR}, dir_.string());
     ASSERT_FALSE(window.empty()) << "no window";
-    std::this_thread::sleep_for(milliseconds(1000));
-    EXPECT_EQ(wait_for(show_, 0), -1) << "the window did not hold the ending";
+    if (c.fails) {
+      // The show says what it misses as it ends; the window stays.
+      EXPECT_TRUE(
+          eventually([&] { return !lines_of(out_, "Couldn't open file MAIN.FNT").empty(); }));
+      EXPECT_EQ(wait_for(show_, 0), -1) << "the window did not hold the ending";
+    }
     if (std::string(c.end) == "key") {
       xdotool("key --window " + window + " space");
     } else if (std::string(c.end) == "close") {
@@ -385,12 +507,11 @@ TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
     } else {
       ASSERT_EQ(kill(show_, SIGHUP), 0);
     }
-    const int status = wait_for(show_, 3000);
+    const int status = wait_for(show_, 20000);
     EXPECT_EQ(status, c.status);
     if (status == -1) stop(show_);
     show_ = -1;
   }
-  fs::remove_all(empty);
 }
 
 // The keys of other players: Shift+arrows seek 1 s and 5 s, a key held
@@ -399,30 +520,39 @@ TEST_F(HiddenWindow, EndingsKeepTheShowsStatus) {
 // through, End shows the last picture, 0 and Home go to power-on, and
 // Ctrl+W closes the window.
 TEST_F(HiddenWindow, KeysOfOtherPlayers) {
-  if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
   start_paused();
   xdotool("key shift+Right");
-  EXPECT_EQ(shot(), "shot-geography-13.5.png");
+  EXPECT_EQ(shot_at("shot-geography-13.5.png"), "shot-geography-13.5.png");
   xdotool("key shift+Up");
-  EXPECT_EQ(shot(), "shot-geography-18.5.png");
-  xdotool("key alt+Left");
-  EXPECT_EQ(shot(), "shot-geography-18.5.png");
-  // Held for 1.5 s: the system repeats the key many times past its delay.
+  EXPECT_EQ(shot_at("shot-geography-18.5.png"), "shot-geography-18.5.png");
+  // Alt+Left passes through: the second on from there lands at 19.5 (14.5 had it seeked).
+  xdotool("key alt+Left shift+Right");
+  EXPECT_EQ(shot_at("shot-geography-19.5.png"), "shot-geography-19.5.png");
+  // Held for 1.5 s (the holding is the input itself): the system repeats
+  // the key many times past its delay.
   xdotool("keydown Right");
   std::this_thread::sleep_for(milliseconds(1500));
   xdotool("keyup Right");
-  std::this_thread::sleep_for(milliseconds(300));
-  const std::string held = shot();
-  EXPECT_EQ(held.find("shot-geography-"), std::string::npos) << held << ": no repeats";
+  std::string held;
+  EXPECT_TRUE(eventually([&] {
+    held = settled_shot();
+    return held.rfind("shot-geography-", 0) != 0;
+  })) << held
+      << ": no repeats";
+  // Standing, it stays: no seek is left over from the key held.
   std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(shot(), held) << "seeks went on after the key was let go";
   xdotool("key End");
-  EXPECT_EQ(shot().rfind("shot-credits-", 0), 0u) << "End is not at the last picture";
+  EXPECT_EQ(shot_leaving(held).rfind("shot-credits-", 0), 0u) << "End is not at the last picture";
   // 0 and Home both go to power-on, paused as before: 5 s on they show the same.
   xdotool("key 0 shift+Up");
-  const std::string zero = shot();
+  const std::string zero = settled_shot();
+  EXPECT_EQ(zero.rfind("shot-credits-", 0), std::string::npos) << zero;
+  xdotool("key End");
+  EXPECT_EQ(shot_leaving(zero).rfind("shot-credits-", 0), 0u);
   xdotool("key Home shift+Up");
-  EXPECT_EQ(shot(), zero);
+  EXPECT_EQ(shot_at(zero), zero);
+  // Paused, the picture never moves, however long one looks: half a second is enough.
   std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(shot(), zero) << "Home did not keep the pause";
   EXPECT_EQ(close_with_ctrl_w(), 0);
@@ -442,42 +572,45 @@ TEST_F(HiddenWindow, TheMouseDrivesThePlayer) {
   // The time bar lies along the bottom of the 960x720 window while paused.
   const player::OsdRect rail = player::time_bar_rail(960, 720);
   click(rail.x + rail.w / 2, rail.y + rail.h / 2, 1);
-  const std::string middle = shot();
+  const std::string middle = shot_leaving("shot-geography-12.5.png");
+  xdotool("key shift+Right");
+  EXPECT_NE(shot_leaving(middle), middle);
   xdotool("key 5");
-  EXPECT_EQ(shot(), middle);
+  EXPECT_EQ(shot_at(middle), middle) << "the bar's middle is not the 5 key's";
   xdotool("click 4");  // the wheel, up
-  const std::string wheeled = shot();
-  EXPECT_NE(wheeled, middle);
+  EXPECT_NE(shot_leaving(middle), middle) << "the wheel did not seek";
   // A click on the picture plays: the shots move on.
   click(480, 300, 1);
-  std::this_thread::sleep_for(milliseconds(600));
   const std::string a = shot();
-  std::this_thread::sleep_for(milliseconds(600));
-  const std::string b = shot();
-  EXPECT_NE(a, b) << "a click did not play";
-  // Playing, moving the mouse shows the time bar (gone 2 s after the last
-  // key, `s`), and a click there seeks.
-  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_NE(shot_leaving(a), a) << "a click did not play";
+  // Playing, the time bar goes 2 s after the last key (`s`); moving the
+  // mouse shows it again, and a click there seeks.
+  int w = 0, h = 0;
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<uint8_t> p = window_pixels(w, h);
+    return !p.empty() && !time_bar_shown(p, w, h);
+  })) << "the time bar stayed";
   xdotool("mousemove --window " + window_ + " " + std::to_string(rail.x + rail.w / 3) + " " +
           std::to_string(rail.y));
-  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<uint8_t> p = window_pixels(w, h);
+    return time_bar_shown(p, w, h);
+  })) << "the mouse's motion did not show the time bar";
   click(rail.x + rail.w / 4, rail.y + rail.h / 2, 1);
   xdotool("key space");
-  const std::string quarter = shot();  // a quarter into the show, before Math
+  const std::string quarter = settled_shot();  // a quarter into the show, before Math
   EXPECT_EQ(quarter.find("shot-math-"), std::string::npos) << quarter << ": no seek while playing";
   xdotool("key space");
   click(480, 300, 1);
-  std::this_thread::sleep_for(milliseconds(300));
-  const std::string c = shot();
-  std::this_thread::sleep_for(milliseconds(600));
+  const std::string c = settled_shot();
+  // Paused, the picture never moves, however long one looks: half a second is enough.
+  std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(shot(), c) << "a click did not pause";
   click(480, 300, 2);
-  std::this_thread::sleep_for(milliseconds(800));
-  EXPECT_NE(xdotool("getwindowgeometry " + window_).find("1280x1024"), std::string::npos)
-      << "a double click did not go fullscreen";
-  const std::string d = shot();
-  std::this_thread::sleep_for(milliseconds(600));
-  EXPECT_EQ(shot(), d) << "a double click changed the pause";
+  EXPECT_TRUE(sized("1280x1024")) << "a double click did not go fullscreen";
+  EXPECT_EQ(shot_at(c), c) << "a double click changed the pause";
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(shot(), c) << "a double click changed the pause";
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
@@ -488,13 +621,13 @@ TEST_F(HiddenWindow, ADoubleClickKeepsTheMomentAndADragIsNoClick) {
   start_paused();
   xdotool("mousemove --window " + window_ + " 300 300 mousedown 1 mousemove --window " + window_ +
           " 500 320 mouseup 1");
-  std::this_thread::sleep_for(milliseconds(400));
+  // Had the drag played, half a second would move the picture on.
+  std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(shot(), "shot-geography-12.5.png") << "a drag played";
   xdotool("mousemove --window " + window_ + " 480 300 click --repeat 2 --delay 150 1");
-  std::this_thread::sleep_for(milliseconds(800));
-  EXPECT_NE(xdotool("getwindowgeometry " + window_).find("1280x1024"), std::string::npos)
-      << "a double click did not go fullscreen";
-  EXPECT_EQ(shot(), "shot-geography-12.5.png") << "a double click moved the picture";
+  EXPECT_TRUE(sized("1280x1024")) << "a double click did not go fullscreen";
+  EXPECT_EQ(shot_at("shot-geography-12.5.png"), "shot-geography-12.5.png")
+      << "a double click moved the picture";
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
@@ -503,16 +636,22 @@ TEST_F(HiddenWindow, ADoubleClickKeepsTheMomentAndADragIsNoClick) {
 TEST_F(HiddenWindow, AClickClosesTheKeyList) {
   if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
   start_paused();
-  std::this_thread::sleep_for(milliseconds(2500));  // the screenshot's message goes
   int w = 0, h = 0;
   const std::vector<uint8_t> before = window_pixels(w, h);
   ASSERT_FALSE(before.empty());
+  // The screenshot's message may be there or gone, now or later: its place
+  // is left out of the comparisons.
+  player::Osd said;
+  said.visible = true;
+  said.bar = true;
+  said.message = "screenshot shot-geography-12.5.png";
+  const player::OsdRect message = player::osd_parts(said, w, h).back();
   xdotool("key question");
-  std::this_thread::sleep_for(milliseconds(400));
-  EXPECT_NE(window_pixels(w, h), before) << "no key list";
+  EXPECT_TRUE(eventually([&] { return !same_outside(window_pixels(w, h), before, w, message); }))
+      << "no key list";
   xdotool("mousemove --window " + window_ + " 480 300 click 1");
-  std::this_thread::sleep_for(milliseconds(400));
-  EXPECT_EQ(window_pixels(w, h), before) << "the key list stayed";
+  EXPECT_TRUE(eventually([&] { return same_outside(window_pixels(w, h), before, w, message); }))
+      << "the key list stayed";
   EXPECT_EQ(shot(), "shot-geography-12.5.png") << "the click played";
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
@@ -523,13 +662,14 @@ TEST_F(HiddenWindow, AClickClosesTheKeyList) {
 TEST_F(HiddenWindow, QEndsWithStatusZeroAndTheKeysSenderToo) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::string window = start_show({"--data", LP_DATA_DIR});
-    ASSERT_FALSE(window.empty()) << "no window";
-    std::this_thread::sleep_for(milliseconds(300));
+    window_ = start_show({"--data", LP_DATA_DIR}, dir_.string());
+    ASSERT_FALSE(window_.empty()) << "no window";
+    ASSERT_TRUE(shows_scene());
+    const std::string& window = window_;
     const int sent = std::system(
         ("DISPLAY=" + display_ + " xdotool key --window " + window + " q 2>&1").c_str());
     EXPECT_EQ(sent, 0) << "xdotool's release found no window";
-    EXPECT_EQ(wait_for(show_, 5000), 0);
+    EXPECT_EQ(wait_for(show_, 20000), 0);
     show_ = -1;
   }
 }
@@ -541,7 +681,7 @@ TEST_F(HiddenWindow, QEndsWithStatusZeroAndTheKeysSenderToo) {
 TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
   if (!have("import")) GTEST_SKIP() << "needs ImageMagick's import";
   namespace fs = std::filesystem;
-  const fs::path dump_file = fs::path(testing::TempDir()) / "window_palette.vgz";
+  const fs::path dump_file = dir_ / "palette.vgz";
   ASSERT_EQ(std::system((std::string(LP_RECORD_BIN) + " --quiet --data " + LP_DATA_DIR +
                          " --start-time 1766500000 --to geography+13 --dump " + dump_file.string() +
                          " >/dev/null 2>&1")
@@ -569,43 +709,49 @@ TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
   };
   // The key list: a dark box with the font's white in the middle of the window.
   xdotool("key question");
-  std::this_thread::sleep_for(milliseconds(500));
-  const std::vector<uint8_t> help = window_pixels(w, h);
-  ASSERT_FALSE(help.empty());
   int darker = 0, white = 0;
-  for (int y = h / 3; y < 2 * h / 3; ++y) {
-    for (int x = w / 4; x < 3 * w / 4; ++x) {
-      darker += at(help, x, y)[0] + at(help, x, y)[1] + at(help, x, y)[2] <
-                at(before, x, y)[0] + at(before, x, y)[1] + at(before, x, y)[2];
-      white += at(help, x, y)[0] == 255 && at(help, x, y)[1] == 255 && at(help, x, y)[2] == 255;
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<uint8_t> help = window_pixels(w, h);
+    if (help.size() != before.size()) return false;
+    darker = white = 0;
+    for (int y = h / 3; y < 2 * h / 3; ++y) {
+      for (int x = w / 4; x < 3 * w / 4; ++x) {
+        darker += at(help, x, y)[0] + at(help, x, y)[1] + at(help, x, y)[2] <
+                  at(before, x, y)[0] + at(before, x, y)[1] + at(before, x, y)[2];
+        white += at(help, x, y)[0] == 255 && at(help, x, y)[1] == 255 && at(help, x, y)[2] == 255;
+      }
     }
-  }
-  EXPECT_GT(darker, w * h / 12);
-  EXPECT_GT(white, 1000);
+    return darker > w * h / 12 && white > 1000;
+  })) << "no key list: "
+      << darker << " pixels darker, " << white << " white";
   // Any key closes it, and does nothing else.
   xdotool("key Right");
-  std::this_thread::sleep_for(milliseconds(500));
-  const std::vector<uint8_t> closed = window_pixels(w, h);
-  ASSERT_FALSE(closed.empty());
-  EXPECT_TRUE(std::equal(at(closed, 0, h / 3), at(closed, 0, 2 * h / 3), at(before, 0, h / 3)))
-      << "the key list stayed";
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<uint8_t> closed = window_pixels(w, h);
+    return closed.size() == before.size() &&
+           std::equal(at(closed, 0, h / 3), at(closed, 0, 2 * h / 3), at(before, 0, h / 3));
+  })) << "the key list stayed";
   EXPECT_EQ(shot(), "shot-geography-12.5.png");
 
   xdotool("key c");
-  std::this_thread::sleep_for(milliseconds(500));
-  const std::vector<uint8_t> panel = window_pixels(w, h);
-  ASSERT_FALSE(panel.empty());
   const player::SwatchGrid g = player::swatch_grid(w, h);
+  std::vector<uint8_t> panel;
   int wrong = 0;
-  for (int e = 0; e < 256; ++e) {
-    const uint8_t* p =
-        at(panel, g.x + (e % 16) * g.step + g.step / 2, g.y + (e / 16) * g.step + g.step / 2);
-    for (int k = 0; k < 3; ++k) {
-      const uint8_t v = frame->dac[static_cast<size_t>(e) * 3 + static_cast<size_t>(k)];
-      if (p[k] != (v * 255 + 31) / 63) ++wrong;
+  EXPECT_TRUE(eventually([&] {
+    panel = window_pixels(w, h);
+    if (panel.size() != before.size()) return false;
+    wrong = 0;
+    for (int e = 0; e < 256; ++e) {
+      const uint8_t* p =
+          at(panel, g.x + (e % 16) * g.step + g.step / 2, g.y + (e / 16) * g.step + g.step / 2);
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t v = frame->dac[static_cast<size_t>(e) * 3 + static_cast<size_t>(k)];
+        if (p[k] != (v * 255 + 31) / 63) ++wrong;
+      }
     }
-  }
-  EXPECT_EQ(wrong, 0) << "swatches unlike the dump's DAC at frame " << frame->number;
+    return wrong == 0;
+  })) << wrong
+      << " swatch colours unlike the dump's DAC at frame " << frame->number;
   // Pointing at a swatch names it in the panel's first line, under the grid.
   const int line_y = g.y + 16 * g.step + 4 * g.gap;
   const auto line_differs = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -617,10 +763,10 @@ TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
   };
   xdotool("mousemove --window " + window_ + " " + std::to_string(g.x + 5 * g.step + g.step / 2) +
           " " + std::to_string(g.y + 2 * g.step + g.step / 2));
-  std::this_thread::sleep_for(milliseconds(500));
-  const std::vector<uint8_t> pointed = window_pixels(w, h);
-  ASSERT_FALSE(pointed.empty());
-  EXPECT_GT(line_differs(panel, pointed), 100) << "pointing at entry 37 named nothing";
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<uint8_t> pointed = window_pixels(w, h);
+    return pointed.size() == panel.size() && line_differs(panel, pointed) > 100;
+  })) << "pointing at entry 37 named nothing";
   EXPECT_EQ(close_with_ctrl_w(), 0);
 }
 
@@ -628,18 +774,28 @@ TEST_F(HiddenWindow, TheKeyListAndThePalettePanel) {
 // the largest display (1280x1024 here), and so do its surface and the
 // memory they take (over 1 GB resident at 16000x16000 before, 98 MB now).
 TEST_F(HiddenWindow, AWindowLargerThanTheScreenIsBounded) {
-  const std::string window = start_show({"--data", LP_DATA_DIR});
+  window_ = start_show({"--data", LP_DATA_DIR}, dir_.string());
+  const std::string& window = window_;
   ASSERT_FALSE(window.empty()) << "no window";
-  std::this_thread::sleep_for(milliseconds(1000));
-  xdotool("windowsize " + window + " 16000 16000");
-  std::this_thread::sleep_for(milliseconds(2000));
+  ASSERT_TRUE(shows_scene());
   int w = 0, h = 0;
-  const std::string shape = xdotool("getwindowgeometry --shell " + window);
-  std::istringstream lines(shape);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
-    if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
-  }
+  std::string shape;
+  const auto size = [&] {
+    shape = xdotool("getwindowgeometry --shell " + window);
+    std::istringstream lines(shape);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+      if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+    }
+  };
+  size();
+  const int first_w = w;
+  xdotool("windowsize " + window + " 16000 16000");
+  // Sized again, by the window manager and then by the window itself.
+  EXPECT_TRUE(eventually([&] {
+    size();
+    return w != first_w && w > 0 && w <= 1280 && h <= 1024;
+  })) << shape;
   EXPECT_GT(w, 0) << shape;
   EXPECT_LE(w, 1280) << shape;
   EXPECT_LE(h, 1024) << shape;
@@ -649,7 +805,7 @@ TEST_F(HiddenWindow, AWindowLargerThanTheScreenIsBounded) {
     if (line.rfind("VmRSS:", 0) == 0) rss_kb = std::atol(line.c_str() + 6);
   EXPECT_LT(rss_kb, 768 * 1024);  // loose: the sanitizers' builds take more
   ASSERT_EQ(kill(show_, SIGTERM), 0);
-  EXPECT_EQ(wait_for(show_, 3000), 0);
+  EXPECT_EQ(wait_for(show_, 20000), 0);
   show_ = -1;
 }
 
@@ -657,28 +813,36 @@ TEST_F(HiddenWindow, AWindowLargerThanTheScreenIsBounded) {
 // bar and the borders the window manager adds (_NET_FRAME_EXTENTS) too.
 TEST_F(HiddenWindow, AWindowSizedPastTheScreenKeepsItsFrameOnIt) {
   if (!have("xprop") || !have("xwininfo")) GTEST_SKIP() << "needs xprop and xwininfo";
-  const std::string window = start_show({"--data", LP_DATA_DIR, "--paused"});
+  window_ = start_show({"--data", LP_DATA_DIR, "--paused"}, dir_.string());
+  const std::string& window = window_;
   ASSERT_FALSE(window.empty()) << "no window";
-  std::this_thread::sleep_for(milliseconds(1000));
-  xdotool("windowsize " + window + " 16000 16000");
-  std::this_thread::sleep_for(milliseconds(2000));
-  // The window's own pixels on the screen (xdotool's position counts the frame in).
+  ASSERT_TRUE(shows_scene());
+  // The window's own pixels on the screen (xdotool's position counts the
+  // frame in), and the frame's sizes.
   int x = -1, y = -1, w = 0, h = 0;
-  std::istringstream lines(output_of("DISPLAY=" + display_ + " xwininfo -id " + window));
-  for (std::string line; std::getline(lines, line);) {
-    std::sscanf(line.c_str(), " Absolute upper-left X: %d", &x);
-    std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &y);
-    std::sscanf(line.c_str(), " Width: %d", &w);
-    std::sscanf(line.c_str(), " Height: %d", &h);
-  }
-  ASSERT_GT(w, 0);
-  const std::string extents =
-      output_of("DISPLAY=" + display_ + " xprop -id " + window + " _NET_FRAME_EXTENTS");
   int left = 0, right = 0, top = 0, bottom = 0;
-  ASSERT_EQ(std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left,
-                        &right, &top, &bottom),
-            4)
-      << extents;
+  std::string extents;
+  const auto place = [&] {
+    std::istringstream lines(output_of("DISPLAY=" + display_ + " xwininfo -id " + window));
+    for (std::string line; std::getline(lines, line);) {
+      std::sscanf(line.c_str(), " Absolute upper-left X: %d", &x);
+      std::sscanf(line.c_str(), " Absolute upper-left Y: %d", &y);
+      std::sscanf(line.c_str(), " Width: %d", &w);
+      std::sscanf(line.c_str(), " Height: %d", &h);
+    }
+    extents = output_of("DISPLAY=" + display_ + " xprop -id " + window + " _NET_FRAME_EXTENTS");
+    return std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left,
+                       &right, &top, &bottom) == 4;
+  };
+  ASSERT_TRUE(eventually(place)) << extents;
+  const int first_w = w;
+  xdotool("windowsize " + window + " 16000 16000");
+  // Sized again, by the window manager and then by the window itself.
+  EXPECT_TRUE(eventually([&] {
+    return place() && w != first_w && x - left >= 0 && y - top >= 0 && x + w + right <= 1280 &&
+           y + h + bottom <= 1024;
+  }));
+  ASSERT_GT(w, 0);
   EXPECT_GT(top, 0) << "openbox gives no title bar: " << extents;
   EXPECT_GE(x - left, 0);
   EXPECT_GE(y - top, 0);

@@ -206,14 +206,15 @@ std::string usage_text() {
          "Plays the whole show headless on the emulated PC, as fast as the host\n"
          "computes, and writes what it showed.\n"
          "\n" +
-         app::option_help(OPTIONS) +
+         app::option_help(OPTIONS) + "\n" + app::needs_help(OPTIONS) +
          "\n"
          "Options take their value as --to intro+1 or --to=intro+1; -- ends them.\n"
          "TIME is emulated seconds from power-on (95.5) or seconds after a scene's\n"
          "start (geography+12.5; geography alone is its start). Scenes, in any\n"
          "case: intro, chemistry, geography, astronomy, math, city, finale, credits.\n"
          "Shot names and sheet labels write a moment as the shortest decimal (at\n"
-         "most 3 decimals) that shows the same picture: geography+12.51.\n"
+         "most 3 decimals) that shows the same picture: geography+12.519 as\n"
+         "geography+12.52.\n"
          "\n" +
          std::string(app::data_dir_help()) +
          "\n"
