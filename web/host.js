@@ -230,9 +230,10 @@ function waitForTimeline() {
 
 // The timeline: a worker runs its own instance of the program (the same
 // compiled module, the same arguments) at full speed, on a core of its
-// own while this one plays. It is made as the page opens and loads the
-// program's JavaScript meanwhile; runTimeline gives it the module as soon
-// as it is compiled (the first picture is no later for it). `then` runs
+// own while this one plays. It is made as the page's document starts
+// (index.html) and loads the program's JavaScript meanwhile; runTimeline
+// gives it the module as soon as it is compiled (the first picture is no
+// later for it). `then` runs
 // once it is done (or lost): the service worker, which fetches all the
 // page's files again, waits for it.
 let worker = null;
@@ -244,8 +245,14 @@ export function makeTimeline(args, then) {
     if (timelineWaiter !== null) timelineWaiter();
     then();
   };
+  worker = window.lumapraxisTimelineWorker || null;
+  if (worker !== null && worker.earlyError !== undefined) {
+    worker.terminate();
+    lost(worker.earlyError);
+    return;
+  }
   try {
-    worker = new Worker('timeline.js');
+    if (worker === null) worker = new Worker('timeline.js');
   } catch (error) {
     lost(error.message || String(error));
     return;

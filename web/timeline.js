@@ -6,17 +6,27 @@
 // thumbnails (src/hosts/web/web_host.cpp, make_timeline_for_page), then ends.
 'use strict';
 
-// The page sends the arguments as it opens, so the program's JavaScript
-// loads here while the page compiles the WebAssembly, and then the
-// compiled module.
+// The page makes this worker as its document starts (index.html), before
+// its modules load, so the program's JavaScript loads here at once; the
+// page sends the arguments when its modules run and then the compiled
+// module, and the run starts when both are here.
 let receiveModule = null;
 const compiled = new Promise((resolve) => { receiveModule = resolve; });
+let receiveArgs = null;
+const argsKnown = new Promise((resolve) => { receiveArgs = resolve; });
+// The program reads its arguments' array as its JavaScript loads and the
+// array's contents when main starts: filled in when the page sends them.
+const args = [];
 self.onmessage = (event) => {
+  if (event.data.args) {
+    args.push(...event.data.args);
+    receiveArgs();
+  }
   if (event.data.module) receiveModule(event.data.module);
-  if (event.data.args) load(event.data.args);
 };
 
-function load(args) {
+// The program, loaded at once; it runs when the arguments and the module are here.
+function load() {
   const scenes = [];
   const times = [];
   // The thumbnails one after another, in a buffer that doubles when full
@@ -28,7 +38,7 @@ function load(args) {
   self.Module = {
     arguments: args,
     instantiateWasm(imports, receive) {
-      compiled.then((module) => WebAssembly.instantiate(module, imports))
+      Promise.all([compiled, argsKnown]).then(([module]) => WebAssembly.instantiate(module, imports))
         .then((instance) => receive(instance), (error) => { throw error; });
       return {};
     },
@@ -68,3 +78,4 @@ function load(args) {
   };
   importScripts('lumapraxis.js');
 }
+load();

@@ -177,7 +177,10 @@ function rowsEqual(a, b, y0, y1) {
 }
 
 // A page of its own (a fresh browser context), its console lines collected.
-async function openPage(browser, url, prepare) {
+// (`waitUntil` 'domcontentloaded' for a page whose timeline is held back:
+// Firefox counts the timeline worker's script, asked for as the document
+// starts, in the page's load.)
+async function openPage(browser, url, prepare, waitUntil = 'load') {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   // The flashing-light notice was seen before (its own check clears this).
   await context.addInitScript(() => localStorage.setItem('lumapraxis.flash-notice-seen', '1'));
@@ -185,7 +188,7 @@ async function openPage(browser, url, prepare) {
   const consoleLines = [];
   page.on('console', (m) => consoleLines.push(m.text()));
   if (prepare) await prepare(page);
-  await page.goto(url);
+  await page.goto(url, { waitUntil });
   return { page, context, consoleLines };
 }
 
@@ -403,6 +406,27 @@ async function checkFailures(browser, url) {
     check(c.name, c.expect.test(text) && visible, JSON.stringify(text));
     await context.close();
   }
+  // The timeline's worker lost as the document starts (its script missing,
+  // the error coming before the page's modules run): told, and the show
+  // plays on without the seek bar's scenes.
+  const { page, context } = await openPage(browser, url,
+    (p) => p.route('**/timeline.js', (route) => route.fulfill({ status: 404 })));
+  let told = '';
+  try {
+    await page.waitForFunction(() => /scenes could not be found/.test(
+      document.getElementById('problems-text').textContent), null, { timeout: 10000 });
+    told = await page.evaluate(() => document.getElementById('problems-text').textContent);
+  } catch (error) {
+    told = `not told (${error.message.split('\n')[0]})`;
+  }
+  const pictures = await page.evaluate(() => window.lumapraxis.pictures());
+  await page.waitForFunction((n) => window.lumapraxis.pictures() > n + 10, pictures, { timeout: 5000 })
+    .catch(() => {});
+  const playing = await page.evaluate((n) => window.lumapraxis.pictures() > n + 10 && !window.lumapraxis.failed(),
+                                      pictures);
+  check('a lost timeline worker is told and the show plays on', /could not be found/.test(told) && playing,
+        JSON.stringify(told));
+  await context.close();
 }
 
 // --- the player ---
@@ -962,7 +986,7 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
   const held = new Promise((resolve) => { release = resolve; });
   const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
     await p.route('**/timeline.js', async (route) => { await held; await route.continue(); });
-  });
+  }, 'domcontentloaded');
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
                              { timeout: 20000 });
   const early = await page.evaluate(() => ({ known: window.lumapraxis.timelineKnown(),
@@ -1002,7 +1026,7 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
     const hold = new Promise((resolve) => { free = resolve; });
     const link = await openPage(browser, `${url}?start-time=${START_TIME}#t=${moment}`, async (p) => {
       await p.route('**/timeline.js', async (route) => { await hold; await route.continue(); });
-    });
+    }, 'domcontentloaded');
     await link.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
                                     { timeout: 20000 });
     const early = await link.page.evaluate(() => ({ known: window.lumapraxis.timelineKnown(), hash: location.hash,
