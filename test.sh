@@ -5,8 +5,9 @@
 #   2. the browser test (tests/web/run.sh, chromium and firefox);
 #   3. every test, the whole show's dump among them, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
-#   4. the recorder's tests against the portable POSIX side of the OS unit
-#      (preset posix, build/posix: what macOS and the BSDs build);
+#   4. the recorder's and the OS unit's tests against the portable POSIX
+#      side of the OS unit (preset posix, build/posix: what macOS and the
+#      BSDs build);
 #   5. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
 #   6. the format check of the C++ code (scripts/check_format.sh);
 #   7. static analysis of src/ and tools/ (scripts/static_analysis.sh);
@@ -17,9 +18,10 @@
 #      (scripts/check_fresh_debian.sh), made while steps 6 to 9 run;
 #  11. the Windows build under wine against this one (tests/windows/run.sh).
 # Every package a step needs is asked for once, before anything runs. Every
-# step runs even when an earlier one failed. Each failed check is named on a
-# "FAIL  " line and each skipped one on a "SKIP  " line; the last line
-# counts the tests and checks of all steps: "N passed, N failed, N skipped".
+# step runs even when an earlier one failed, but for the first build: when
+# it fails, nothing else runs and the status is 1. Each failed check is
+# named on a "FAIL  " line and each skipped one on a "SKIP  " line; the
+# last line counts the tests and checks of all steps: "N passed, N failed, N skipped".
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
