@@ -38,8 +38,11 @@ TEST(WindowOnX, ASendEventToAWindowGoneDoesNotEndTheProgram) {
   if (xvfb == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+    // -noreset: when its last client (the window) leaves, an X server resets
+    // and for a moment takes no connection, which the late sender below
+    // would meet under load.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-noreset",
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
