@@ -59,24 +59,32 @@ inside_build() {
     return
   fi
   cp build/first/*.deb build/first/package-build.log "$out/"
+  echo "TIME  the first build, with the packages it needs and the tests: $SECONDS s"
   mkdir -p /root/elsewhere/copy-of-the-tree/build/second
   tar -c --exclude=./build . | tar -x -C /root/elsewhere/copy-of-the-tree
   cp build/first/*.orig.tar.* /root/elsewhere/copy-of-the-tree/build/second/
   # The tests ran in the first build; the second, which is there to be
   # compared, leaves them out (nocheck changes nothing in the packages).
+  # It builds while the binNMU builds: neither reads what the other writes,
+  # and each build's steps that use one core leave the other core's to it.
+  local started=$SECONDS second_status=0
   (cd /root/elsewhere/copy-of-the-tree &&
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/second >/dev/null)
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/second >/dev/null) &
+  local second=$!
+  inside_binnmu
+  wait "$second" || second_status=$?
+  echo "TIME  the second build and the binNMU, side by side: $((SECONDS - started)) s"
+  [ "$second_status" -eq 0 ] || fail "the second build, in another folder (status $second_status)"
   local f
   for f in build/first/*.deb; do
     local other=/root/elsewhere/copy-of-the-tree/build/second/${f##*/}
-    sha256sum "$f" "$other"
+    sha256sum "$f" "$other" || true
     if cmp -s "$f" "$other"; then
       pass "${f##*/} is bit-identical when built in another folder"
     else
       fail "${f##*/} differs when built in another folder"
     fi
   done
-  inside_binnmu
   finish "build system"
 }
 
@@ -221,6 +229,30 @@ export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}
 
 results=$scratch/results
 : >"$results"
+# The install system is made while the build system builds, and waits for
+# its package: the two share nothing but that file, and making a system is
+# mostly downloading and unpacking, which leaves the cores to the build.
+built=$scratch/built
+install_system() {
+  # Recommends on, as Debian has them (mmdebstrap turns them off): the
+  # package's ffmpeg comes with it, and what the base system recommends is
+  # there before the install, not left behind after it.
+  mmdebstrap --quiet --variant=apt --aptopt='APT::Install-Recommends "true"' \
+    --customize-hook='mkdir -p "$1/root/lumapraxis" "$1/root/out" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
+    --customize-hook='while [ ! -e '"$built"' ]; do [ -d '"$scratch"' ] || exit 1; sleep 1; done' \
+    --customize-hook='if ls '"$out"'/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
+        echo "== 2. the install system ($suite, mmdebstrap --variant=apt)"
+        cp '"$out"'/lumapraxis_*_amd64.deb "$1/root/" &&
+          chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-install | tee -a '"$results"'
+      else
+        echo "FAIL  no package was built, nothing to install" | tee -a '"$results"'
+      fi' \
+    --customize-hook='cp -r "$1"/root/out/. '"$out/" \
+    "$suite" /dev/null || echo "FAIL  mmdebstrap of the install system" | tee -a "$results"
+}
+install_system &
+install_pid=$!
+started=$SECONDS
 echo "== 1. the build system ($suite, mmdebstrap --variant=apt)"
 mmdebstrap --quiet --variant=apt \
   --customize-hook='mkdir -p "$1/root/lumapraxis/build/first" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
@@ -228,21 +260,10 @@ mmdebstrap --quiet --variant=apt \
   --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-build | tee -a '"$results" \
   --customize-hook='cp -r "$1"/root/out/. '"$out/" \
   "$suite" /dev/null || echo "FAIL  mmdebstrap of the build system" | tee -a "$results"
-
-echo "== 2. the install system ($suite, mmdebstrap --variant=apt)"
-if ls "$out"/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
-  # Recommends on, as Debian has them (mmdebstrap turns them off): the
-  # package's ffmpeg comes with it, and what the base system recommends is
-  # there before the install, not left behind after it.
-  mmdebstrap --quiet --variant=apt --aptopt='APT::Install-Recommends "true"' \
-    --customize-hook='mkdir -p "$1/root/lumapraxis" "$1/root/out" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
-    --customize-hook='cp '"$out"'/lumapraxis_*_amd64.deb "$1/root/"' \
-    --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-install | tee -a '"$results" \
-    --customize-hook='cp -r "$1"/root/out/. '"$out/" \
-    "$suite" /dev/null || echo "FAIL  mmdebstrap of the install system" | tee -a "$results"
-else
-  echo "FAIL  no package was built, nothing to install" | tee -a "$results"
-fi
+echo "TIME  the build system: $((SECONDS - started)) s"
+touch "$built"
+wait "$install_pid" || true
+echo "TIME  the install system, made beside the build system: $((SECONDS - started)) s"
 passed=$(grep -c '^PASS ' "$results" || true)
 failed=$(grep -c '^FAIL ' "$results" || true)
 finish "fresh Debian checks"
