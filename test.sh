@@ -223,7 +223,7 @@ wait "$builds_pid" || true
 # built NAME PRESET: the background build of PRESET succeeded; its time is
 # said, and its output shown when it failed.
 built() {
-  local status=1 seconds=?
+  local status=1 seconds='?'
   [ -f "$build_dir/$2.status" ] && read -r status seconds <"$build_dir/$2.status"
   echo "TIME  $1 (beside the browser test): $seconds s"
   if [ "$status" -ne 0 ]; then
