@@ -12,18 +12,20 @@
 #    scripts/package.sh, which installs what the build needs and runs the
 #    tests; then built again from a copy in another folder (without the
 #    tests: nocheck), and the two .deb files (and -dbgsym) compared: they
-#    must be bit-identical. Then a binNMU
-#    (a changelog entry 0.1.0-1+b1, binary-only=yes) is built from it as a
+#    must be bit-identical. Beside that second build a binNMU (a changelog
+#    entry 0.1.0-1+b1, binary-only=yes; nocheck too) is built from it as a
 #    build daemon would, and its recorder plays the show. The packages and
 #    build logs go to OUT_DIR (default build/fresh-debian).
-# 2. an install system, recommends on as in Debian: apt install
+# 2. an install system, made while the build system builds, recommends on
+#    as in Debian; once the package is there: apt install
 #    ./lumapraxis_*.deb (with ffmpeg, which it recommends), the installed
 #    recorder's --timeline and a 5 s .mkv, then apt purge --autoremove
 #    lumapraxis, and the system's files compared with those before the
 #    install: nothing may be left. Then the package's autopkgtest
 #    (debian/tests) on that system.
-# Prints one line for each failed check, and "fresh Debian checks: N
-# passed, N failed" last; the status is 0 when none failed.
+# Prints one line for each failed check, a "TIME  " line for each phase,
+# and "fresh Debian checks: N passed, N failed" last; the status is 0 when
+# none failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 suite=bookworm
@@ -202,7 +204,7 @@ inside_install() {
 case "${1:-}" in
   --inside-build) cd /root/lumapraxis && . scripts/version.sh && inside_build; exit ;;
   --inside-install) inside_install; exit ;;
-  -h | --help) sed -n '3,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '3,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 # --- On the machine. ---
