@@ -160,22 +160,29 @@ browser_step() {
   fi
 }
 
+step_started=$SECONDS
+if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset" -j "$jobs"; }; then
+  fail "build (preset $preset)"
+  echo "$passed passed, $failed failed, $skipped skipped"
+  exit 1
+fi
+step_time "build (preset $preset)"
+
 # The package built, installed and removed in minimal Debian systems made
 # by mmdebstrap (several minutes, much of it Debian's archive over the
-# network), which needs root. It runs beside all the other steps, from the
-# start: it shares no file with them, and its downloads and unpacking leave
-# the cores to them. Its output comes at the end. Its first build runs the
-# tests; the install check's package build then leaves them out
-# (nocheck), as they would run a second time on the same sources.
+# network), which needs root. The systems are made and what the build
+# needs is installed from here on at the lowest priority; the builds and
+# the install start after the Windows step, beside the checks that depend
+# on no timing (LP_FRESH_DEBIAN_GO). Its output comes at the end. Its
+# first build runs the tests; the install check's package build then
+# leaves them out (nocheck), as they would run a second time on the same
+# sources.
 fresh_pid=
 install_build_options=${DEB_BUILD_OPTIONS:-}
 if [ "$(id -u)" -eq 0 ]; then
-  # In a process group of its own, which ends with this script however it
-  # ends (a failed first build, Ctrl+C).
   fresh_started=$SECONDS
-  setsid scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
+  LP_FRESH_DEBIAN_GO=$build_dir/go scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
   fresh_pid=$!
-  trap 'kill -TERM -- -"$fresh_pid" 2>/dev/null; wait "$fresh_pid" 2>/dev/null; rm -rf "$log" "$fresh_log" "$build_dir"' EXIT
   install_build_options="${install_build_options:+$install_build_options }nocheck"
 fi
 # Its output and status, once it has ended (waited for by this shell, as
@@ -184,14 +191,6 @@ fresh_debian() {
   cat "$fresh_log"
   return "$fresh_status"
 }
-
-step_started=$SECONDS
-if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset" -j "$jobs"; }; then
-  fail "build (preset $preset)"
-  echo "$passed passed, $failed failed, $skipped skipped"
-  exit 1
-fi
-step_time "build (preset $preset)"
 timed ctest_step --preset "$preset" -j "$jobs"
 
 # Sanitizers: a report ends the program with a failure status, so a test
@@ -204,14 +203,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # OS unit built on Linux, for the recorder's tests: outputs, signals,
 # parts, full disk) and the fuzz targets' build compile beside the browser
 # test, which spends most of its time waiting on the show's own clock in
-# the browsers. Each build's output goes to its log; the tests of each run
-# after the browser test, on their own.
+# the browsers; they run at the lowest priority, so the browsers get the
+# cores when they want them. Each build's output goes to its log; the tests
+# of each run after the browser test, on their own.
 background_builds() {
   local what
   for what in asan posix fuzz; do
     local started=$SECONDS status=0 extra=()
     [ "$what" = asan ] && extra=(-DLP_TESTS=ON -DLP_BENCH=OFF)
-    { cmake --preset "$what" "${extra[@]}" && cmake --build --preset "$what" -j "$jobs"; } \
+    { nice -n 19 cmake --preset "$what" "${extra[@]}" && nice -n 19 cmake --build --preset "$what" -j "$jobs"; } \
       >"$build_dir/$what.log" 2>&1 || status=$?
     echo "$status $((SECONDS - started))" >"$build_dir/$what.status"
   done
@@ -242,13 +242,16 @@ if built "fuzz targets' build" fuzz; then
   timed check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
 fi
 
+timed check_step "Windows build under wine (cross-built, unit tests, programs, installer)" \
+  tests/windows/run.sh "build/$preset"
+
+# From here on nothing depends on timing: the fresh Debian builds start.
+touch "$build_dir/go"
 timed check_step "formatting (clang-format)" scripts/check_format.sh
 timed check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 timed check_step "installed programs, desktop files, manual pages, Debian package" \
   env DEB_BUILD_OPTIONS="$install_build_options" scripts/check_install.sh "build/$preset"
 timed check_step "layering" scripts/check_layers.sh
-timed check_step "Windows build under wine (cross-built, unit tests, programs, installer)" \
-  tests/windows/run.sh "build/$preset"
 if [ -n "$fresh_pid" ]; then
   fresh_status=0
   wait "$fresh_pid" || fresh_status=$?

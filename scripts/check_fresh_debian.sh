@@ -46,12 +46,18 @@ finish() {
   [ "$failed" -eq 0 ]
 }
 
+# What the build needs, installed as package.sh installs it.
+inside_prepare() {
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  scripts/package.sh --deps >/dev/null
+}
+
 # The build: twice, from folders of different names, as package.sh does it.
 inside_build() {
   local out=/root/out
   mkdir -p "$out"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
   if deb=$(scripts/package.sh build/first | tail -1) && [ -f "$deb" ]; then
     pass "scripts/package.sh built ${deb##*/} in a minimal $suite"
   else
@@ -61,7 +67,7 @@ inside_build() {
     return
   fi
   cp build/first/*.deb build/first/package-build.log "$out/"
-  echo "TIME  the first build, with the packages it needs and the tests: $SECONDS s"
+  echo "TIME  the first build, with the tests: $SECONDS s"
   mkdir -p /root/elsewhere/copy-of-the-tree/build/second
   tar -c --exclude=./build . | tar -x -C /root/elsewhere/copy-of-the-tree
   cp build/first/*.orig.tar.* /root/elsewhere/copy-of-the-tree/build/second/
@@ -202,6 +208,7 @@ inside_install() {
 }
 
 case "${1:-}" in
+  --inside-prepare) cd /root/lumapraxis && inside_prepare; exit ;;
   --inside-build) cd /root/lumapraxis && . scripts/version.sh && inside_build; exit ;;
   --inside-install) inside_install; exit ;;
   -h | --help) sed -n '3,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
@@ -228,6 +235,16 @@ git ls-files -z --cached --others --exclude-standard |
 orig=$(scripts/package.sh --orig "$scratch/orig" | tail -1)
 # DEB_BUILD_OPTIONS (parallel=N) goes through to the builds inside.
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}
+# With LP_FRESH_DEBIAN_GO=FILE (test.sh sets it), the systems are made and
+# what the build needs is installed at the lowest priority, beside steps
+# that must not be slowed; the builds and the install wait for FILE, then
+# run at normal priority.
+go=${LP_FRESH_DEBIAN_GO:-}
+when_go=
+if [ -n "$go" ]; then
+  renice -n 19 -p $$ >/dev/null
+  when_go='while [ ! -e '"$go"' ]; do [ -d '"$scratch"' ] || exit 1; sleep 1; done; renice -n 0 -p $$ >/dev/null; '
+fi
 
 results=$scratch/results
 : >"$results"
@@ -242,7 +259,7 @@ install_system() {
   mmdebstrap --quiet --variant=apt --aptopt='APT::Install-Recommends "true"' \
     --customize-hook='mkdir -p "$1/root/lumapraxis" "$1/root/out" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
     --customize-hook='while [ ! -e '"$built"' ]; do [ -d '"$scratch"' ] || exit 1; sleep 1; done' \
-    --customize-hook='if ls '"$out"'/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
+    --customize-hook="$when_go"'if ls '"$out"'/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
         echo "== 2. the install system ($suite, mmdebstrap --variant=apt)"
         cp '"$out"'/lumapraxis_*_amd64.deb "$1/root/" &&
           chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-install | tee -a '"$results"'
@@ -259,7 +276,8 @@ echo "== 1. the build system ($suite, mmdebstrap --variant=apt)"
 mmdebstrap --quiet --variant=apt \
   --customize-hook='mkdir -p "$1/root/lumapraxis/build/first" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
   --customize-hook='cp '"$orig"' "$1/root/lumapraxis/build/first/"' \
-  --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-build | tee -a '"$results" \
+  --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-prepare' \
+  --customize-hook="$when_go"'chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-build | tee -a '"$results" \
   --customize-hook='cp -r "$1"/root/out/. '"$out/" \
   "$suite" /dev/null || echo "FAIL  mmdebstrap of the build system" | tee -a "$results"
 echo "TIME  the build system: $((SECONDS - started)) s"
