@@ -10,15 +10,17 @@
 #      side of the OS unit (preset posix, build/posix: what macOS and the
 #      BSDs build);
 #   5. the fuzz targets, 60 s each (scripts/fuzz.sh; LP_FUZZ_SECONDS changes it);
-#   6. the format check of the C++ code (scripts/check_format.sh);
-#   7. static analysis of src/ and tools/ (scripts/static_analysis.sh);
-#   8. the installed programs, desktop files, manual pages and Debian
+#   6. the Windows build under wine against this one (tests/windows/run.sh);
+#   7. the format check of the C++ code (scripts/check_format.sh);
+#   8. static analysis of src/ and tools/ (scripts/static_analysis.sh);
+#   9. the installed programs, desktop files, manual pages and Debian
 #      package (scripts/check_install.sh);
-#   9. the layering of src/: no include runs back up (scripts/check_layers.sh);
-#  10. the Windows build under wine against this one (tests/windows/run.sh);
+#  10. the layering of src/: no include runs back up (scripts/check_layers.sh);
 #  11. as root, the Debian package in fresh minimal Debian systems
-#      (scripts/check_fresh_debian.sh), made while steps 1 to 10 run; its
-#      first build runs the tests, so step 8's package build leaves them out.
+#      (scripts/check_fresh_debian.sh): the systems made at the lowest
+#      priority from step 1 on, the package built and installed while steps
+#      7 to 10 run; its first build runs the tests, so step 9's package
+#      build leaves them out.
 # Every package a step needs is asked for once, before anything runs. Every
 # step runs even when an earlier one failed, but for the first build: when
 # it fails, nothing else runs and the status is 1. Each failed check is
