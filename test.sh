@@ -2,8 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds everything and runs the whole test suite:
 #   1. the tests (ctest) on the normal build;
-#   2. the browser test (tests/web/run.sh, chromium and firefox), while the
-#      builds of steps 3 to 5 compile;
+#   2. the browser test (tests/web/run.sh, chromium and firefox);
 #   3. every test, the whole show's dump among them, built with the address,
 #      undefined-behaviour and leak sanitizers (preset asan, build/asan);
 #   4. the recorder's and the OS unit's tests against the portable POSIX
@@ -18,7 +17,7 @@
 #  10. the layering of src/: no include runs back up (scripts/check_layers.sh);
 #  11. as root, the Debian package in fresh minimal Debian systems
 #      (scripts/check_fresh_debian.sh): the systems made at the lowest
-#      priority from step 1 on, the package built and installed while steps
+#      priority from step 3 on, the package built and installed while steps
 #      7 to 10 run; its first build runs the tests, so step 9's package
 #      build leaves them out.
 # Every package a step needs is asked for once, before anything runs. Every
@@ -50,8 +49,8 @@ failed=0
 skipped=0
 log=$(mktemp)
 fresh_log=$(mktemp)
-build_dir=$(mktemp -d)
-trap 'rm -rf "$log" "$fresh_log" "$build_dir"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$log" "$fresh_log" "$scratch"' EXIT
 
 pass() { passed=$((passed + 1)); }
 fail() {
@@ -170,12 +169,17 @@ if ! { cmake --preset "$preset" -DLP_TESTS=ON && cmake --build --preset "$preset
 fi
 step_time "build (preset $preset)"
 
+timed ctest_step --preset "$preset" -j "$jobs"
+
+timed browser_step "browser test" tests/web/run.sh "build/$preset"
+
 # The package built, installed and removed in minimal Debian systems made
 # by mmdebstrap (several minutes, much of it Debian's archive over the
 # network), which needs root. The systems are made and what the build
-# needs is installed from here on at the lowest priority; the builds and
-# the install start after the Windows step, beside the checks that depend
-# on no timing (LP_FRESH_DEBIAN_GO). Its output comes at the end. Its
+# needs is installed from here on (after the browser test, which it would
+# slow) at the lowest priority; the builds and the install start after the
+# Windows step, beside the checks that depend on no timing
+# (LP_FRESH_DEBIAN_GO). Its output comes at the end. Its
 # first build runs the tests; the install check's package build then
 # leaves them out (nocheck), as they would run a second time on the same
 # sources.
@@ -183,7 +187,7 @@ fresh_pid=
 install_build_options=${DEB_BUILD_OPTIONS:-}
 if [ "$(id -u)" -eq 0 ]; then
   fresh_started=$SECONDS
-  LP_FRESH_DEBIAN_GO=$build_dir/go scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
+  LP_FRESH_DEBIAN_GO=$scratch/go scripts/check_fresh_debian.sh >"$fresh_log" 2>&1 &
   fresh_pid=$!
   install_build_options="${install_build_options:+$install_build_options }nocheck"
 fi
@@ -193,7 +197,6 @@ fresh_debian() {
   cat "$fresh_log"
   return "$fresh_status"
 }
-timed ctest_step --preset "$preset" -j "$jobs"
 
 # Sanitizers: a report ends the program with a failure status, so a test
 # with a report fails. The whole show plays there too, to its end, in
@@ -201,54 +204,31 @@ timed ctest_step --preset "$preset" -j "$jobs"
 # not run here, so not built.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The sanitizer build, the portable POSIX build (the portable side of the
-# OS unit built on Linux, for the recorder's tests: outputs, signals,
-# parts, full disk) and the fuzz targets' build compile beside the browser
-# test, which spends most of its time waiting on the show's own clock in
-# the browsers; they run at the lowest priority, so the browsers get the
-# cores when they want them. Each build's output goes to its log; the tests
-# of each run after the browser test, on their own.
-background_builds() {
-  local what
-  for what in asan posix fuzz; do
-    local started=$SECONDS status=0 extra=()
-    [ "$what" = asan ] && extra=(-DLP_TESTS=ON -DLP_BENCH=OFF)
-    { nice -n 19 cmake --preset "$what" "${extra[@]}" && nice -n 19 cmake --build --preset "$what" -j "$jobs"; } \
-      >"$build_dir/$what.log" 2>&1 || status=$?
-    echo "$status $((SECONDS - started))" >"$build_dir/$what.status"
-  done
-}
-background_builds &
-builds_pid=$!
-timed browser_step "browser test" tests/web/run.sh "build/$preset"
-wait "$builds_pid" || true
-# built NAME PRESET: the background build of PRESET succeeded; its time is
-# said, and its output shown when it failed.
-built() {
-  local status=1 seconds='?'
-  [ -f "$build_dir/$2.status" ] && read -r status seconds <"$build_dir/$2.status"
-  echo "TIME  $1 (beside the browser test): $seconds s"
-  if [ "$status" -ne 0 ]; then
-    tail -40 "$build_dir/$2.log"
-    fail "$1"
-    return 1
-  fi
-}
-if built "sanitizer build" asan; then
+step_started=$SECONDS
+if logged bash -c "cmake --preset asan -DLP_TESTS=ON -DLP_BENCH=OFF >/dev/null && cmake --build --preset asan -j $jobs >/dev/null"; then
+  step_time "sanitizer build"
   timed ctest_step --preset asan -j "$jobs"
+else
+  fail "sanitizer build"
 fi
-if built "portable POSIX build" posix; then
+
+# The portable POSIX side of the OS unit, built on Linux: the recorder's
+# tests (outputs, signals, parts, full disk) against it.
+step_started=$SECONDS
+if logged bash -c "cmake --preset posix >/dev/null && cmake --build --preset posix -j $jobs >/dev/null"; then
+  step_time "portable POSIX build"
   timed ctest_step --preset posix -j "$jobs"
+else
+  fail "portable POSIX build"
 fi
-if built "fuzz targets' build" fuzz; then
-  timed check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
-fi
+
+timed check_step "fuzz targets" scripts/fuzz.sh "${LP_FUZZ_SECONDS:-60}"
 
 timed check_step "Windows build under wine (cross-built, unit tests, programs, installer)" \
   tests/windows/run.sh "build/$preset"
 
 # From here on nothing depends on timing: the fresh Debian builds start.
-touch "$build_dir/go"
+touch "$scratch/go"
 timed check_step "formatting (clang-format)" scripts/check_format.sh
 timed check_step "static analysis" scripts/static_analysis.sh "build/$preset"
 timed check_step "installed programs, desktop files, manual pages, Debian package" \
