@@ -408,9 +408,8 @@ TEST(PlayerPause, PausedLateThePositionIsThePictureShownAndADoubleClickKeepsIt) 
     double seconds;
     int64_t late_ns;  // how late the host is for the next picture when the pause comes
   } cases[] = {
-      {"geography", 12.3, 0},         {"geography", 12.3, 7000000},
-      {"geography", 12.3, 20000000},  {"chemistry", 9.1, 20000000},
-      {"chemistry", 9.1, 50000000},   {"math", 5.0, 20000000},
+      {"geography", 12.3, 0},       {"geography", 12.3, 7000000}, {"geography", 12.3, 20000000},
+      {"chemistry", 9.1, 20000000}, {"chemistry", 9.1, 50000000}, {"math", 5.0, 20000000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scene) + "+" + std::to_string(c.seconds) + ", late by " +
