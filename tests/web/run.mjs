@@ -989,11 +989,19 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
   }, 'domcontentloaded');
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
                              { timeout: 20000 });
+  // The marks and total come from the timeline shipped with the page; the
+  // previews (the worker's thumbnails) wait for the worker.
   const early = await page.evaluate(() => ({ known: window.lumapraxis.timelineKnown(),
     time: document.getElementById('time').textContent, marks: document.querySelectorAll('.mark').length,
-    disabled: document.getElementById('seek').disabled }));
-  check('the first picture comes before the timeline, the bar without total or marks',
-        !early.known && !early.time.includes('/') && early.marks === 0 && early.disabled, JSON.stringify(early));
+    disabled: document.getElementById('seek').disabled, totalNs: window.lumapraxis.totalNs(),
+    scenes: window.lumapraxis.scenes().map((s) => s.name).join(' ') }));
+  check('the first picture comes before the timeline, the bar with the shipped marks and total',
+        !early.known && /\/ 3:09$/.test(early.time) && early.marks === 8 && !early.disabled &&
+        early.totalNs === 189822473400 && early.scenes === 'intro chemistry geography astronomy math city finale credits', JSON.stringify(early));
+  const markBox = await page.evaluate(() => document.querySelector('.mark[data-name="math"]').getBoundingClientRect().toJSON());
+  await page.mouse.move(markBox.x + markBox.width / 2, markBox.y + markBox.height / 2);
+  await pageTurn(page);
+  check('before the timeline a hover shows no preview', await page.evaluate(() => document.getElementById('preview').hidden));
   const ns = 53749300865 + 12.5e9; // geography+12.5 at this start time
   const frames = recordedAround(options, tmp, START_TIME, ns);
   await page.keyboard.press('Space');
@@ -1016,6 +1024,37 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
         Math.abs(stillThere - ns) < 2e7 && after.scene === 'astronomy' && after.marks === 8 &&
         /\/ \d+:\d\d\.\d$/.test(after.time), JSON.stringify(after));
   await context.close();
+
+  // A shipped timeline that is not the run's (here, math a second late):
+  // its marks first, then the worker's, and the console says so. A run
+  // that leaves a data file out ends otherwise: no marks before the worker's.
+  const wrong = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
+    await p.route('**/show-timeline.js', async (route) => {
+      const body = (await (await route.fetch()).text()).replace('ns: 91673972403,', 'ns: 92673972403,');
+      await route.fulfill({ body, contentType: 'text/javascript' });
+    });
+  });
+  await wrong.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+  const told = await waitForConsole(wrong.consoleLines, 'differs from the one shipped', 2000);
+  const fixed = await wrong.page.evaluate(() => ({
+    math: window.lumapraxis.scenes().find((s) => s.name === 'math').ns,
+    marks: document.querySelectorAll('.mark').length,
+    left: document.querySelector('.mark[data-name="math"]').style.left }));
+  check('a shipped timeline unlike the run\'s gives way to the worker\'s, said on the console',
+        told && fixed.math === 91673972403 && fixed.marks === 8 &&
+        Math.abs(parseFloat(fixed.left) - (100 * 91673972403) / 189822473400) < 1e-3, JSON.stringify({ told, ...fixed }));
+  await wrong.context.close();
+  let freeWithout = null;
+  const holdWithout = new Promise((resolve) => { freeWithout = resolve; });
+  const without = await openPage(browser, `${url}?start-time=${START_TIME}&without=data.005`, async (p) => {
+    await p.route('**/timeline.js', async (route) => { await holdWithout; await route.continue(); });
+  }, 'domcontentloaded');
+  await without.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                                     { timeout: 20000 });
+  const withoutMarks = await without.page.evaluate(() => document.querySelectorAll('.mark').length);
+  freeWithout();
+  check('a run without a data file waits for the worker\'s marks', withoutMarks === 0, `${withoutMarks} marks`);
+  await without.context.close();
 
   // A link to a scene's moment opens on its picture before the timeline,
   // the address kept as the link was (also three retraces into a scene).
