@@ -855,6 +855,25 @@ async function checkHabits(browser, url, options, tmp) {
   check('? opens the help with the player\'s keys, Escape closes it, the focus back on its button',
         listed.shown && listed.keys >= 20 && listed.space && closedByKey && byButton && !(await helpShown()) &&
         focused === 'help', JSON.stringify({ listed, closedByKey, byButton, focused }));
+  // A click on the picture outside the help closes it, as a key does: the
+  // focus back on its button, and the click neither plays nor pauses.
+  await page.click('#help');
+  await page.waitForFunction(() => !document.getElementById('help-list').hidden, null, { timeout: 2000 }).catch(() => {});
+  const pausedBefore = await lp(() => window.lumapraxis.paused());
+  const outside = await lp(() => {
+    const stage = document.getElementById('stage').getBoundingClientRect();
+    const help = document.getElementById('help-list').getBoundingClientRect();
+    const x = stage.left + 5;
+    const y = stage.top + 5;
+    return { x, y, inHelp: x >= help.left && x <= help.right && y >= help.top && y <= help.bottom };
+  });
+  await page.mouse.click(outside.x, outside.y);
+  await pageTurn(page);
+  const clickedOut = await lp(() => ({ shown: !document.getElementById('help-list').hidden,
+    focused: document.activeElement.id, paused: window.lumapraxis.paused() }));
+  check('a click outside the help closes it, the focus back on its button, the show as it was',
+        !outside.inHelp && !clickedOut.shown && clickedOut.focused === 'help' && clickedOut.paused === pausedBefore,
+        JSON.stringify({ outside, clickedOut, pausedBefore }));
 
   // The palette panel: pointing at a swatch names its entry with the DAC of
   // the recorder's picture there. The swatch is found where the page's own
