@@ -615,10 +615,8 @@ async function checkPlayer(browser, url, options, tmp) {
   const address = await lp(() => location.hash);
   check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
         address);
-  // The slider's value text names the moment, to the tenth. (Chromium's
-  // DevTools accessibility tree gives a slider's number as its value text
-  // even where aria-valuetext is set, on an ARIA slider too, so the
-  // attribute is what is checked.)
+  // The slider's value text names the moment, to the tenth (what a screen
+  // reader is given: checkScreenReader).
   const valueText = await lp(() => document.getElementById('seek').getAttribute('aria-valuetext'));
   check('the seek bar\'s value text is the moment', valueText === 'geography, 1:06.2', JSON.stringify(valueText));
 
@@ -689,6 +687,54 @@ async function checkPlayer(browser, url, options, tmp) {
     await comparePlayerPicture(`a link to ${seek.to} with start time ${seek.startTime} opens on the recorder's picture`,
                                shot, frames);
     await link.context.close();
+  }
+}
+
+// What a screen reader is given, from the platform's accessibility tree
+// (AT-SPI here) as Chromium's accessibility internals page shows it: the
+// seek bar's value is the moment, to the tenth. (DevTools' own
+// Accessibility.getFullAXTree gives a slider's number as its value text
+// whatever aria-valuetext says, as it does for every slider, so it is not
+// what a screen reader reads.) Chromium alone: Firefox has no such page.
+async function checkScreenReader(executable, url) {
+  const name = 'a screen reader reads the seek bar\'s value as the moment';
+  if (firefoxRun) {
+    skip(name, 'only Chromium shows the platform\'s accessibility tree to a test');
+    return;
+  }
+  const browser = await launchChromium(executable, ['--force-renderer-accessibility']);
+  try {
+    const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.timelineKnown() &&
+                               window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+    const ns = 53749300865 + 12.5e9; // geography+12.5 at this start time: 1:06.2
+    await page.evaluate((t) => window.lumapraxis.seekTo(t), ns);
+    await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, ns, { timeout: 5000 }).catch(() => {});
+    const ui = await context.newPage();
+    await ui.goto('chrome://accessibility');
+    await ui.waitForSelector('#apiType');
+    // (Choosing the platform's tree loads the page again.)
+    await Promise.all([ui.waitForNavigation(), ui.selectOption('#apiType', 'linux')]);
+    await ui.waitForSelector('#pages [id^=page_]');
+    // The page's row: the one with its address.
+    const slider = await ui.evaluate(async (address) => {
+      const row = [...document.querySelectorAll('#pages [id^=page_]')].find((e) => e.textContent.includes(address));
+      if (!row) return null;
+      for (let i = 0; i < 100; ++i) {
+        row.querySelector('[id$=showOrRefreshTree]').click();
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const line = row.innerText.split('\n').find((l) => l.includes('[slider]'));
+        if (line) return line;
+      }
+      return null;
+    }, new URL(url).origin);
+    const found = slider === null ? null : /\[slider\] name='([^']*)'.* valuetext:(.*?) current=/.exec(slider);
+    check(name, found !== null && found[1] === 'Position in the show' && found[2] === 'geography, 1:06.2',
+          found === null ? (slider === null ? 'no slider in the tree' : slider) : `"${found[1]}": "${found[2]}"`);
+  } finally {
+    await browser.close();
   }
 }
 
@@ -1591,7 +1637,6 @@ async function checkOffline(browser, site, tmp) {
     }, null, { timeout: 20000, polling: 200 }).catch(() => {});
     await page.reload();
     await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
-    const title = await page.title();
     check('a new build is fetched beside the kept one and used at the load after',
           kept === 'lumapraxis' && title === 'lumapraxis, new build', `${kept}, then ${title}`);
     await context.close();
@@ -1682,6 +1727,7 @@ async function main() {
         checkHidden: () => checkHidden(browser, url),
         checkFailures: () => checkFailures(browser, url),
         checkHabits: () => checkHabits(browser, url, options, tmp),
+        checkScreenReader: () => checkScreenReader(executable, url),
       };
       if (!alone[only]) throw new Error(`LP_WEB_ONLY=${only}: one of ${Object.keys(alone).join(', ')}`);
       await alone[only]();
@@ -1706,7 +1752,10 @@ async function main() {
         await checkPlayer(browser, server.url, options, tmp);
         await checkMoments(browser, server.url, options, tmp);
       })(),
-      checkHabits(browser, server.url, options, tmp),
+      (async () => {
+        await checkHabits(browser, server.url, options, tmp);
+        await checkScreenReader(executable, server.url);
+      })(),
     ]);
   } finally {
     if (browser !== null) await browser.close();
