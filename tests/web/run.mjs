@@ -1637,6 +1637,7 @@ async function checkOffline(browser, site, tmp) {
     }, null, { timeout: 20000, polling: 200 }).catch(() => {});
     await page.reload();
     await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
+    const title = await page.title();
     check('a new build is fetched beside the kept one and used at the load after',
           kept === 'lumapraxis' && title === 'lumapraxis, new build', `${kept}, then ${title}`);
     await context.close();
