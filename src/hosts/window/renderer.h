@@ -33,6 +33,10 @@ struct Screen {
   bool software = false;                     // SDL's own software renderer: plain nearest scaling
   bool vsync = false;                        // a present waits for the display's refresh
   uint32_t format = SDL_PIXELFORMAT_RGBA32;  // of `picture`
+  // Of `overlay_opaque`: in software with `picture` blue first, the window
+  // surface's own layout, so SDL copies the display's opaque parts into the
+  // surface as whole rows instead of pixel by pixel.
+  uint32_t overlay_format = SDL_PIXELFORMAT_RGBA32;
   bool filled = false;         // `picture` holds a picture (else the window stays black)
   Clock::time_point due{};     // when the picture in `picture` was due, for the lateness
   bool due_open = false;       // that picture has not been presented yet
@@ -41,7 +45,8 @@ struct Screen {
   // overlay texture of the drawable's size holding it.
   player::Osd osd;
   bool osd_stale = true;  // `overlay` does not hold `osd` yet
-  SDL_Texture* overlay = nullptr;
+  SDL_Texture* overlay = nullptr;         // RGBA, as draw_osd draws
+  SDL_Texture* overlay_opaque = nullptr;  // the same in `overlay_format`, when that differs
   int overlay_w = 0;
   int overlay_h = 0;
   std::unique_ptr<uint8_t[]> overlay_pixels;
