@@ -260,6 +260,8 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
       state.closed = true;
       break;
     case SDL_WINDOWEVENT:
+      // Whatever happened to the window, its surface is drawn whole again.
+      forget_surface(screen);
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           state.closed = true;
@@ -335,6 +337,7 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
         state.closed = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
+      forget_surface(screen);
       state.dirty = true;
       break;
     case SDL_RENDER_DEVICE_RESET:

@@ -164,6 +164,7 @@ bool meets_part(const Screen& screen, const player::OsdRect& r, bool opaque) {
 // the display's parts there are drawn from (the palette panel's swatches
 // of each picture go to the opaque one alone).
 void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
+  screen.kept_dirty.push_back(r);
   const SDL_Rect rect{r.x, r.y, r.w, r.h};
   const uint8_t* const from =
       screen.overlay_pixels.get() + r.y * pitch + static_cast<size_t>(r.x) * 4;
@@ -240,19 +241,44 @@ bool ready_overlay(Screen& screen, int ow, int oh) {
 }
 
 // Draws the on-screen display, made ready, over the picture: only its
-// parts. An opaque part is copied, from the texture in the drawable's own
-// layout when there is one: blending it would give the same pixels,
-// slower. The others are blended from the RGBA texture, whose blend in SDL
-// rounds as it always did.
-void draw_overlay(Screen& screen, int ow, int oh) {
+// parts, and of the part at `keep` (when not null), which the surface still
+// holds, only what changed since the last present. An opaque part is
+// copied, from the texture in the drawable's own layout when there is one:
+// blending it would give the same pixels, slower. The others are blended
+// from the RGBA texture, whose blend in SDL rounds as it always did.
+void draw_overlay(Screen& screen, int ow, int oh, const SDL_Rect* keep = nullptr) {
   if (!ready_overlay(screen, ow, oh)) return;
   for (const player::OsdRect& r : screen.overlay_parts) {
     const SDL_Rect rect{r.x, r.y, r.w, r.h};
     SDL_Texture* from =
         r.opaque && screen.overlay_opaque != nullptr ? screen.overlay_opaque : screen.overlay;
     SDL_SetTextureBlendMode(from, r.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_RenderCopy(screen.renderer, from, &rect, &rect);
+    if (keep == nullptr || SDL_RectEquals(keep, &rect) == SDL_FALSE) {
+      SDL_RenderCopy(screen.renderer, from, &rect, &rect);
+      continue;
+    }
+    for (const player::OsdRect& d : screen.kept_dirty) {
+      const SDL_Rect changed{d.x, d.y, d.w, d.h};
+      SDL_Rect in{};
+      if (SDL_IntersectRect(&changed, &rect, &in) == SDL_TRUE)
+        SDL_RenderCopy(screen.renderer, from, &in, &in);
+    }
   }
+  screen.kept_dirty.clear();
+}
+
+// True when `rect` is one of the display's opaque parts and meets no other.
+bool lone_part(const Screen& screen, const SDL_Rect& rect) {
+  bool found = false;
+  for (const player::OsdRect& r : screen.overlay_parts) {
+    const SDL_Rect part{r.x, r.y, r.w, r.h};
+    if (r.opaque && SDL_RectEquals(&part, &rect) == SDL_TRUE && !found) {
+      found = true;
+    } else if (SDL_HasIntersection(&part, &rect) == SDL_TRUE) {
+      return false;
+    }
+  }
+  return found;
 }
 
 // The largest part of `rect` (of the drawable of ow x oh pixels) that an
@@ -273,8 +299,8 @@ SDL_Rect covered(Screen& screen, const SDL_Rect& rect, int ow, int oh) {
 }
 
 // Ends a present: shows what was drawn and counts it.
-void finish_present(Screen& screen, int ow, int oh) {
-  draw_overlay(screen, ow, oh);
+void finish_present(Screen& screen, int ow, int oh, const SDL_Rect* keep = nullptr) {
+  draw_overlay(screen, ow, oh, keep);
   SDL_RenderPresent(screen.renderer);
   counters.presents.fetch_add(1, std::memory_order_relaxed);
   note_lateness(screen, Clock::now());
@@ -301,11 +327,17 @@ bool present_on_surface(Screen& screen, const WindowLayout& layout, int ow, int 
   uint8_t* const at = static_cast<uint8_t*>(surface->pixels) +
                       static_cast<ptrdiff_t>(layout.y) * surface->pitch + layout.x * 4;
   const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
-  SDL_Rect hole = covered(screen, rect, ow, oh);
-  hole.x -= layout.x;
-  hole.y -= layout.y;
-  enlarge_into(screen, at, surface->pitch, layout.w, layout.h, hole);
-  finish_present(screen, ow, oh);
+  const SDL_Rect hole = covered(screen, rect, ow, oh);
+  enlarge_into(screen, at, surface->pitch, layout.w, layout.h,
+               SDL_Rect{hole.x - layout.x, hole.y - layout.y, hole.w, hole.h});
+  // A part that lies whole within the picture, under nothing else, stays
+  // in the surface from one present to the next: only what changed of it
+  // is copied again (the key list then costs nothing while the show plays).
+  const bool lone = lone_part(screen, hole);
+  const bool kept = lone && screen.kept_surface == surface && SDL_RectEquals(&screen.kept, &hole);
+  finish_present(screen, ow, oh, kept ? &hole : nullptr);
+  screen.kept_surface = lone ? surface : nullptr;
+  screen.kept = hole;
   return true;
 }
 
@@ -333,6 +365,7 @@ bool make_picture(Screen& screen) {
 
 void drop_textures(Screen& screen) {
   drop_overlay(screen);
+  forget_surface(screen);
   if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
   if (screen.picture != nullptr) SDL_DestroyTexture(screen.picture);
   screen.prescaled = nullptr;
@@ -408,6 +441,7 @@ void present(Screen& screen) {
   SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
   const WindowLayout layout = window_layout(ow, oh, screen.integer_scale);
   if (present_on_surface(screen, layout, ow, oh)) return;
+  forget_surface(screen);
   // In software, clearing a drawable the picture covers whole is a wasted pass over it.
   if (!(screen.software && screen.filled && layout.w == ow && layout.h == oh)) {
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
@@ -451,6 +485,10 @@ void present(Screen& screen) {
     copy_around_cover(screen, shown, rect, ow, oh);
   }
   finish_present(screen, ow, oh);
+}
+
+void forget_surface(Screen& screen) {
+  screen.kept_surface = nullptr;
 }
 
 bool open_screen(Screen& screen, bool& bgra) {

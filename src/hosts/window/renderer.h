@@ -52,6 +52,14 @@ struct Screen {
   std::unique_ptr<uint8_t[]> overlay_pixels;
   std::vector<player::OsdRect> overlay_parts;  // where `overlay` holds the display
   player::Osd osd_drawn;                       // the display `overlay` holds
+  // In software: the window surface whose rectangle `kept` (an opaque part
+  // of the display within the picture, where the picture is not drawn)
+  // still holds that part as the last present copied it there, but for
+  // `kept_dirty`, the overlay's rectangles changed since; null when none
+  // does (after a window event, or a present drawn another way).
+  SDL_Surface* kept_surface = nullptr;
+  SDL_Rect kept{0, 0, 0, 0};
+  std::vector<player::OsdRect> kept_dirty;
   std::string scene;                           // the scene in the window's title
   Clock::duration refresh{};
   Clock::duration present_gap{};  // the least time from one present's end to the next
@@ -81,5 +89,7 @@ void drop_textures(Screen& screen);
 bool upload(Screen& screen, Link& link, bool always);
 // Draws the picture into its rectangle, the display over it, and shows it.
 void present(Screen& screen);
+// Forgets what the window surface holds: the next present draws all of it.
+void forget_surface(Screen& screen);
 
 }  // namespace window
