@@ -451,7 +451,9 @@ TEST(PlayerOsd, AnUpdateDrawsWhatAWholeRedrawWouldAndSaysWhere) {
         o.palette_changed[45] = 1;
       },
       [](player::Osd& o) { o.message = "whole-number scale on"; },
-      [](player::Osd& o) { o.picture = player::OsdRect{0, 60, 960, 600}; },
+      [](player::Osd& o) {
+        o.picture = player::OsdRect{0, 60, 960, 600};
+      },
       [](player::Osd& o) { o.help = key_list().help; },
       [](player::Osd& o) {
         for (size_t e = 0; e < 256; e += 3) o.palette_dac[e * 3 + 1] ^= 9;

@@ -419,9 +419,9 @@ void panel_changes(const Osd& before, const Osd& now, const SwatchGrid& g, OsdRe
     if (std::equal(&now.palette_dac[e * 3], &now.palette_dac[e * 3 + 3],
                    &before.palette_dac[e * 3]))
       continue;
-    swatches = around(swatches, OsdRect{g.x + static_cast<int>(e % 16) * g.step,
-                                        g.y + static_cast<int>(e / 16) * g.step, g.step, g.step,
-                                        true});
+    swatches =
+        around(swatches, OsdRect{g.x + static_cast<int>(e % 16) * g.step,
+                                 g.y + static_cast<int>(e / 16) * g.step, g.step, g.step, true});
   }
   for (size_t i = 0; i < now.palette_lines.size() && i < PANEL_LINES; ++i) {
     if (now.palette_lines[i] == before.palette_lines[i]) continue;

@@ -182,10 +182,9 @@ void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
 // A clear texture of ow x oh pixels for the overlay, in `format`; null when
 // it cannot be made.
 SDL_Texture* make_overlay(Screen& screen, uint32_t format, int ow, int oh) {
-  SDL_Texture* t =
-      SDL_CreateTexture(screen.renderer, format, SDL_TEXTUREACCESS_STREAMING, ow, oh);
+  SDL_Texture* t = SDL_CreateTexture(screen.renderer, format, SDL_TEXTUREACCESS_STREAMING, ow, oh);
   if (t != nullptr)
-    SDL_UpdateTexture(t, nullptr, screen.overlay_pixels.get(), static_cast<int>(ow) * 4);
+    SDL_UpdateTexture(t, nullptr, screen.overlay_pixels.get(), ow * 4);
   return t;
 }
 

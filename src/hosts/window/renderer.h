@@ -44,7 +44,7 @@ struct Screen {
   // The on-screen display drawn over the picture: what it says, and an
   // overlay texture of the drawable's size holding it.
   player::Osd osd;
-  bool osd_stale = true;  // `overlay` does not hold `osd` yet
+  bool osd_stale = true;                  // `overlay` does not hold `osd` yet
   SDL_Texture* overlay = nullptr;         // RGBA, as draw_osd draws
   SDL_Texture* overlay_opaque = nullptr;  // the same in `overlay_format`, when that differs
   int overlay_w = 0;
@@ -60,7 +60,7 @@ struct Screen {
   SDL_Surface* kept_surface = nullptr;
   SDL_Rect kept{0, 0, 0, 0};
   std::vector<player::OsdRect> kept_dirty;
-  std::string scene;                           // the scene in the window's title
+  std::string scene;  // the scene in the window's title
   Clock::duration refresh{};
   Clock::duration present_gap{};  // the least time from one present's end to the next
 };
