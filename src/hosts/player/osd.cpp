@@ -494,7 +494,7 @@ void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
 std::vector<OsdRect> update_osd(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h,
                                 size_t pitch) {
   if (rgba == nullptr || w <= 0 || h <= 0) return {};
-  const std::vector<OsdRect> out = changes(before, now, w, h);
+  std::vector<OsdRect> out = changes(before, now, w, h);
   for (const OsdRect& r : out) {
     for (int y = r.y; y < r.y + r.h; ++y)
       std::memset(rgba + static_cast<size_t>(y) * pitch + static_cast<size_t>(r.x) * 4, 0,
