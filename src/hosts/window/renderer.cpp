@@ -183,8 +183,7 @@ void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
 // it cannot be made.
 SDL_Texture* make_overlay(Screen& screen, uint32_t format, int ow, int oh) {
   SDL_Texture* t = SDL_CreateTexture(screen.renderer, format, SDL_TEXTUREACCESS_STREAMING, ow, oh);
-  if (t != nullptr)
-    SDL_UpdateTexture(t, nullptr, screen.overlay_pixels.get(), ow * 4);
+  if (t != nullptr) SDL_UpdateTexture(t, nullptr, screen.overlay_pixels.get(), ow * 4);
   return t;
 }
 
