@@ -303,11 +303,10 @@ export function litPixels(rgba, y0, y1) {
   return lit;
 }
 
-// CPU seconds (user + system) used so far by the processes descended from `pid`.
-export function cpuSecondsOfTree(pid) {
-  const ticksPerSecond = 100; // USER_HZ on Linux
-  const parent = new Map();
-  const ticks = new Map();
+// Each process's parent and CPU ticks (user + system, its reaped
+// children's included), read from /proc.
+function processTable() {
+  const table = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     let stat;
@@ -318,17 +317,31 @@ export function cpuSecondsOfTree(pid) {
     }
     // The command name may hold spaces: the fields start after its ')'.
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    parent.set(Number(entry), Number(fields[1]));
-    ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    const ticks = Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
+    table.set(Number(entry), { parent: Number(fields[1]), ticks });
   }
+  return table;
+}
+
+// CPU seconds (user + system) used so far by the processes descended from
+// `pid`, and by `pid` itself too with `withRoot`.
+export function cpuSecondsOfTree(pid, { withRoot = false } = {}) {
+  const ticksPerSecond = 100; // USER_HZ on Linux
+  const table = processTable();
   let total = 0;
-  for (const [p, t] of ticks) {
-    for (let q = parent.get(p); q !== undefined && q > 0; q = parent.get(q)) {
+  for (const [p, { ticks }] of table) {
+    let q = withRoot ? p : table.get(p).parent;
+    for (; q !== undefined && q > 0; q = table.get(q)?.parent) {
       if (q === pid) {
-        total += t;
+        total += ticks;
         break;
       }
     }
   }
   return total / ticksPerSecond;
+}
+
+// The processes whose parent is `pid`.
+export function childPids(pid) {
+  return [...processTable()].filter(([, { parent }]) => parent === pid).map(([p]) => p);
 }
