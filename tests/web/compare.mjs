@@ -4,18 +4,20 @@
 // time to the first picture, to the seek bar's marks and the timeline's run
 // (fresh contexts, the two pages' loads taking turns; at the plain address
 // and at a link to a moment of a scene), the page's first picture after a
-// first visit offline and with a stalled network, and the browser's CPU (its whole process
-// tree) while Math plays at 1280x800, with the control bar hidden and shown,
-// and last the browser's floor for such a page.
+// first visit offline and with a stalled network, and the browser's CPU
+// while Math plays at 1280x800, with the control bar hidden and shown: in
+// each round the two pages play at once, each in a browser of its own, and
+// each browser's whole tree of processes (renderer, GPU, browser, the
+// others) is read over the same seconds; the medians of the rounds, each
+// round's ratio and their spread; and last the browser's floor for such a page.
 //
 // node compare.mjs --site DIR --baseline DIR [--loads N] [--seconds S] [--rounds R]
 //   --rounds 0: the loads alone, no CPU; --loads 0: the CPU alone
-//   --browser firefox: the CPU alone, in Debian's firefox-esr (its whole
-//   process tree too; no floor)
+//   --browser firefox: the CPU alone, in Debian's firefox-esr (no floor)
 import path from 'node:path';
 
 import {
-  childPids, cpuSecondsOfTree, findChromium, findFirefox, launchChromium, launchFirefox, serve,
+  childPids, cpuSecondsByProcessKind, cpuSecondsOfTree, findChromium, findFirefox, launchChromium, launchFirefox, serve,
 } from './lib.mjs';
 
 const START_TIME = 820454400;
@@ -120,18 +122,20 @@ async function cpuRound(executable, urls, names, seconds, barShown) {
     await new Promise((resolve) => setTimeout(resolve, 3000)); // the bar fades
     for (const name of names) runs[name].picturesFrom = await runs[name].page.evaluate(() => window.lumapraxis.pictures());
     const from = { wall: Date.now() };
-    for (const name of names) from[name] = cpuSecondsOfTree(runs[name].pid, { withRoot: true });
+    for (const name of names) from[name] = cpuSecondsByProcessKind(runs[name].pid);
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
     const result = {};
     const wall = (Date.now() - from.wall) / 1000;
     for (const name of names) {
       const run = runs[name];
-      const share = (cpuSecondsOfTree(run.pid, { withRoot: true }) - from[name]) / wall;
+      const to = cpuSecondsByProcessKind(run.pid);
+      const kinds = Object.fromEntries(Object.entries(to).map(([kind, s]) => [kind, (s - (from[name][kind] || 0)) / wall]));
+      const share = Object.values(kinds).reduce((a, b) => a + b, 0);
       const pictures = await run.page.evaluate(() => window.lumapraxis.pictures()) - run.picturesFrom;
       const shown = await run.page.evaluate(() => !document.getElementById('bar').classList.contains('away'));
       const scene = await run.page.evaluate(() => window.lumapraxis.scene());
       if (scene !== 'math') throw new Error(`the ${name} page left Math during the round (${scene}): fewer --seconds`);
-      result[name] = { share, pictures: pictures / wall, shown };
+      result[name] = { share, kinds, pictures: pictures / wall, shown };
     }
     return result;
   } finally {
@@ -217,6 +221,10 @@ async function main() {
                   `${percent(rounds.map((r) => r.baseline.share))}`);
       console.log(`${''.padEnd(44)} ratio of each round: ${ratios.map((r) => r.toFixed(2)).join(' ')}, ` +
                   `median ${median(ratios).toFixed(2)}x (${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)})`);
+      const byKind = (name, kind) => (median(rounds.map((r) => r[name].kinds[kind] || 0)) * 100).toFixed(1);
+      const kinds = [...new Set(rounds.flatMap((r) => [...Object.keys(r.page.kinds), ...Object.keys(r.baseline.kinds)]))]
+        .filter((k) => byKind('page', k) !== '0.0' || byKind('baseline', k) !== '0.0');
+      console.log(`${''.padEnd(44)} by process (medians): ${kinds.map((k) => `${k} ${byKind('page', k)} against ${byKind('baseline', k)}`).join(', ')}`);
       console.log(`${''.padEnd(44)} pictures drawn ${a.pictures.toFixed(1)}/s, baseline ${b.pictures.toFixed(1)}/s; bar shown ${a.shown}/${b.shown}`);
     }
     if (!firefoxRun) {

@@ -323,22 +323,54 @@ function processTable() {
   return table;
 }
 
-// CPU seconds (user + system) used so far by the processes descended from
-// `pid`, and by `pid` itself too with `withRoot`.
-export function cpuSecondsOfTree(pid, { withRoot = false } = {}) {
-  const ticksPerSecond = 100; // USER_HZ on Linux
+// Whether `p` is `pid` or one of its descendants, in `table`.
+function inTree(table, p, pid) {
+  for (let q = p; q !== undefined && q > 0; q = table.get(q)?.parent) {
+    if (q === pid) return true;
+  }
+  return false;
+}
+
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+// CPU seconds (user + system) used so far by the processes descended from `pid`.
+export function cpuSecondsOfTree(pid) {
   const table = processTable();
   let total = 0;
   for (const [p, { ticks }] of table) {
-    let q = withRoot ? p : table.get(p).parent;
-    for (; q !== undefined && q > 0; q = table.get(q)?.parent) {
-      if (q === pid) {
-        total += ticks;
-        break;
-      }
-    }
+    if (p !== pid && inTree(table, p, pid)) total += ticks;
   }
-  return total / ticksPerSecond;
+  return total / TICKS_PER_SECOND;
+}
+
+// The kind of a browser's process, as its command line names it:
+// chromium's --type= (renderer, gpu-process, utility), firefox's last
+// argument after -contentproc (tab, gpu, rdd, socket, utility); the
+// browser's own process (and a helper naming none): browser.
+function processKind(p) {
+  let args = [];
+  try {
+    // (chromium's helpers rewrite theirs as one string, spaces between)
+    args = fs.readFileSync(`/proc/${p}/cmdline`, 'latin1').split(/[\0 ]+/).filter((a) => a !== '');
+  } catch {
+    return 'browser'; // ended meanwhile
+  }
+  const type = args.find((a) => a.startsWith('--type='));
+  if (type !== undefined) return type.slice('--type='.length);
+  return args.includes('-contentproc') ? args[args.length - 1] : 'browser';
+}
+
+// CPU seconds (user + system) used so far by `pid` and its descendants, by
+// the kind of process.
+export function cpuSecondsByProcessKind(pid) {
+  const table = processTable();
+  const kinds = {};
+  for (const [p, { ticks }] of table) {
+    if (!inTree(table, p, pid)) continue;
+    const kind = processKind(p);
+    kinds[kind] = (kinds[kind] || 0) + ticks / TICKS_PER_SECOND;
+  }
+  return kinds;
 }
 
 // The processes whose parent is `pid`.
