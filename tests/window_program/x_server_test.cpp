@@ -72,6 +72,13 @@ int wait_for(pid_t pid, int ms) {
   }
 }
 
+// Whether child `pid` has ended, leaving its status to be waited for.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 // Ends `pid`: asked first, so that an X server removes its lock and its
 // socket for the next one on the same display; forced when it does not end.
 void stop(pid_t pid) {
@@ -221,8 +228,11 @@ class HiddenWindow : public ::testing::Test {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     // Xvfb picks a free display itself and writes its number to the pipe.
+    // -noreset: the probe below is its first client, and when it leaves an
+    // X server resets and for a moment takes no connection, which openbox,
+    // starting then, would meet.
     xvfb_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp"},
+                   "-noreset", "-nolisten", "tcp"},
                   "");
     close(fds[1]);
     std::string number;
@@ -273,9 +283,17 @@ class HiddenWindow : public ::testing::Test {
   std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR) {
     args.insert(args.begin(), LP_WINDOW_BIN);
     show_ = start(args, display_, dir, out_.string());
-    return output_of("DISPLAY=" + display_ +
-                     " timeout 60 xdotool search --sync --onlyvisible --pid " +
-                     std::to_string(show_) + " 2>/dev/null | head -n 1");
+    // xdotool's search gives up on an X error, which a window of another
+    // program vanishing under it (the last case's, as the window manager
+    // unmanages it) gives: it looks again while the program runs.
+    std::string window;
+    eventually([&] {
+      window = output_of("DISPLAY=" + display_ +
+                         " timeout 60 xdotool search --sync --onlyvisible --pid " +
+                         std::to_string(show_) + " 2>/dev/null | head -n 1");
+      return !window.empty() || has_ended(show_);
+    });
+    return window;
   }
 
   // Waits until the window's title names `scene` (empty: any scene): the

@@ -20,6 +20,7 @@
 #include "hosts/window/event_loop.h"
 #include "hosts/window/handoff.h"
 #include "hosts/window/renderer.h"
+#include "os/os.h"
 
 int window_host_play(const std::function<int()>& program, const WindowRun& run) {
   using namespace window;
@@ -55,6 +56,16 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
     if (run.from_given) player->command(player::Command::seek_to(from_ns));
   }
 
+  // The terminal's hang-up is watched from before the window shows until
+  // it is gone: one that comes as the window appears, before the event loop
+  // runs, still closes it as a close does (the loop reads it when it starts)
+  // rather than killing the program.
+  struct HangupWatch {
+    HangupWatch() { os::watch_hangup(); }
+    ~HangupWatch() { os::stop_watching_hangup(); }
+    HangupWatch(const HangupWatch&) = delete;
+    HangupWatch& operator=(const HangupWatch&) = delete;
+  } hangup_watch;
   Screen screen;
   bool bgra = false;
   if (!open_screen(screen, bgra)) return 2;
