@@ -173,17 +173,18 @@ export function refreshTime(ns) {
   showTime(ns);
 }
 // While the bar shows and the show plays, its time follows four times a
-// second (also between pictures); the timer stops when the bar goes away
-// or the show pauses, so a playing page with the bar hidden is woken by
-// nothing but its pictures.
+// second (also between pictures); the timer stops when the bar goes away,
+// the show pauses or the page is hidden (the pictures then bring the time
+// up again), so a playing page with the bar hidden is woken by nothing
+// but its pictures.
 let timeTimer = null;
 function followTime() {
   if (timeTimer !== null) return;
   timeTimer = setInterval(() => {
-    if (!state.started || state.paused || bar.classList.contains('away')) {
+    if (!state.started || state.paused || document.hidden || bar.classList.contains('away')) {
       clearInterval(timeTimer);
       timeTimer = null;
-    } else if (!document.hidden) {
+    } else {
       showTime(positionNs());
     }
   }, 250);
