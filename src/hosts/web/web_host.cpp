@@ -171,8 +171,8 @@ class WebHost final : public player::Host {
     lp_web_wake();
   }
 
-  // The show starts now (after the page's wait before it): the browser has
-  // just had its turn.
+  // The show starts now, after the page's wait before it: the stretch
+  // without a turn for the browser counts from here.
   void start() { last_turn_ms_ = lp_web_clock_ms(); }
 
   void present(const player::Frame& frame) override {
