@@ -370,7 +370,6 @@ void wait_events(Clock::time_point until, bool to_draw, Screen& screen, Link& li
 // present ended (see set_refresh).
 void event_loop(Screen& screen, Link& link) {
   LoopState state;
-  os::watch_hangup();
   Clock::time_point next = Clock::now();  // the earliest time for the next present
   while (!state.closed && !link.finished.load()) {
     // Hidden or minimised, nothing can be drawn: the thread only waits for
@@ -407,7 +406,6 @@ void event_loop(Screen& screen, Link& link) {
       next = Clock::now() + screen.present_gap;
     }
   }
-  os::stop_watching_hangup();
   if (state.closed) {
     link.closing = true;
     link.player->quit();

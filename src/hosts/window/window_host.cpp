@@ -20,6 +20,19 @@
 #include "hosts/window/event_loop.h"
 #include "hosts/window/handoff.h"
 #include "hosts/window/renderer.h"
+#include "os/os.h"
+
+namespace {
+
+// Watches the terminal's hang-up (os::watch_hangup) while it lives.
+struct HangupWatch {
+  HangupWatch() { os::watch_hangup(); }
+  ~HangupWatch() { os::stop_watching_hangup(); }
+  HangupWatch(const HangupWatch&) = delete;
+  HangupWatch& operator=(const HangupWatch&) = delete;
+};
+
+}  // namespace
 
 int window_host_play(const std::function<int()>& program, const WindowRun& run) {
   using namespace window;
@@ -55,6 +68,10 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
     if (run.from_given) player->command(player::Command::seek_to(from_ns));
   }
 
+  // The terminal's hang-up is watched from before the window opens: one
+  // that comes while the timeline is learned, with the window already up,
+  // then ends the show as a close does instead of killing the program.
+  const HangupWatch hangup;
   Screen screen;
   bool bgra = false;
   if (!open_screen(screen, bgra)) return 2;
