@@ -272,6 +272,9 @@ TEST_F(WindowHost, AFatalEndingStaysOnTheScreenUntilAKey) {
 // player learns the timeline and before the window's loop runs, ends the
 // show as a close does (status 0) instead of ending the program.
 TEST_F(WindowHost, AHangupBeforeTheLoopRunsEndsTheShowAsACloseDoes) {
+#ifndef SIGHUP
+  GTEST_SKIP() << "this system has no hang-up signal";
+#else
   int runs = 0;
   const int status = window_host_run([&] {
     if (runs++ == 0) std::raise(SIGHUP);  // the timeline's run, the first
@@ -280,6 +283,7 @@ TEST_F(WindowHost, AHangupBeforeTheLoopRunsEndsTheShowAsACloseDoes) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_GE(runs, 1);
+#endif
 }
 
 TEST_F(WindowHost, F11GoesFullscreen) {
