@@ -269,13 +269,19 @@ class HiddenWindow : public ::testing::Test {
   }
 
   // Starts the window program with `args`, in folder `dir`, what it says to
-  // `out_`; its window's id.
+  // `out_`; its window's id. The search is asked again until it names the
+  // window: xdotool gives up on a BadWindow when another window (SDL's
+  // probes) goes while it looks, which a slow machine makes likely.
   std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR) {
     args.insert(args.begin(), LP_WINDOW_BIN);
     show_ = start(args, display_, dir, out_.string());
-    return output_of("DISPLAY=" + display_ +
-                     " timeout 60 xdotool search --sync --onlyvisible --pid " +
-                     std::to_string(show_) + " 2>/dev/null | head -n 1");
+    std::string window;
+    eventually([&] {
+      window = output_of("DISPLAY=" + display_ + " xdotool search --onlyvisible --pid " +
+                         std::to_string(show_) + " 2>/dev/null | head -n 1");
+      return !window.empty();
+    });
+    return window;
   }
 
   // Waits until the window's title names `scene` (empty: any scene): the
