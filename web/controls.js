@@ -153,7 +153,7 @@ let timeShown = '';
 export function showTime(ns) {
   const whole = state.started && !state.paused && !state.dragging;
   const speed = loop.speed !== 1 ? `  ${loop.speed}x` : '';
-  const time = (state.timelineKnown ? `${clock(ns, whole)} / ${clock(show.totalNs, whole)}`
+  const time = (show.totalNs > 0 ? `${clock(ns, whole)} / ${clock(show.totalNs, whole)}`
     : clock(ns, whole)) + speed;
   if (time === timeShown) return;
   timeShown = time;

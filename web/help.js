@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The page's help (the bar's Help button, `?` or F1; Escape closes it):
+// The page's help (the bar's Help button, `?` or F1; Escape or a press
+// outside it closes it):
 // the touch gestures and controls, then the keys as the player's key table
 // lists them (lp_web_key_help), in a dialog that fits the narrowest phone.
 // Closed, the focus goes back to the control that opened it.
@@ -49,3 +50,20 @@ export function toggleHelp(open) {
 }
 $('help').addEventListener('click', () => toggleHelp());
 $('help-close').addEventListener('click', () => toggleHelp(false));
+
+// A press outside the help closes it, as a key does, and does nothing
+// else: the focus goes back to the control that opened the help, not to
+// what was pressed, and the click it makes neither pauses nor presses a
+// control. (The Help button's own click closes it.)
+let pressClosed = false;
+document.addEventListener('pointerdown', (event) => {
+  pressClosed = helpOpen() && !dialog.contains(event.target) && !$('help').contains(event.target);
+  if (pressClosed) toggleHelp(false);
+}, true);
+document.addEventListener('mousedown', (event) => { if (pressClosed) event.preventDefault(); }, true);
+document.addEventListener('click', (event) => {
+  if (!pressClosed) return;
+  pressClosed = false;
+  event.preventDefault();
+  event.stopPropagation();
+}, true);

@@ -10,6 +10,7 @@ import { mediaPaused, mediaPosition, mediaScene } from './media.js';
 import { fillSceneList } from './scene-list.js';
 import { showMarks } from './seek-bar.js';
 import { $, announce, clock, loop, positionNs, problem, say, scenes, show, state } from './shared.js';
+import { SHOW_TIMELINE } from './show-timeline.js';
 
 const STORE_FLASH = 'lumapraxis.flash-notice-seen';
 const canvas = $('screen');
@@ -188,20 +189,50 @@ let timeline = null; // from the worker
 let handedOver = false; // the player has it
 let timelineWaiter = null; // a link's moment at a scene's start waits for it
 
+// The seek bar's scenes and total, and whether they came before the
+// worker's run (from the shipped timeline).
+let marksEarly = false;
+function setScenes(list, totalNs) {
+  scenes.length = 0;
+  list.forEach((s) => scenes.push({ ...s }));
+  show.totalNs = totalNs;
+  showMarks();
+  refreshTime(state.started ? positionNs() : 0);
+}
+
+// A run of the whole show has the shipped timeline at every start time,
+// so its marks and total are drawn as the page opens; a run that leaves
+// a data file out or fails an allocation ends otherwise, and waits for
+// the worker's.
+function showShippedTimeline(args) {
+  const wholeShow = args.every((a, i) => a === '--start-time' || args[i - 1] === '--start-time');
+  if (!wholeShow) return;
+  marksEarly = true;
+  setScenes(SHOW_TIMELINE.scenes, SHOW_TIMELINE.totalNs);
+}
+
 // The timeline is known (from the worker): the seek bar's scenes,
-// marks, total and thumbnails; the player gets it too.
+// marks, total and thumbnails; the player gets it too. Where the marks
+// were drawn from the shipped timeline and this one differs, this one is
+// the run's: the marks are drawn again, and the console says so.
 function ready(made) {
   // Each scene with the time of its first picture, where its mark goes.
-  made.scenes.forEach((s, i) => scenes.push({ ...s, pictureNs: made.sceneTimes[i] ?? s.ns }));
+  const madeScenes = made.scenes.map((s, i) => ({ ...s, pictureNs: made.sceneTimes[i] ?? s.ns }));
+  const same = made.total === show.totalNs && madeScenes.length === scenes.length &&
+    madeScenes.every((s, i) => s.name === scenes[i].name && s.ns === scenes[i].ns &&
+                                s.pictureNs === scenes[i].pictureNs);
+  if (marksEarly && !same) {
+    console.warn('The timeline of this run differs from the one shipped with the page ' +
+                 '(show-timeline.js); the seek bar now shows this run\'s.');
+  }
   show.thumbTimes = made.thumbTimes;
   show.thumbPixels = made.thumbPixels;
   show.scenePixels = made.scenePixels;
-  show.totalNs = made.total;
   timeline = made;
   state.timelineMs = made.ms;
   state.timelineKnown = true;
+  if (!same) setScenes(madeScenes, made.total);
   handOverTimeline();
-  showMarks();
   fillSceneList();
   refreshTime(state.started ? positionNs() : 0);
   linkTimeline();
@@ -238,6 +269,7 @@ function waitForTimeline() {
 // page's files again, waits for it.
 let worker = null;
 export function makeTimeline(args, then) {
+  showShippedTimeline(args);
   const lost = (why) => {
     if (state.timelineFailed || state.timelineKnown) return;
     state.timelineFailed = true;

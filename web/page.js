@@ -6,7 +6,8 @@
 // program), actions.js (the player's action numbers), controls.js (keys,
 // the bar, scale), seek-bar.js, scene-list.js, help.js, address.js (links, speed,
 // loops), media.js (the system's media controls), host.js (the program's
-// host and the timeline's worker), offline.js (the service worker).
+// host and the timeline's worker), show-timeline.js (the show's timeline,
+// for the seek bar before the worker's), offline.js (the service worker).
 //
 // Address parameters:
 //   ?start-time=SECONDS  calendar seconds at power-on (as the recorder's

@@ -28,11 +28,13 @@ seek.addEventListener('change', () => {
   seekSent = -1;
 });
 
-// The timeline is known: the bar's length and the scenes' marks.
+// The scenes are known: the bar's length and the scenes' marks (drawn
+// again when they change).
 export function showMarks() {
   seek.max = String(Math.round(show.totalNs / 1e6));
   seek.disabled = false;
   const marks = $('marks');
+  marks.querySelectorAll('.mark').forEach((m) => m.remove());
   scenes.forEach((s, i) => {
     const mark = document.createElement('span');
     mark.className = 'mark';

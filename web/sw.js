@@ -10,7 +10,8 @@
 
 const KEPT = 'lumapraxis-page';
 const FILES = ['./', 'index.html', 'page.js', 'shared.js', 'actions.js', 'controls.js', 'seek-bar.js',
-  'scene-list.js', 'help.js', 'address.js', 'media.js', 'host.js', 'offline.js', 'timeline.js', 'lumapraxis.js',
+  'scene-list.js', 'help.js', 'address.js', 'media.js', 'host.js', 'show-timeline.js', 'offline.js', 'timeline.js',
+  'lumapraxis.js',
   'lumapraxis.wasm', 'manifest.webmanifest', 'icon-32.png', 'icon-128.png', 'icon-192.png', 'icon-256.png', 'icon-512.png', 'icon-maskable-512.png'];
 // The background fetch gives up after this long.
 const REFRESH_DEADLINE_MS = 30000;

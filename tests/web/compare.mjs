@@ -41,12 +41,14 @@ async function newPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(() => {
     localStorage.setItem('lumapraxis.flash-notice-seen', '1');
-    // When the seek bar is ready: its first scene mark, on either page.
+    // When the seek bar is ready: its first scene mark, in the bar shown
+    // (this page keeps the bar hidden until the show starts), on either page.
     new MutationObserver((changes, observer) => {
-      if (document.querySelector('#marks .mark') === null) return;
+      const bar = document.getElementById('bar');
+      if (document.querySelector('#marks .mark') === null || bar === null || bar.hidden) return;
       window.seekBarReadyMs = performance.now();
       observer.disconnect();
-    }).observe(document, { childList: true, subtree: true });
+    }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['hidden'] });
   });
   return { context, page: await context.newPage() };
 }

@@ -113,8 +113,9 @@ export function findFirefox() {
   return findOnPath(['firefox-esr', 'firefox']);
 }
 
-// Starts headless chromium. Its sandbox cannot run as root, so only then is it off.
-export async function launchChromium(executablePath) {
+// Starts headless chromium (with `extraArgs` too). Its sandbox cannot run
+// as root, so only then is it off.
+export async function launchChromium(executablePath, extraArgs = []) {
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
   return chromium.launch({
     executablePath,
@@ -127,6 +128,7 @@ export async function launchChromium(executablePath) {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extraArgs,
     ],
   });
 }

@@ -615,10 +615,8 @@ async function checkPlayer(browser, url, options, tmp) {
   const address = await lp(() => location.hash);
   check('paused after a seek, the address names the moment', /^#t=geography\+12\.(4[89]\d|5)$/.test(address),
         address);
-  // The slider's value text names the moment, to the tenth. (Chromium's
-  // DevTools accessibility tree gives a slider's number as its value text
-  // even where aria-valuetext is set, on an ARIA slider too, so the
-  // attribute is what is checked.)
+  // The slider's value text names the moment, to the tenth (what a screen
+  // reader is given: checkScreenReader).
   const valueText = await lp(() => document.getElementById('seek').getAttribute('aria-valuetext'));
   check('the seek bar\'s value text is the moment', valueText === 'geography, 1:06.2', JSON.stringify(valueText));
 
@@ -689,6 +687,54 @@ async function checkPlayer(browser, url, options, tmp) {
     await comparePlayerPicture(`a link to ${seek.to} with start time ${seek.startTime} opens on the recorder's picture`,
                                shot, frames);
     await link.context.close();
+  }
+}
+
+// What a screen reader is given, from the platform's accessibility tree
+// (AT-SPI here) as Chromium's accessibility internals page shows it: the
+// seek bar's value is the moment, to the tenth. (DevTools' own
+// Accessibility.getFullAXTree gives a slider's number as its value text
+// whatever aria-valuetext says, as it does for every slider, so it is not
+// what a screen reader reads.) Chromium alone: Firefox has no such page.
+async function checkScreenReader(executable, url) {
+  const name = 'a screen reader reads the seek bar\'s value as the moment';
+  if (firefoxRun) {
+    skip(name, 'only Chromium shows the platform\'s accessibility tree to a test');
+    return;
+  }
+  const browser = await launchChromium(executable, ['--force-renderer-accessibility']);
+  try {
+    const { page, context } = await openPage(browser, `${url}?start-time=${START_TIME}`);
+    await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.timelineKnown() &&
+                               window.lumapraxis.pictures() > 0, null, { timeout: 20000 });
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+    const ns = 53749300865 + 12.5e9; // geography+12.5 at this start time: 1:06.2
+    await page.evaluate((t) => window.lumapraxis.seekTo(t), ns);
+    await page.waitForFunction((t) => window.lumapraxis.timeNs() === t, ns, { timeout: 5000 }).catch(() => {});
+    const ui = await context.newPage();
+    await ui.goto('chrome://accessibility');
+    await ui.waitForSelector('#apiType');
+    // (Choosing the platform's tree loads the page again.)
+    await Promise.all([ui.waitForNavigation(), ui.selectOption('#apiType', 'linux')]);
+    await ui.waitForSelector('#pages [id^=page_]');
+    // The page's row: the one with its address.
+    const slider = await ui.evaluate(async (address) => {
+      const row = [...document.querySelectorAll('#pages [id^=page_]')].find((e) => e.textContent.includes(address));
+      if (!row) return null;
+      for (let i = 0; i < 100; ++i) {
+        row.querySelector('[id$=showOrRefreshTree]').click();
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const line = row.innerText.split('\n').find((l) => l.includes('[slider]'));
+        if (line) return line;
+      }
+      return null;
+    }, new URL(url).origin);
+    const found = slider === null ? null : /\[slider\] name='([^']*)'.* valuetext:(.*?) current=/.exec(slider);
+    check(name, found !== null && found[1] === 'Position in the show' && found[2] === 'geography, 1:06.2',
+          found === null ? (slider === null ? 'no slider in the tree' : slider) : `"${found[1]}": "${found[2]}"`);
+  } finally {
+    await browser.close();
   }
 }
 
@@ -855,6 +901,25 @@ async function checkHabits(browser, url, options, tmp) {
   check('? opens the help with the player\'s keys, Escape closes it, the focus back on its button',
         listed.shown && listed.keys >= 20 && listed.space && closedByKey && byButton && !(await helpShown()) &&
         focused === 'help', JSON.stringify({ listed, closedByKey, byButton, focused }));
+  // A click on the picture outside the help closes it, as a key does: the
+  // focus back on its button, and the click neither plays nor pauses.
+  await page.click('#help');
+  await page.waitForFunction(() => !document.getElementById('help-list').hidden, null, { timeout: 2000 }).catch(() => {});
+  const pausedBefore = await lp(() => window.lumapraxis.paused());
+  const outside = await lp(() => {
+    const stage = document.getElementById('stage').getBoundingClientRect();
+    const help = document.getElementById('help-list').getBoundingClientRect();
+    const x = stage.left + 5;
+    const y = stage.top + 5;
+    return { x, y, inHelp: x >= help.left && x <= help.right && y >= help.top && y <= help.bottom };
+  });
+  await page.mouse.click(outside.x, outside.y);
+  await pageTurn(page);
+  const clickedOut = await lp(() => ({ shown: !document.getElementById('help-list').hidden,
+    focused: document.activeElement.id, paused: window.lumapraxis.paused() }));
+  check('a click outside the help closes it, the focus back on its button, the show as it was',
+        !outside.inHelp && !clickedOut.shown && clickedOut.focused === 'help' && clickedOut.paused === pausedBefore,
+        JSON.stringify({ outside, clickedOut, pausedBefore }));
 
   // The palette panel: pointing at a swatch names its entry with the DAC of
   // the recorder's picture there. The swatch is found where the page's own
@@ -989,11 +1054,19 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
   }, 'domcontentloaded');
   await page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
                              { timeout: 20000 });
+  // The marks and total come from the timeline shipped with the page; the
+  // previews (the worker's thumbnails) wait for the worker.
   const early = await page.evaluate(() => ({ known: window.lumapraxis.timelineKnown(),
     time: document.getElementById('time').textContent, marks: document.querySelectorAll('.mark').length,
-    disabled: document.getElementById('seek').disabled }));
-  check('the first picture comes before the timeline, the bar without total or marks',
-        !early.known && !early.time.includes('/') && early.marks === 0 && early.disabled, JSON.stringify(early));
+    disabled: document.getElementById('seek').disabled, totalNs: window.lumapraxis.totalNs(),
+    scenes: window.lumapraxis.scenes().map((s) => s.name).join(' ') }));
+  check('the first picture comes before the timeline, the bar with the shipped marks and total',
+        !early.known && /\/ 3:09$/.test(early.time) && early.marks === 8 && !early.disabled &&
+        early.totalNs === 189822473400 && early.scenes === 'intro chemistry geography astronomy math city finale credits', JSON.stringify(early));
+  const markBox = await page.evaluate(() => document.querySelector('.mark[data-name="math"]').getBoundingClientRect().toJSON());
+  await page.mouse.move(markBox.x + markBox.width / 2, markBox.y + markBox.height / 2);
+  await pageTurn(page);
+  check('before the timeline a hover shows no preview', await page.evaluate(() => document.getElementById('preview').hidden));
   const ns = 53749300865 + 12.5e9; // geography+12.5 at this start time
   const frames = recordedAround(options, tmp, START_TIME, ns);
   await page.keyboard.press('Space');
@@ -1016,6 +1089,37 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
         Math.abs(stillThere - ns) < 2e7 && after.scene === 'astronomy' && after.marks === 8 &&
         /\/ \d+:\d\d\.\d$/.test(after.time), JSON.stringify(after));
   await context.close();
+
+  // A shipped timeline that is not the run's (here, math a second late):
+  // its marks first, then the worker's, and the console says so. A run
+  // that leaves a data file out ends otherwise: no marks before the worker's.
+  const wrong = await openPage(browser, `${url}?start-time=${START_TIME}`, async (p) => {
+    await p.route('**/show-timeline.js', async (route) => {
+      const body = (await (await route.fetch()).text()).replace('ns: 91673972403,', 'ns: 92673972403,');
+      await route.fulfill({ body, contentType: 'text/javascript' });
+    });
+  });
+  await wrong.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
+  const told = await waitForConsole(wrong.consoleLines, 'differs from the one shipped', 2000);
+  const fixed = await wrong.page.evaluate(() => ({
+    math: window.lumapraxis.scenes().find((s) => s.name === 'math').ns,
+    marks: document.querySelectorAll('.mark').length,
+    left: document.querySelector('.mark[data-name="math"]').style.left }));
+  check('a shipped timeline unlike the run\'s gives way to the worker\'s, said on the console',
+        told && fixed.math === 91673972403 && fixed.marks === 8 &&
+        Math.abs(parseFloat(fixed.left) - (100 * 91673972403) / 189822473400) < 1e-3, JSON.stringify({ told, ...fixed }));
+  await wrong.context.close();
+  let freeWithout = null;
+  const holdWithout = new Promise((resolve) => { freeWithout = resolve; });
+  const without = await openPage(browser, `${url}?start-time=${START_TIME}&without=data.005`, async (p) => {
+    await p.route('**/timeline.js', async (route) => { await holdWithout; await route.continue(); });
+  }, 'domcontentloaded');
+  await without.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0, null,
+                                     { timeout: 20000 });
+  const withoutMarks = await without.page.evaluate(() => document.querySelectorAll('.mark').length);
+  freeWithout();
+  check('a run without a data file waits for the worker\'s marks', withoutMarks === 0, `${withoutMarks} marks`);
+  await without.context.close();
 
   // A link to a scene's moment opens on its picture before the timeline,
   // the address kept as the link was (also three retraces into a scene).
@@ -1624,6 +1728,7 @@ async function main() {
         checkHidden: () => checkHidden(browser, url),
         checkFailures: () => checkFailures(browser, url),
         checkHabits: () => checkHabits(browser, url, options, tmp),
+        checkScreenReader: () => checkScreenReader(executable, url),
       };
       if (!alone[only]) throw new Error(`LP_WEB_ONLY=${only}: one of ${Object.keys(alone).join(', ')}`);
       await alone[only]();
@@ -1648,7 +1753,10 @@ async function main() {
         await checkPlayer(browser, server.url, options, tmp);
         await checkMoments(browser, server.url, options, tmp);
       })(),
-      checkHabits(browser, server.url, options, tmp),
+      (async () => {
+        await checkHabits(browser, server.url, options, tmp);
+        await checkScreenReader(executable, server.url);
+      })(),
     ]);
   } finally {
     if (browser !== null) await browser.close();

@@ -72,6 +72,13 @@ int wait_for(pid_t pid, int ms) {
   }
 }
 
+// Whether child `pid` has ended, leaving its status to be waited for.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 // Ends `pid`: asked first, so that an X server removes its lock and its
 // socket for the next one on the same display; forced when it does not end.
 void stop(pid_t pid) {
@@ -269,17 +276,19 @@ class HiddenWindow : public ::testing::Test {
   }
 
   // Starts the window program with `args`, in folder `dir`, what it says to
-  // `out_`; its window's id. The search is asked again until it names the
-  // window: xdotool gives up on a BadWindow when another window (SDL's
-  // probes) goes while it looks, which a slow machine makes likely.
+  // `out_`; its window's id.
   std::string start_show(std::vector<std::string> args, const std::string& dir = LP_DATA_DIR) {
     args.insert(args.begin(), LP_WINDOW_BIN);
     show_ = start(args, display_, dir, out_.string());
+    // xdotool's search gives up on an X error, which a window of another
+    // program vanishing under it (the last case's, as the window manager
+    // unmanages it) gives: it looks again while the program runs.
     std::string window;
     eventually([&] {
-      window = output_of("DISPLAY=" + display_ + " xdotool search --onlyvisible --pid " +
+      window = output_of("DISPLAY=" + display_ +
+                         " timeout 60 xdotool search --sync --onlyvisible --pid " +
                          std::to_string(show_) + " 2>/dev/null | head -n 1");
-      return !window.empty();
+      return !window.empty() || has_ended(show_);
     });
     return window;
   }

@@ -86,12 +86,9 @@ unit_tests() {
   # The window's tests play in real time: one at a time, away from the
   # others' load, and each given three tries, as wine on a busy machine can
   # miss a deadline once (a fault misses it every time).
-  # WindowTiming measures how late the window's thread presents a picture,
-  # in real time: under wine that is wine's scheduling on a shared machine,
-  # so it is measured on Linux only.
   local window='^(Window|ShowInWindow)'
   cd "$cross" && ctest -j "$(lp_jobs)" --output-on-failure -E "$window" | tail -3 &&
-    ctest --output-on-failure --repeat until-pass:3 -R "$window" -E '^WindowTiming' | tail -3
+    ctest --output-on-failure --repeat until-pass:3 -R "$window" | tail -3
 }
 
 timeline() {
@@ -283,7 +280,6 @@ installer() {
   [ ! -e "$dir" ] && ! find "$drive" -name 'lumapraxis.lnk' | grep -q .
 }
 
-echo "SKIP  windows: WindowTiming under wine (the window thread's real-time lateness is wine's scheduling)"
 check "unit tests under wine" unit_tests
 check "timeline from another folder, Windows line ends, the Linux text" timeline
 check "a shot, twice, from a folder with a non-ASCII name: the Linux bytes" shot_twice

@@ -22,18 +22,6 @@
 #include "hosts/window/renderer.h"
 #include "os/os.h"
 
-namespace {
-
-// Watches the terminal's hang-up (os::watch_hangup) while it lives.
-struct HangupWatch {
-  HangupWatch() { os::watch_hangup(); }
-  ~HangupWatch() { os::stop_watching_hangup(); }
-  HangupWatch(const HangupWatch&) = delete;
-  HangupWatch& operator=(const HangupWatch&) = delete;
-};
-
-}  // namespace
-
 int window_host_play(const std::function<int()>& program, const WindowRun& run) {
   using namespace window;
   reset_counters();
@@ -68,10 +56,16 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
     if (run.from_given) player->command(player::Command::seek_to(from_ns));
   }
 
-  // The terminal's hang-up is watched from before the window opens: one
-  // that comes while the timeline is learned, with the window already up,
-  // then ends the show as a close does instead of killing the program.
-  const HangupWatch hangup;
+  // The terminal's hang-up is watched from before the window shows until
+  // it is gone: one that comes as the window appears, before the event loop
+  // runs, still closes it as a close does (the loop reads it when it starts)
+  // rather than killing the program.
+  struct HangupWatch {
+    HangupWatch() { os::watch_hangup(); }
+    ~HangupWatch() { os::stop_watching_hangup(); }
+    HangupWatch(const HangupWatch&) = delete;
+    HangupWatch& operator=(const HangupWatch&) = delete;
+  } hangup_watch;
   Screen screen;
   bool bgra = false;
   if (!open_screen(screen, bgra)) return 2;
