@@ -410,4 +410,86 @@ TEST(PlayerOsd, ThePalettePanelFitsScalesAndTakesTheBlackBars) {
   }
 }
 
+// A display changing as it does while the show plays (the time, the key
+// list opened, paged and closed, the palette panel's swatches and counts,
+// a pointer, a message, the picture moved, the key list over the panel,
+// then nothing): each update_osd leaves the pixels a whole redraw would
+// give, and every pixel it changed lies in a rectangle it returned, since
+// a host sends only those on.
+TEST(PlayerOsd, AnUpdateDrawsWhatAWholeRedrawWouldAndSaysWhere) {
+  using Step = void (*)(player::Osd&);
+  const Step steps[] = {
+      [](player::Osd& o) {
+        o.visible = true;
+        o.lines = {"geography 5", "0:58.8 / 3:09.9"};
+        o.bar = true;
+        o.bar_permille = 310;
+        o.marks_permille = {0, 120, 310};
+      },
+      [](player::Osd& o) {
+        o.lines[1] = "0:58.9 / 3:09.9";
+        o.bar_permille = 311;
+      },
+      [](player::Osd& o) { o.help = key_list().help; },
+      [](player::Osd& o) { o.lines[1] = "0:59.0 / 3:09.9"; },
+      [](player::Osd& o) { o.help_page = 1; },
+      [](player::Osd& o) {
+        o.help.clear();
+        o.palette_dac.assign(768, 0);
+        for (size_t i = 0; i < 768; ++i) o.palette_dac[i] = static_cast<uint8_t>(i % 64);
+        o.palette_changed.assign(256, 0);
+        o.palette_lines = {"point at a colour", "VGA frame 4117", "timer tick 1069"};
+      },
+      [](player::Osd& o) {
+        for (size_t e = 40; e < 60; ++e) o.palette_dac[e * 3] ^= 17;
+        o.palette_lines[1] = "VGA frame 4118";
+        o.lines[1] = "0:59.1 / 3:09.9";
+      },
+      [](player::Osd& o) { o.palette_dac[200 * 3 + 2] ^= 5; },
+      [](player::Osd& o) {
+        o.palette_pointed = 45;
+        o.palette_changed[45] = 1;
+      },
+      [](player::Osd& o) { o.message = "whole-number scale on"; },
+      [](player::Osd& o) {
+        o.picture = player::OsdRect{0, 60, 960, 600};
+      },
+      [](player::Osd& o) { o.help = key_list().help; },
+      [](player::Osd& o) {
+        for (size_t e = 0; e < 256; e += 3) o.palette_dac[e * 3 + 1] ^= 9;
+        o.palette_lines[2] = "timer tick 1070";
+      },
+      [](player::Osd& o) { o.visible = false; },
+  };
+  struct Size {
+    int w, h;
+  };
+  for (const Size& size : {Size{960, 720}, Size{320, 240}, Size{1920, 1080}}) {
+    const int w = size.w, h = size.h;
+    const size_t pitch = static_cast<size_t>(w) * 4;
+    std::vector<uint8_t> shown(pitch * h, 0);
+    player::Osd before, now;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " step " + std::to_string(i));
+      steps[i](now);
+      const std::vector<uint8_t> was = shown;
+      const std::vector<player::OsdRect> drawn =
+          player::update_osd(before, now, shown.data(), w, h, pitch);
+      std::vector<uint8_t> whole(pitch * h, 0);
+      player::draw_osd(now, whole.data(), w, h, pitch);
+      ASSERT_TRUE(shown == whole);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const size_t at = static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * 4;
+          if (std::equal(&was[at], &was[at + 4], &shown[at])) continue;
+          ASSERT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                                  [&](const player::OsdRect& r) { return r.contains(x, y); }))
+              << x << "," << y;
+        }
+      }
+      before = now;
+    }
+  }
+}
+
 }  // namespace

@@ -398,6 +398,75 @@ TEST(PlayerPause, TheEmulatedClockStandsTheHostSleepsAndPlayGoesOnFromTheSameIns
   EXPECT_EQ(host.idle_sleeps, 2);
 }
 
+// A pause taken while the host is late (a picture due but not shown yet)
+// stands where the picture shown stands: the position, the shot's name and
+// the picture agree, and a double click's undo (play, pause, back to the
+// moment of the first click) shows that same picture under the same name.
+TEST(PlayerPause, PausedLateThePositionIsThePictureShownAndADoubleClickKeepsIt) {
+  const struct {
+    const char* scene;
+    double seconds;
+    int64_t late_ns;  // how late the host is for the next picture when the pause comes
+  } cases[] = {
+      {"geography", 12.3, 0},       {"geography", 12.3, 7000000}, {"geography", 12.3, 20000000},
+      {"chemistry", 9.1, 20000000}, {"chemistry", 9.1, 50000000}, {"math", 5.0, 20000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + "+" + std::to_string(c.seconds) + ", late by " +
+                 std::to_string(c.late_ns) + " ns");
+    player_test::Session session(player_test::show_settings(DEFAULT_START));
+    FakeHost& host = session.host;
+    player::Player& p = session.player;
+    const uint64_t from = at(p, c.scene, c.seconds);
+    p.command(Command::of(Action::toggle_pause));
+    p.command(Command::seek_to(from));
+    uint64_t paused_at = 0;
+    player::Shot before;
+    uint32_t picture = 0;
+    bool clicked = false;
+    host.on_idle.push_back([&] {
+      host.on_present = [&](const player_test::Shown& s) {
+        if (clicked || !s.picture_changed || s.state.position_ns < from + S / 5) return;
+        clicked = true;
+        // The host falls behind (the machine's thread not run for a while)
+        // and the click that pauses comes meanwhile.
+        host.clock_ns += static_cast<int64_t>(machine::retrace_start_ns(1)) + c.late_ns;
+        p.command(Command::of(Action::toggle_pause));
+      };
+      p.command(Command::of(Action::toggle_pause));
+    });
+    host.on_idle.push_back([&] {
+      const player::State st = p.state();
+      ASSERT_TRUE(st.paused);
+      ASSERT_TRUE(p.shot(before));
+      picture = host.shown.back().number;
+      paused_at = st.position_ns;
+      EXPECT_EQ(player::picture_retrace(p.timeline(), paused_at), picture);
+      EXPECT_EQ(before.name, player::shot_name(p.timeline(), paused_at));
+      // The double click: its first click plays, its second pauses and goes
+      // back to the first's moment.
+      p.command(Command::of(Action::toggle_pause));
+      clicked = false;
+      host.on_present = [&](const player_test::Shown& s) {
+        if (clicked || s.state.position_ns < paused_at + S / 10) return;
+        clicked = true;
+        p.command(Command::of(Action::toggle_pause));
+        p.command(Command::seek_to(paused_at));
+      };
+    });
+    host.on_idle.push_back([&] {
+      player::Shot after;
+      ASSERT_TRUE(p.shot(after));
+      EXPECT_EQ(after.name, before.name);
+      EXPECT_TRUE(after.rgb == before.rgb);
+      EXPECT_EQ(host.shown.back().number, picture);
+      EXPECT_EQ(p.state().position_ns, paused_at);
+    });
+    EXPECT_EQ(p.run(), 0);
+    EXPECT_TRUE(host.on_idle.empty());
+  }
+}
+
 // Math paces each frame with a delay as well as the retrace: playing, the
 // host still sleeps once a picture, each picture at its own time.
 TEST(PlayerPlay, TheHostWakesOnceAPicture) {

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -35,9 +34,9 @@ class RecordOutputs : public ::testing::Test {
       fs::copy_file(fs::path(LP_DATA_DIR) / f, data_ / f);
     fs::create_directories(dir_ / "out");
   }
-  std::string recorder() const {
-    return "--data " + lp_test::quoted(data_) + " --quiet --stop-at 2 ";
-  }
+  std::string recorder() const { return played_aloud() + "--quiet "; }
+  // The same run, its progress said on standard error.
+  std::string played_aloud() const { return "--data " + lp_test::quoted(data_) + " --stop-at 2 "; }
   fs::path out(const char* name) const { return dir_ / "out" / name; }
 
   fs::path dir_, data_;
@@ -82,12 +81,13 @@ TEST_F(RecordOutputs, EachKindOfPathIsTakenOrRefusedBeforeTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     std::string said;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(lp_test::record(recorder() + c.args, &said), c.status);
+    // Without --quiet a run says each scene as it comes ("0.001 s  intro
+    // 0 pictures kept"): refused before the run, the one line is the refusal.
+    EXPECT_EQ(lp_test::record(played_aloud() + c.args, &said), c.status);
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    // Refused before the run: a two-second run of the show takes longer than the plan pass.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(said.find("pictures kept"), std::string::npos)
+        << "the show played before the refusal";
   }
   // Nothing was replaced, created or left behind.
   struct stat st {};

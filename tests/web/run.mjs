@@ -755,14 +755,16 @@ async function checkLoop(browser, url) {
   check('#t=A,B&speed=F sets the loop and the speed',
         loop[0] === a && loop[1] === b && (await lp(() => window.lumapraxis.speed())) === 0.5,
         `${JSON.stringify(loop)} at ${await lp(() => window.lumapraxis.speed())}x`);
-  // At half speed the 0.6 s span takes 1.2 s: four seconds go round three times.
+  // At half speed the 0.6 s span takes 1.2 s: watched until it went back
+  // to A twice (a minute at most, a hang guard), every position inside it.
   const positions = [];
-  const until = Date.now() + 4000;
-  while (Date.now() < until) {
-    positions.push(await lp(() => window.lumapraxis.timeNs()));
+  let jumps = 0;
+  for (const until = Date.now() + 60000; jumps < 2 && Date.now() < until;) {
+    const at = await lp(() => window.lumapraxis.timeNs());
+    if (positions.length > 0 && at < positions[positions.length - 1]) ++jumps;
+    positions.push(at);
     await page.waitForTimeout(50);
   }
-  const jumps = positions.filter((p, i) => i > 0 && p < positions[i - 1]).length;
   const outside = positions.filter((p) => p < a - 20e6 || p > b).length;
   check('the loop plays its span over and over', jumps >= 2 && outside === 0,
         `${jumps} jumps back, ${outside} of ${positions.length} positions outside the loop`);
@@ -1311,7 +1313,9 @@ async function checkSeekBar(browser, url, options, tmp) {
       seek.value = String(Math.round(Number(seek.max) * f));
       seek.dispatchEvent(new Event('input'));
       const off = () => Math.round(lp.timeNs() / 1e6) - Number(seek.value);
-      for (let i = 0; i < 500 && Math.abs(off()) > 1; ++i) await new Promise((r) => setTimeout(r, 10));
+      // Until the picture is there (half a minute at most, a hang guard).
+      const until = performance.now() + 30000;
+      while (Math.abs(off()) > 1 && performance.now() < until) await new Promise((r) => setTimeout(r, 10));
       seen.push(off());
     }
     return seen;

@@ -93,7 +93,6 @@ class Tap : public machine::Observer {
   std::vector<Shot> shots;
   std::vector<lp_test::SceneMark> scenes;
   std::string said;
-  std::atomic<bool> spoke{false};
   bool ended = false;
   uint64_t end_ns = 0;
 
@@ -102,10 +101,7 @@ class Tap : public machine::Observer {
     while (next_ < steps.size() && s.time_ns >= steps[next_].time_ns) steps[next_++].action(s);
   }
   void scene(uint64_t time_ns, const char* name) override { scenes.push_back({time_ns, name}); }
-  void text(uint64_t, const char* bytes, size_t n) override {
-    said.append(bytes, n);
-    spoke = true;
-  }
+  void text(uint64_t, const char* bytes, size_t n) override { said.append(bytes, n); }
   bool fail_allocation(uint32_t index, uint32_t) override { return fail_when && fail_when(index); }
   void end(uint64_t time_ns, int) override {
     ended = true;
@@ -260,9 +256,11 @@ TEST_F(ShowInWindow, ClosingInsideTheFatalKeyWaitEndsTheShowAtOnce) {
   tap.steps = {{0, [wait_ns](const machine::Scanout&) { window_host_jump_clock(wait_ns); }}};
   std::atomic<bool> returned{false};
   std::thread user([&] {
-    while (!tap.spoke && !returned) std::this_thread::sleep_for(milliseconds(1));
+    // Closed once the show waits for its key after the message.
+    player::State s;
+    while (!returned && !(window_host_player_state(s) && s.key_wait))
+      std::this_thread::sleep_for(milliseconds(1));
     if (returned) return;
-    std::this_thread::sleep_for(milliseconds(80));
     window_host_inject(WindowInput::close);
   });
   const Clock::time_point began = Clock::now();

@@ -41,9 +41,28 @@ double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// Waits up to 5 s for the player of the running window to stand where `ready` says.
+// How long a wait on an event goes on before the test gives up on it: only
+// a hang guard, far beyond what any event here takes on a loaded machine.
+constexpr int GIVE_UP_MS = 60000;
+
+// Waits for the player of the running window to stand where `ready` says.
 bool player_reaches(const std::function<bool(const player::State&)>& ready) {
-  return window_host_player_reaches(ready);
+  return window_host_player_reaches(ready, GIVE_UP_MS);
+}
+
+// Waits until the window's thread has handled every input given before.
+bool settled() {
+  return window_host_settle(GIVE_UP_MS);
+}
+
+// Waits until `done` holds, polling; false when it did not within the guard.
+bool eventually(const std::function<bool()>& done) {
+  const Clock::time_point give_up = Clock::now() + milliseconds(GIVE_UP_MS);
+  while (!done()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
 }
 
 class WindowHost : public ::testing::Test {
@@ -127,13 +146,17 @@ TEST_F(WindowHost, ReturnsTheStatusAndPlaysInRealTime) {
 // Held up, the machine plays what the host clock has passed without waiting
 // for it, skipping nothing, and then follows the clock again.
 TEST_F(WindowHost, CatchesUpAfterAStallWithoutSkippingAnything) {
+  // Where the test gives up waiting for the machine to be ahead of the clock again.
+  constexpr uint64_t GIVE_UP_NS = 60 * 1000 * machine::NS_PER_MS;
   uint32_t waits_behind = 0;
   uint32_t waits_ahead = 0;
   uint32_t retraces = 0;
   const int status = window_host_run([&] {
     retraces = 0;  // the player's timeline ran it once before
     bios_set_video_mode(BIOS_MODE_320x200);
-    // The machine's thread is held up for 300 ms of host time at emulated time ~0.
+    // The stall itself: the machine's thread is held up for at least 300 ms
+    // of host time at emulated time ~0, so the host clock is past 300 ms
+    // when it goes on, however slow the machine.
     std::this_thread::sleep_for(milliseconds(300));
     const uint32_t resumed = window_host_stats().paced_waits;
     // The frames up to a frame before the host clock's time at the resume.
@@ -146,9 +169,11 @@ TEST_F(WindowHost, CatchesUpAfterAStallWithoutSkippingAnything) {
       next_frame();
       ++retraces;
     }
-    // Ahead again: the next 200 ms wait for the clock.
+    // Ahead again, the frames wait for the clock: the first wait comes as
+    // soon as the machine overtakes the clock, the sooner the faster it is.
     const uint32_t level = window_host_stats().paced_waits;
-    while (machine::now_ns() < 500 * machine::NS_PER_MS) {
+    while (machine::now_ns() < 500 * machine::NS_PER_MS ||
+           (window_host_stats().paced_waits == level && machine::now_ns() < GIVE_UP_NS)) {
       next_frame();
       ++retraces;
     }
@@ -195,10 +220,10 @@ TEST_F(WindowHost, ClosingEndsTheProgramAtOnce) {
     Clock::time_point closed_at{};
     uint64_t closed_at_ns = 0;
     std::thread user([&] {
+      // In the wait: past the program's first three frames.
       EXPECT_TRUE(player_reaches([](const player::State& s) {
-        return s.key_wait || s.position_ns >= 40 * machine::NS_PER_MS;
+        return s.key_wait || s.position_ns > machine::retrace_start_ns(4);
       }));
-      std::this_thread::sleep_for(milliseconds(80));
       player::State s;
       if (window_host_player_state(s)) closed_at_ns = s.position_ns;
       closed_at = Clock::now();
@@ -223,7 +248,8 @@ TEST_F(WindowHost, KeyWaitEndsOnAKeyButNotOnAModifierAlone) {
   std::thread user([&] {
     EXPECT_TRUE(player_reaches([](const player::State& s) { return s.key_wait; }));
     window_host_inject(WindowInput::modifier_key);
-    std::this_thread::sleep_for(milliseconds(100));
+    // The player judges a key on the window's thread, as it takes it.
+    EXPECT_TRUE(settled());
     window_host_player_state(after_modifier);
     window_host_inject(WindowInput::key);
   });
@@ -245,9 +271,12 @@ TEST_F(WindowHost, AFatalEndingStaysOnTheScreenUntilAKey) {
   player::State held;
   std::thread user([&] {
     EXPECT_TRUE(player_reaches([](const player::State& s) { return s.key_wait; }));
-    std::this_thread::sleep_for(milliseconds(50));
+    // The message is on the screen before the key.
+    EXPECT_TRUE(eventually([] { return window_host_stats().presents >= 1; }));
     window_host_inject(WindowInput::key);
     EXPECT_TRUE(player_reaches([](const player::State& s) { return s.ended; }));
+    // That the ending stays is something not happening: only time shows
+    // it, and a window that closed by itself in it fails on any machine.
     std::this_thread::sleep_for(milliseconds(200));
     window_host_player_state(held);
     window_host_inject(WindowInput::key);
@@ -289,8 +318,8 @@ TEST_F(WindowHost, AHangupBeforeTheLoopRunsEndsTheShowAsACloseDoes) {
 TEST_F(WindowHost, F11GoesFullscreen) {
   std::thread user([&] {
     EXPECT_TRUE(player_reaches([](const player::State& s) { return s.position_ns > 0; }));
+    // The window takes the two in the order given, as a user's.
     window_host_inject(WindowInput::fullscreen_key);
-    std::this_thread::sleep_for(milliseconds(100));
     window_host_inject(WindowInput::close);
   });
   const int status = window_host_run([] {
@@ -382,15 +411,18 @@ TEST_F(WindowHost, AShowWithoutItsFontHoldsItsEndingUntilAKey) {
     if (f.path().filename().string().rfind("data.", 0) == 0)
       fs::copy_file(f.path(), data / f.path().filename());
   player::State held;
+  bool held_after_modifier = false;
   std::thread user([&] {
     EXPECT_TRUE(player_reaches([](const player::State& s) { return s.ended; }));
+    // That the ending stays is something not happening: only time shows it.
     std::this_thread::sleep_for(milliseconds(300));
     window_host_player_state(held);
     window_host_inject(WindowInput::modifier_key);  // a modifier alone does not close it
-    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_TRUE(settled());
+    player::State after;
+    held_after_modifier = window_host_player_state(after) && after.ended;
     window_host_inject(WindowInput::key);
   });
-  const Clock::time_point began = Clock::now();
   testing::internal::CaptureStdout();
   const int status = window_host_run(
       [] {
@@ -404,7 +436,7 @@ TEST_F(WindowHost, AShowWithoutItsFontHoldsItsEndingUntilAKey) {
   EXPECT_NE(status, 0);
   EXPECT_TRUE(held.ended);
   EXPECT_EQ(held.status, status);
-  EXPECT_GE(ms_since(began), 400.0);
+  EXPECT_TRUE(held_after_modifier);
   EXPECT_NE(said.find("MAIN.FNT"), std::string::npos) << said;
 }
 
@@ -451,9 +483,8 @@ TEST_F(WindowHost, SpeedScreenshotFolderAndTheScalesWord) {
       window_host_inject_key(player::Key::s);
       window_host_inject_key(player::Key::i);
       window_host_inject_key(player::Key::i);
-      const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
-      while (window_host_notices().find("scale off") == std::string::npos && Clock::now() < give_up)
-        std::this_thread::sleep_for(milliseconds(5));
+      // The window's thread writes the picture and says the scale as it takes each key.
+      EXPECT_TRUE(settled());
       window_host_inject(WindowInput::close);
     });
     testing::internal::CaptureStderr();

@@ -228,8 +228,11 @@ class HiddenWindow : public ::testing::Test {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     // Xvfb picks a free display itself and writes its number to the pipe.
+    // -noreset: the probe below is its first client, and when it leaves an
+    // X server resets and for a moment takes no connection, which openbox,
+    // starting then, would meet.
     xvfb_ = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp"},
+                   "-noreset", "-nolisten", "tcp"},
                   "");
     close(fds[1]);
     std::string number;

@@ -3,6 +3,7 @@
 #include "hosts/player/osd.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/machine.h"
 #include "platform/scanout_rgb.h"
@@ -33,31 +34,41 @@ constexpr uint8_t MARK_EDGE_RGB[3] = {0, 0, 0};
 // The panel is opaque: a host copies it without blending, with every picture.
 constexpr uint8_t PANEL_RGB[3] = {20, 20, 28};
 
-// The picture the routines draw into, clipped at its edges.
+// The picture the routines draw into, drawn on only within `clip` (within
+// the picture): a part redrawn there comes out as the whole display drawn
+// anew would have it.
 struct Canvas {
   uint8_t* rgba;
   int w, h;
   size_t pitch;
+  OsdRect clip;
   uint8_t* at(int x, int y) const { return rgba + static_cast<size_t>(y) * pitch + 4 * x; }
+  // True when the rectangle at (x, y) of rw x rh reaches into the clip.
+  bool meets(int x, int y, int rw, int rh) const {
+    return x < clip.x + clip.w && y < clip.y + clip.h && x + rw > clip.x && y + rh > clip.y;
+  }
 };
 
 void fill(const Canvas& c, int x, int y, int w, int h, const uint8_t rgb[3]) {
-  const int x0 = std::max(0, x), y0 = std::max(0, y);
-  const int x1 = std::min(c.w, x + w), y1 = std::min(c.h, y + h);
-  for (int py = y0; py < y1; ++py) {
-    for (int px = x0; px < x1; ++px) {
-      uint8_t* p = c.at(px, py);
-      p[0] = rgb[0];
-      p[1] = rgb[1];
-      p[2] = rgb[2];
-      p[3] = 255;
-    }
+  const int x0 = std::max(c.clip.x, x), y0 = std::max(c.clip.y, y);
+  const int x1 = std::min(c.clip.x + c.clip.w, x + w), y1 = std::min(c.clip.y + c.clip.h, y + h);
+  if (x1 <= x0 || y1 <= y0) return;
+  // The first row pixel by pixel, the others copies of it.
+  uint8_t* const first = c.at(x0, y0);
+  for (int px = 0; px < x1 - x0; ++px) {
+    uint8_t* p = first + 4 * px;
+    p[0] = rgb[0];
+    p[1] = rgb[1];
+    p[2] = rgb[2];
+    p[3] = 255;
   }
+  for (int py = y0 + 1; py < y1; ++py)
+    std::memcpy(c.at(x0, py), first, static_cast<size_t>(x1 - x0) * 4);
 }
 
 void darken(const Canvas& c, int x, int y, int w, int h) {
-  const int x0 = std::max(0, x), y0 = std::max(0, y);
-  const int x1 = std::min(c.w, x + w), y1 = std::min(c.h, y + h);
+  const int x0 = std::max(c.clip.x, x), y0 = std::max(c.clip.y, y);
+  const int x1 = std::min(c.clip.x + c.clip.w, x + w), y1 = std::min(c.clip.y + c.clip.h, y + h);
   for (int py = y0; py < y1; ++py) {
     for (int px = x0; px < x1; ++px) {
       uint8_t* p = c.at(px, py);
@@ -77,6 +88,7 @@ void draw_text(const Canvas& c, int x, int y, int scale, const std::string& text
   for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t ch = static_cast<uint8_t>(static_cast<uint8_t>(text[i]) & 0x7F);
     const int cx = x + 8 * scale * static_cast<int>(i);
+    if (!c.meets(cx, y, 8 * scale, 8 * scale)) continue;
     for (int r = 0; r < 8; ++r) {
       const uint8_t bits = font[ch * 8 + r];
       for (int b = 0; b < 8; ++b) {
@@ -347,9 +359,11 @@ int osd_scale(int w, int h) {
   return std::max(1, std::min(w / 480, h / 360));
 }
 
-void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
-  if (!osd.visible || rgba == nullptr || w <= 0 || h <= 0) return;
-  const Canvas c{rgba, w, h, pitch};
+namespace {
+
+// Draws the visible `osd` on `c` (within its clip).
+void draw_all(const Osd& osd, const Canvas& c) {
+  const int w = c.w, h = c.h;
   const int s = osd_scale(w, h);
   const Layout l = layout(osd, w, h);
   if (!osd.lines.empty()) draw_lines(c, l.lines.x, l.lines.y, s, osd.lines);
@@ -386,49 +400,121 @@ void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
   }
 }
 
-bool update_palette(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h, size_t pitch,
-                    OsdRect& drawn) {
-  drawn = OsdRect{};
-  if (!before.visible || !now.visible || before.palette_dac.size() < 768 ||
-      now.palette_dac.size() < 768 || before.palette_changed != now.palette_changed ||
-      before.palette_lines.size() != now.palette_lines.size() || rgba == nullptr)
-    return false;
-  // Only the panel's swatches and lines may differ.
-  Osd a = before, b = now;
-  a.palette_dac = b.palette_dac;
-  a.palette_lines = b.palette_lines;
-  if (!(a == b)) return false;
-  const Canvas c{rgba, w, h, pitch};
-  const SwatchGrid g = swatch_grid(w, h, now.picture);
-  int x0 = w, y0 = h, x1 = 0, y1 = 0;
-  const auto take = [&](int x, int y, int rw, int rh) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x + rw);
-    y1 = std::max(y1, y + rh);
-  };
+// The rectangle around both (either may be empty).
+OsdRect around(const OsdRect& a, const OsdRect& b) {
+  if (a.w <= 0 || a.h <= 0) return b;
+  if (b.w <= 0 || b.h <= 0) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return OsdRect{x0, y0, std::max(a.x + a.w, b.x + b.w) - x0, std::max(a.y + a.h, b.y + b.h) - y0,
+                 a.opaque && b.opaque};
+}
+
+// Where the palette panel of `before` and `now`, both drawn with grid `g`,
+// differ in their swatches and lines only: around the swatches whose entry
+// changed and around the lines that changed (empty where none did).
+void panel_changes(const Osd& before, const Osd& now, const SwatchGrid& g, OsdRect& swatches,
+                   OsdRect& lines) {
+  swatches = lines = OsdRect{};
   for (size_t e = 0; e < 256; ++e) {
     if (std::equal(&now.palette_dac[e * 3], &now.palette_dac[e * 3 + 3],
                    &before.palette_dac[e * 3]))
       continue;
-    const int x = g.x + static_cast<int>(e % 16) * g.step;
-    const int y = g.y + static_cast<int>(e / 16) * g.step;
-    draw_swatch(now, c, g, x, y, static_cast<int>(e));
-    take(x, y, g.step, g.step);
+    swatches =
+        around(swatches, OsdRect{g.x + static_cast<int>(e % 16) * g.step,
+                                 g.y + static_cast<int>(e / 16) * g.step, g.step, g.step, true});
   }
   for (size_t i = 0; i < now.palette_lines.size() && i < PANEL_LINES; ++i) {
     if (now.palette_lines[i] == before.palette_lines[i]) continue;
     const int y = panel_text_y(g) + LINE_STEP * static_cast<int>(i) * g.scale;
-    const int line_w = 8 * PANEL_CHARS * g.scale;
-    fill(c, g.x, y, line_w, 8 * g.scale, PANEL_RGB);
-    draw_text(c, g.x, y, g.scale, now.palette_lines[i]);
-    take(g.x, y, line_w, 8 * g.scale);
+    lines = around(lines, OsdRect{g.x, y, 8 * PANEL_CHARS * g.scale, 8 * g.scale, true});
   }
-  if (x1 > x0) {
-    drawn = OsdRect{std::max(0, x0), std::max(0, y0), 0, 0, true};
-    drawn.w = std::min(w, x1) - drawn.x;
-    drawn.h = std::min(h, y1) - drawn.y;
+}
+
+// True when the palette panels of `before` and `now` (both visible, with
+// `now` showing one) lie alike and differ at most in their swatches and lines.
+bool panel_alike(const Osd& before, const Osd& now, int w, int h) {
+  if (before.palette_dac.size() < 768 || now.palette_dac.size() < 768 ||
+      before.palette_changed != now.palette_changed ||
+      before.palette_pointed != now.palette_pointed ||
+      before.palette_lines.size() != now.palette_lines.size())
+    return false;
+  const SwatchGrid a = swatch_grid(w, h, before.picture), b = swatch_grid(w, h, now.picture);
+  return a.x == b.x && a.y == b.y && a.step == b.step && a.gap == b.gap && a.scale == b.scale;
+}
+
+// The rectangles where `before` and `now`, as draw_osd draws them in w x h,
+// may differ: each part whose place or content changed, where it was and
+// where it is, and of a palette panel that stays in place only its
+// swatches and lines that changed. Within the picture; possibly overlapping.
+std::vector<OsdRect> changes(const Osd& before, const Osd& now, int w, int h) {
+  const Layout none;
+  const Layout a = before.visible ? layout(before, w, h) : none;
+  const Layout b = now.visible ? layout(now, w, h) : none;
+  const Osd off;
+  const Osd& x = before.visible ? before : off;
+  const Osd& y = now.visible ? now : off;
+  std::vector<OsdRect> out;
+  const auto add = [&](OsdRect r) {
+    const int x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+    r.x = std::max(0, r.x);
+    r.y = std::max(0, r.y);
+    r.w = x1 - r.x;
+    r.h = y1 - r.y;
+    if (r.w > 0 && r.h > 0 && std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+  };
+  const auto part = [&](const OsdRect& was, const OsdRect& is, bool same) {
+    if (same && was == is) return;
+    add(was);
+    add(is);
+  };
+  part(a.lines, b.lines, x.lines == y.lines);
+  part(a.help, b.help, x.help == y.help && x.help_page == y.help_page);
+  part(a.bar, b.bar,
+       x.bar == y.bar && x.bar_permille == y.bar_permille && x.marks_permille == y.marks_permille &&
+           x.loop_permille == y.loop_permille);
+  part(a.message, b.message, x.message == y.message);
+  if (a.palette == b.palette && before.visible && now.visible && panel_alike(x, y, w, h)) {
+    OsdRect swatches, lines;
+    panel_changes(x, y, swatch_grid(w, h, y.picture), swatches, lines);
+    add(swatches);
+    add(lines);
+  } else {
+    part(a.palette, b.palette, false);
   }
+  return out;
+}
+
+}  // namespace
+
+void draw_osd(const Osd& osd, uint8_t* rgba, int w, int h, size_t pitch) {
+  if (!osd.visible || rgba == nullptr || w <= 0 || h <= 0) return;
+  draw_all(osd, Canvas{rgba, w, h, pitch, OsdRect{0, 0, w, h}});
+}
+
+std::vector<OsdRect> update_osd(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h,
+                                size_t pitch) {
+  if (rgba == nullptr || w <= 0 || h <= 0) return {};
+  std::vector<OsdRect> out = changes(before, now, w, h);
+  for (const OsdRect& r : out) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+      std::memset(rgba + static_cast<size_t>(y) * pitch + static_cast<size_t>(r.x) * 4, 0,
+                  static_cast<size_t>(r.w) * 4);
+    if (now.visible) draw_all(now, Canvas{rgba, w, h, pitch, r});
+  }
+  return out;
+}
+
+bool update_palette(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h, size_t pitch,
+                    OsdRect& drawn) {
+  drawn = OsdRect{};
+  if (!before.visible || !now.visible || rgba == nullptr || !panel_alike(before, now, w, h))
+    return false;
+  // Only the panel's swatches and lines may differ.
+  Osd a = before;
+  a.palette_dac = now.palette_dac;
+  a.palette_lines = now.palette_lines;
+  if (!(a == now)) return false;
+  for (const OsdRect& r : update_osd(before, now, rgba, w, h, pitch)) drawn = around(drawn, r);
   return true;
 }
 

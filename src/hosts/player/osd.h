@@ -68,6 +68,15 @@ SwatchGrid swatch_grid(int w, int h, const OsdRect& picture = {});
 // picture of its own clears, uploads and blends only these.
 std::vector<OsdRect> osd_parts(const Osd& osd, int w, int h);
 
+// Over a picture that holds `before` as draw_osd drew it (nothing where it
+// is not visible, clear elsewhere), makes it hold `now`: only the parts
+// whose place or content changed are cleared and drawn again, and of a
+// palette panel that stays in place only the swatches and lines that
+// changed, so each picture of a playing show redraws only its live values.
+// Returns the rectangles drawn on (clipped to the picture).
+std::vector<OsdRect> update_osd(const Osd& before, const Osd& now, uint8_t* rgba, int w, int h,
+                                size_t pitch);
+
 // Over a picture that holds `before` as draw_osd drew it, draws what
 // differs in `now` when only the palette panel's swatches and lines do (a
 // palette rotation, the counts of the next picture): `drawn` gets the

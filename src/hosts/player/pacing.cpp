@@ -30,9 +30,14 @@ uint64_t PlayerCore::position(int64_t now) const {
       int64_t p = now - origin_ns_;
       if (speed_ != 1.0) p = std::llround(static_cast<double>(p) * speed_);
       p += static_cast<int64_t>(anchor_ns_);
+      // A host that falls behind leaves a scanned-out picture waiting to be
+      // shown while its moment is past: until it is shown the position
+      // stays short of it, so that a pause or any other command taken
+      // meanwhile stands at the picture on the screen and names it.
+      uint64_t high = machine_ns_;
+      if (pending_ && held_.time_ns > 0) high = std::min(high, held_.time_ns - 1);
       return std::clamp<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(p, 0)),
-                                  std::min(shown_.valid ? shown_.time_ns : 0, machine_ns_),
-                                  machine_ns_);
+                                  std::min(shown_.valid ? shown_.time_ns : 0, high), high);
     }
     case Mode::seek:
       return target_ns_;

@@ -41,10 +41,13 @@ struct Injected {
   bool close = false;  // else a key
   player::Key key = player::Key::other;
   bool alt = false;
+  uint32_t mark = 0;  // when not 0, neither: window_host_settle's mark, handled in turn
 };
 // The inputs fed since the last call, in order, for the window's thread to
 // turn into SDL events.
 std::vector<Injected> take_injected();
+// The window's thread has handled every input fed before the mark `mark`.
+void mark_handled(uint32_t mark);
 // Forgets the inputs fed before a run.
 void drop_injected();
 // The player of the running window_host_run, for window_host_player_state.

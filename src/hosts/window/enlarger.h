@@ -12,7 +12,9 @@ namespace window {
 SDL_Texture* enlarge(Screen& screen, int w, int h);
 
 // The picture in `screen.source` enlarged to `w` x `h` with nearest
-// sampling into 4-byte pixels at `out`, `pitch` bytes a row.
-void enlarge_into(const Screen& screen, uint8_t* out, int pitch, int w, int h);
+// sampling into 4-byte pixels at `out`, `pitch` bytes a row, leaving the
+// pixels within `skip` (of the w x h rectangle) as they are.
+void enlarge_into(const Screen& screen, uint8_t* out, int pitch, int w, int h,
+                  const SDL_Rect& skip);
 
 }  // namespace window

@@ -41,7 +41,10 @@ bool is_fullscreen(Screen& screen) {
 void push_injected() {
   for (const Injected& in : take_injected()) {
     SDL_Event e{};
-    if (in.close) {
+    if (in.mark != 0) {
+      e.type = picture_event;
+      e.user.code = static_cast<Sint32>(in.mark);
+    } else if (in.close) {
       e.type = SDL_QUIT;
     } else {
       e.type = SDL_KEYDOWN;
@@ -245,7 +248,11 @@ void handle_mouse(const SDL_Event& e, Screen& screen, Link& link, LoopState& sta
 // One window event: close, redraw, refresh change, or a key for the player.
 void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
   if (e.type == picture_event) {
-    state.picture = true;
+    if (e.user.code != 0) {
+      mark_handled(static_cast<uint32_t>(e.user.code));
+    } else {
+      state.picture = true;
+    }
     return;
   }
   switch (e.type) {
@@ -253,6 +260,8 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
       state.closed = true;
       break;
     case SDL_WINDOWEVENT:
+      // Whatever happened to the window, its surface is drawn whole again.
+      forget_surface(screen);
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           state.closed = true;
@@ -328,6 +337,7 @@ void handle(const SDL_Event& e, Screen& screen, Link& link, LoopState& state) {
         state.closed = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
+      forget_surface(screen);
       state.dirty = true;
       break;
     case SDL_RENDER_DEVICE_RESET:

@@ -149,21 +149,63 @@ void note_lateness(Screen& screen, Clock::time_point shown) {
   if (late > counters.late_max_ns.load(std::memory_order_relaxed)) counters.late_max_ns = late;
 }
 
-// Sends rectangle `r` of the overlay's pixels (`pitch` bytes a row) to its texture.
-void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
-  const SDL_Rect rect{r.x, r.y, r.w, r.h};
-  SDL_UpdateTexture(screen.overlay, &rect,
-                    screen.overlay_pixels.get() + r.y * pitch + static_cast<size_t>(r.x) * 4,
-                    static_cast<int>(pitch));
+// True when `r` meets one of the display's parts that is opaque (or not).
+bool meets_part(const Screen& screen, const player::OsdRect& r, bool opaque) {
+  const SDL_Rect a{r.x, r.y, r.w, r.h};
+  for (const player::OsdRect& p : screen.overlay_parts) {
+    const SDL_Rect b{p.x, p.y, p.w, p.h};
+    if (p.opaque == opaque && SDL_HasIntersection(&a, &b) == SDL_TRUE) return true;
+  }
+  return false;
 }
 
-// Blends the on-screen display over the drawable of ow x oh pixels. The
-// overlay is drawn again only when the display or the drawable's size
-// changed, and then only where the display was or is (its parts: the
-// palette panel changes with each picture, the rest of the drawable stays
-// clear); only the parts are blended, and nothing while the display is off.
-void draw_overlay(Screen& screen, int ow, int oh) {
-  if (!screen.osd.visible || ow <= 0 || oh <= 0) return;
+// Sends rectangle `r` of the overlay's pixels (`pitch` bytes a row) to the
+// overlay's textures, each in its layout; with two, only to the one that
+// the display's parts there are drawn from (the palette panel's swatches
+// of each picture go to the opaque one alone).
+void upload_overlay(Screen& screen, const player::OsdRect& r, size_t pitch) {
+  screen.kept_dirty.push_back(r);
+  const SDL_Rect rect{r.x, r.y, r.w, r.h};
+  const uint8_t* const from =
+      screen.overlay_pixels.get() + r.y * pitch + static_cast<size_t>(r.x) * 4;
+  if (screen.overlay_opaque == nullptr || meets_part(screen, r, false))
+    SDL_UpdateTexture(screen.overlay, &rect, from, static_cast<int>(pitch));
+  if (screen.overlay_opaque == nullptr || !meets_part(screen, r, true)) return;
+  void* to = nullptr;
+  int to_pitch = 0;
+  if (SDL_LockTexture(screen.overlay_opaque, &rect, &to, &to_pitch) != 0) return;
+  SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGBA32, from, static_cast<int>(pitch),
+                    screen.overlay_format, to, to_pitch);
+  SDL_UnlockTexture(screen.overlay_opaque);
+}
+
+// A clear texture of ow x oh pixels for the overlay, in `format`; null when
+// it cannot be made.
+SDL_Texture* make_overlay(Screen& screen, uint32_t format, int ow, int oh) {
+  SDL_Texture* t = SDL_CreateTexture(screen.renderer, format, SDL_TEXTUREACCESS_STREAMING, ow, oh);
+  if (t != nullptr) SDL_UpdateTexture(t, nullptr, screen.overlay_pixels.get(), ow * 4);
+  return t;
+}
+
+// Frees the overlay's textures; the display is drawn afresh into new ones.
+void drop_overlay(Screen& screen) {
+  if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
+  if (screen.overlay_opaque != nullptr) SDL_DestroyTexture(screen.overlay_opaque);
+  screen.overlay = screen.overlay_opaque = nullptr;
+  screen.overlay_w = screen.overlay_h = 0;
+  screen.overlay_parts.clear();
+  screen.osd_drawn = player::Osd{};
+  screen.osd_stale = true;
+}
+
+// Brings the overlay up to the on-screen display for the drawable of ow x
+// oh pixels; false when nothing is to be drawn over the picture (the
+// display is off, or the overlay cannot be made). The overlay is drawn
+// again only when the display or the drawable's size changed, and then
+// only where the display was or is (its parts: the palette panel changes
+// with each picture, the rest of the drawable stays clear).
+bool ready_overlay(Screen& screen, int ow, int oh) {
+  if (!screen.osd.visible || ow <= 0 || oh <= 0) return false;
   // Where the picture lies: the palette panel takes a black bar beside it.
   const WindowLayout at = window_layout(ow, oh, screen.integer_scale);
   const player::OsdRect picture{at.x, at.y, at.w, at.h};
@@ -173,50 +215,90 @@ void draw_overlay(Screen& screen, int ow, int oh) {
   }
   const size_t pitch = static_cast<size_t>(ow) * 4;
   if (screen.overlay == nullptr || screen.overlay_w != ow || screen.overlay_h != oh) {
-    if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
-    screen.overlay = SDL_CreateTexture(screen.renderer, SDL_PIXELFORMAT_RGBA32,
-                                       SDL_TEXTUREACCESS_STREAMING, ow, oh);
-    if (screen.overlay == nullptr) return;
+    drop_overlay(screen);
     screen.overlay_pixels = std::make_unique<uint8_t[]>(pitch * oh);  // clear
-    SDL_UpdateTexture(screen.overlay, nullptr, screen.overlay_pixels.get(),
-                      static_cast<int>(pitch));
+    screen.overlay = make_overlay(screen, SDL_PIXELFORMAT_RGBA32, ow, oh);
+    if (screen.overlay != nullptr && screen.overlay_format != SDL_PIXELFORMAT_RGBA32) {
+      screen.overlay_opaque = make_overlay(screen, screen.overlay_format, ow, oh);
+      if (screen.overlay_opaque != nullptr)
+        SDL_SetTextureBlendMode(screen.overlay_opaque, SDL_BLENDMODE_NONE);
+    }
+    if (screen.overlay == nullptr) return false;
     screen.overlay_w = ow;
     screen.overlay_h = oh;
-    screen.overlay_parts.clear();
-    screen.osd_drawn = player::Osd{};
-    screen.osd_stale = true;
   }
   if (screen.osd_stale) {
-    player::OsdRect changed;
-    if (player::update_palette(screen.osd_drawn, screen.osd, screen.overlay_pixels.get(), ow, oh,
-                               pitch, changed)) {
-      // Only some of the palette panel's swatches and lines changed.
-      if (changed.w > 0) upload_overlay(screen, changed, pitch);
-    } else {
-      const std::vector<player::OsdRect> before = std::move(screen.overlay_parts);
-      for (const player::OsdRect& r : before)
-        for (int y = r.y; y < r.y + r.h; ++y)
-          std::memset(screen.overlay_pixels.get() + y * pitch + static_cast<size_t>(r.x) * 4, 0,
-                      static_cast<size_t>(r.w) * 4);
-      screen.overlay_parts = player::osd_parts(screen.osd, ow, oh);
-      player::draw_osd(screen.osd, screen.overlay_pixels.get(), ow, oh, pitch);
-      for (const player::OsdRect& r : before) upload_overlay(screen, r, pitch);
-      for (const player::OsdRect& r : screen.overlay_parts) upload_overlay(screen, r, pitch);
-    }
+    screen.overlay_parts = player::osd_parts(screen.osd, ow, oh);
+    for (const player::OsdRect& r : player::update_osd(screen.osd_drawn, screen.osd,
+                                                       screen.overlay_pixels.get(), ow, oh, pitch))
+      upload_overlay(screen, r, pitch);
     screen.osd_drawn = screen.osd;
     screen.osd_stale = false;
   }
-  // An opaque part is copied: blending it would give the same pixels, slower.
+  return true;
+}
+
+// Draws the on-screen display, made ready, over the picture: only its
+// parts, and of the part at `keep` (when not null), which the surface still
+// holds, only what changed since the last present. An opaque part is
+// copied, from the texture in the drawable's own layout when there is one:
+// blending it would give the same pixels, slower. The others are blended
+// from the RGBA texture, whose blend in SDL rounds as it always did.
+void draw_overlay(Screen& screen, int ow, int oh, const SDL_Rect* keep = nullptr) {
+  if (!ready_overlay(screen, ow, oh)) return;
   for (const player::OsdRect& r : screen.overlay_parts) {
     const SDL_Rect rect{r.x, r.y, r.w, r.h};
-    SDL_SetTextureBlendMode(screen.overlay, r.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_RenderCopy(screen.renderer, screen.overlay, &rect, &rect);
+    SDL_Texture* from =
+        r.opaque && screen.overlay_opaque != nullptr ? screen.overlay_opaque : screen.overlay;
+    SDL_SetTextureBlendMode(from, r.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (keep == nullptr || SDL_RectEquals(keep, &rect) == SDL_FALSE) {
+      SDL_RenderCopy(screen.renderer, from, &rect, &rect);
+      continue;
+    }
+    for (const player::OsdRect& d : screen.kept_dirty) {
+      const SDL_Rect changed{d.x, d.y, d.w, d.h};
+      SDL_Rect in{};
+      if (SDL_IntersectRect(&changed, &rect, &in) == SDL_TRUE)
+        SDL_RenderCopy(screen.renderer, from, &in, &in);
+    }
   }
+  screen.kept_dirty.clear();
+}
+
+// True when `rect` is one of the display's opaque parts and meets no other.
+bool lone_part(const Screen& screen, const SDL_Rect& rect) {
+  bool found = false;
+  for (const player::OsdRect& r : screen.overlay_parts) {
+    const SDL_Rect part{r.x, r.y, r.w, r.h};
+    if (r.opaque && SDL_RectEquals(&part, &rect) == SDL_TRUE && !found) {
+      found = true;
+    } else if (SDL_HasIntersection(&part, &rect) == SDL_TRUE) {
+      return false;
+    }
+  }
+  return found;
+}
+
+// The largest part of `rect` (of the drawable of ow x oh pixels) that an
+// opaque part of the display (the key list, the palette panel) covers
+// (empty: none). The picture need not be drawn there: that part is copied
+// over it in the same present.
+SDL_Rect covered(Screen& screen, const SDL_Rect& rect, int ow, int oh) {
+  SDL_Rect hole{0, 0, 0, 0};
+  if (!ready_overlay(screen, ow, oh)) return hole;
+  for (const player::OsdRect& r : screen.overlay_parts) {
+    const SDL_Rect part{r.x, r.y, r.w, r.h};
+    SDL_Rect in{};
+    if (r.opaque && SDL_IntersectRect(&part, &rect, &in) == SDL_TRUE &&
+        in.w * in.h > hole.w * hole.h)
+      hole = in;
+  }
+  return hole;
 }
 
 // Ends a present: shows what was drawn and counts it.
-void finish_present(Screen& screen, int ow, int oh) {
-  draw_overlay(screen, ow, oh);
+void finish_present(Screen& screen, int ow, int oh, const SDL_Rect* keep = nullptr) {
+  draw_overlay(screen, ow, oh, keep);
   SDL_RenderPresent(screen.renderer);
   counters.presents.fetch_add(1, std::memory_order_relaxed);
   note_lateness(screen, Clock::now());
@@ -242,8 +324,18 @@ bool present_on_surface(Screen& screen, const WindowLayout& layout, int ow, int 
     if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
   uint8_t* const at = static_cast<uint8_t*>(surface->pixels) +
                       static_cast<ptrdiff_t>(layout.y) * surface->pitch + layout.x * 4;
-  enlarge_into(screen, at, surface->pitch, layout.w, layout.h);
-  finish_present(screen, ow, oh);
+  const SDL_Rect rect{layout.x, layout.y, layout.w, layout.h};
+  const SDL_Rect hole = covered(screen, rect, ow, oh);
+  enlarge_into(screen, at, surface->pitch, layout.w, layout.h,
+               SDL_Rect{hole.x - layout.x, hole.y - layout.y, hole.w, hole.h});
+  // A part that lies whole within the picture, under nothing else, stays
+  // in the surface from one present to the next: only what changed of it
+  // is copied again (the key list then costs nothing while the show plays).
+  const bool lone = lone_part(screen, hole);
+  const bool kept = lone && screen.kept_surface == surface && SDL_RectEquals(&screen.kept, &hole);
+  finish_present(screen, ow, oh, kept ? &hole : nullptr);
+  screen.kept_surface = lone ? surface : nullptr;
+  screen.kept = hole;
   return true;
 }
 
@@ -270,12 +362,8 @@ bool make_picture(Screen& screen) {
 }
 
 void drop_textures(Screen& screen) {
-  if (screen.overlay != nullptr) SDL_DestroyTexture(screen.overlay);
-  screen.overlay = nullptr;
-  screen.overlay_w = screen.overlay_h = 0;
-  screen.overlay_parts.clear();
-  screen.osd_drawn = player::Osd{};
-  screen.osd_stale = true;
+  drop_overlay(screen);
+  forget_surface(screen);
   if (screen.prescaled != nullptr) SDL_DestroyTexture(screen.prescaled);
   if (screen.picture != nullptr) SDL_DestroyTexture(screen.picture);
   screen.prescaled = nullptr;
@@ -319,18 +407,7 @@ bool upload(Screen& screen, Link& link, bool always) {
 // the picture there would cost a copy that is never seen.
 void copy_around_cover(Screen& screen, SDL_Texture* enlarged, const SDL_Rect& rect, int ow,
                        int oh) {
-  SDL_Rect hole{0, 0, 0, 0};
-  if (screen.osd.visible) {
-    player::Osd osd = screen.osd;
-    osd.picture = player::OsdRect{rect.x, rect.y, rect.w, rect.h};
-    for (const player::OsdRect& r : player::osd_parts(osd, ow, oh)) {
-      const SDL_Rect part{r.x, r.y, r.w, r.h};
-      SDL_Rect in{};
-      if (r.opaque && SDL_IntersectRect(&part, &rect, &in) == SDL_TRUE &&
-          in.w * in.h > hole.w * hole.h)
-        hole = in;
-    }
-  }
+  const SDL_Rect hole = covered(screen, rect, ow, oh);
   if (hole.w <= 0 || hole.h <= 0) {
     SDL_RenderCopy(screen.renderer, enlarged, nullptr, &rect);
     return;
@@ -362,6 +439,7 @@ void present(Screen& screen) {
   SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
   const WindowLayout layout = window_layout(ow, oh, screen.integer_scale);
   if (present_on_surface(screen, layout, ow, oh)) return;
+  forget_surface(screen);
   // In software, clearing a drawable the picture covers whole is a wasted pass over it.
   if (!(screen.software && screen.filled && layout.w == ow && layout.h == oh)) {
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
@@ -407,6 +485,10 @@ void present(Screen& screen) {
   finish_present(screen, ow, oh);
 }
 
+void forget_surface(Screen& screen) {
+  screen.kept_surface = nullptr;
+}
+
 bool open_screen(Screen& screen, bool& bgra) {
   char why[256];
   if (!open_video(why, sizeof why)) {
@@ -431,7 +513,10 @@ bool open_screen(Screen& screen, bool& bgra) {
   const uint32_t surface_format = SDL_GetWindowPixelFormat(screen.window);
   bgra = screen.software && std::endian::native == std::endian::little &&
          (surface_format == SDL_PIXELFORMAT_RGB888 || surface_format == SDL_PIXELFORMAT_ARGB8888);
-  if (bgra) screen.format = surface_format;
+  if (bgra) {
+    screen.format = surface_format;
+    screen.overlay_format = surface_format;
+  }
   if (screen.renderer == nullptr || !make_picture(screen)) {
     print_no_display(SDL_GetError());
     close_screen(screen);

@@ -33,6 +33,10 @@ struct Screen {
   bool software = false;                     // SDL's own software renderer: plain nearest scaling
   bool vsync = false;                        // a present waits for the display's refresh
   uint32_t format = SDL_PIXELFORMAT_RGBA32;  // of `picture`
+  // Of `overlay_opaque`: in software with `picture` blue first, the window
+  // surface's own layout, so SDL copies the display's opaque parts into the
+  // surface as whole rows instead of pixel by pixel.
+  uint32_t overlay_format = SDL_PIXELFORMAT_RGBA32;
   bool filled = false;         // `picture` holds a picture (else the window stays black)
   Clock::time_point due{};     // when the picture in `picture` was due, for the lateness
   bool due_open = false;       // that picture has not been presented yet
@@ -40,14 +44,23 @@ struct Screen {
   // The on-screen display drawn over the picture: what it says, and an
   // overlay texture of the drawable's size holding it.
   player::Osd osd;
-  bool osd_stale = true;  // `overlay` does not hold `osd` yet
-  SDL_Texture* overlay = nullptr;
+  bool osd_stale = true;                  // `overlay` does not hold `osd` yet
+  SDL_Texture* overlay = nullptr;         // RGBA, as draw_osd draws
+  SDL_Texture* overlay_opaque = nullptr;  // the same in `overlay_format`, when that differs
   int overlay_w = 0;
   int overlay_h = 0;
   std::unique_ptr<uint8_t[]> overlay_pixels;
   std::vector<player::OsdRect> overlay_parts;  // where `overlay` holds the display
   player::Osd osd_drawn;                       // the display `overlay` holds
-  std::string scene;                           // the scene in the window's title
+  // In software: the window surface whose rectangle `kept` (an opaque part
+  // of the display within the picture, where the picture is not drawn)
+  // still holds that part as the last present copied it there, but for
+  // `kept_dirty`, the overlay's rectangles changed since; null when none
+  // does (after a window event, or a present drawn another way).
+  SDL_Surface* kept_surface = nullptr;
+  SDL_Rect kept{0, 0, 0, 0};
+  std::vector<player::OsdRect> kept_dirty;
+  std::string scene;  // the scene in the window's title
   Clock::duration refresh{};
   Clock::duration present_gap{};  // the least time from one present's end to the next
 };
@@ -76,5 +89,7 @@ void drop_textures(Screen& screen);
 bool upload(Screen& screen, Link& link, bool always);
 // Draws the picture into its rectangle, the display over it, and shows it.
 void present(Screen& screen);
+// Forgets what the window surface holds: the next present draws all of it.
+void forget_surface(Screen& screen);
 
 }  // namespace window

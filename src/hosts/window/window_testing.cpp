@@ -44,6 +44,15 @@ std::vector<Injected> take_injected() {
   return taken;
 }
 
+namespace {
+std::atomic<uint32_t> marks_fed{0};
+std::atomic<uint32_t> marks_handled{0};
+}  // namespace
+
+void mark_handled(uint32_t mark) {
+  marks_handled.store(mark);
+}
+
 void drop_injected() {
   std::lock_guard<std::mutex> hold(injected_lock);
   injected.clear();
@@ -116,6 +125,19 @@ bool window_host_player_reaches(const std::function<bool(const player::State&)>&
   player::State s;
   while (!window_host_player_state(s) || !ready(s)) {
     if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool window_host_settle(int ms) {
+  if (!window::running.load()) return false;
+  window::Injected in;
+  in.mark = ++window::marks_fed;
+  window::feed(in);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (window::marks_handled.load() < in.mark) {
+    if (!window::running.load() || std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;

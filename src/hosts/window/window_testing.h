@@ -28,6 +28,10 @@ enum class WindowInput : uint8_t {
 void window_host_inject(WindowInput input);
 // Feeds a key of the player (with Alt held when `alt`), the same way.
 void window_host_inject_key(player::Key key, bool alt = false);
+// Waits up to `ms` of host time until the window's thread has handled every
+// input fed before this call, in order (and so handed the player its keys);
+// false when no window runs or it did not.
+bool window_host_settle(int ms = 5000);
 // Where the player of the running window_host_run stands; false when none runs.
 bool window_host_player_state(player::State& state);
 // Waits up to `ms` of host time for the player of the running window_host_run
