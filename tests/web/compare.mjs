@@ -36,6 +36,12 @@ function parseArguments(argv) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// The first and third quartiles, for a load's spread.
+const quartiles = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (f) => sorted[Math.floor((sorted.length - 1) * f)];
+  return `${at(0.25).toFixed(0)}-${at(0.75).toFixed(0)}`;
+};
 
 async function newPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -155,8 +161,10 @@ async function main() {
       }
       await browser.close();
       for (const [what, key] of [['first picture', 'first'], ['seek bar ready', 'seekBar'], ['timeline run', 'timeline']]) {
-        row(`web page, ${where}, ${what} (median)`, median(loads.page.map((l) => l[key])),
-            median(loads.baseline.map((l) => l[key])), 'ms');
+        const page = loads.page.map((l) => l[key]);
+        const baseline = loads.baseline.map((l) => l[key]);
+        row(`web page, ${where}, ${what} (median)`, median(page), median(baseline), 'ms');
+        console.log(`${''.padEnd(44)} quartiles ${quartiles(page)} ms against ${quartiles(baseline)} ms`);
       }
     }
     if (!firefoxRun) {
