@@ -14,7 +14,8 @@
 #   - the web page in headless chromium: seek latency (tests/web/seek_latency.mjs);
 #     with LP_WEB_BASELINE=DIR (a copy of an earlier build's site folder) also
 #     first picture, seek bar, timeline and CPU against it side by side
-#     (tests/web/compare.mjs); and Lighthouse's four scores (tests/web/lighthouse.mjs)
+#     (tests/web/compare.mjs; the CPU in firefox-esr too, where installed);
+#     and Lighthouse's four scores (tests/web/lighthouse.mjs)
 #   - the player in the window: seek latency to targets spread over the show,
 #     and CPU use while paused
 #   - the Windows recorder under wine against the Linux one, and the sizes
@@ -175,7 +176,11 @@ if command -v emcc >/dev/null && command -v chromium >/dev/null; then
     node seek_latency.mjs --site "$work/web/site" &&
     if [ -n "${LP_WEB_BASELINE:-}" ]; then
       # Against another build of the page (a copy of its site folder), side by side.
-      node compare.mjs --site "$work/web/site" --baseline "$(cd "$LP_WEB_BASELINE" && pwd)"
+      node compare.mjs --site "$work/web/site" --baseline "$(cd "$LP_WEB_BASELINE" && pwd)" &&
+      # The CPU in Firefox too, where it is installed.
+      if command -v firefox-esr >/dev/null || command -v firefox >/dev/null; then
+        node compare.mjs --site "$work/web/site" --baseline "$(cd "$LP_WEB_BASELINE" && pwd)" --browser firefox
+      fi
     fi &&
     # Lighthouse's four scores (npm's lighthouse, as locked in tests/web/lighthouse).
     { [ -d lighthouse/node_modules ] ||

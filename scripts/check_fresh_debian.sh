@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Tries the package as a Debian user and reviewer would, in minimal Debian
 # bookworm systems made by mmdebstrap (run by hand, as root; it downloads
-# some 700 MB from Debian's archive and takes several minutes):
+# some 720 MB from Debian's archive and takes a quarter of an hour: 13.5
+# minutes on 6 cores of a shared machine, the package's tests included):
 #
 #   scripts/check_fresh_debian.sh [OUT_DIR]
 #
@@ -211,7 +212,7 @@ case "${1:-}" in
   --inside-prepare) cd /root/lumapraxis && inside_prepare; exit ;;
   --inside-build) cd /root/lumapraxis && . scripts/version.sh && inside_build; exit ;;
   --inside-install) inside_install; exit ;;
-  -h | --help) sed -n '3,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '3,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 # --- On the machine. ---

@@ -156,13 +156,14 @@ export function setAddress(ns) {
 // While playing, the address follows the picture shown, so that a reload
 // or a copied address opens about where the viewer was: every five
 // seconds, since each change of the address costs the browser as much as
-// drawing several pictures, and when the page is left.
+// drawing several pictures, and when the page is left. Looked at once a
+// second, so the timer wakes the page seldom besides its pictures.
 function followPlaying(everyMs) {
   if (!state.started || state.paused || state.waitingForKey || state.shownNs < 0 ||
       performance.now() - addressSetMs < everyMs) return;
   setAddress(positionNs());
 }
-setInterval(() => { if (!document.hidden) followPlaying(5000); }, 250);
+setInterval(() => { if (!document.hidden) followPlaying(5000); }, 1000);
 document.addEventListener('visibilitychange', () => { if (document.hidden) followPlaying(0); });
 
 // The player's speed and loop changed: the time, the loop's marks, the

@@ -130,6 +130,7 @@ export function showBar() {
   document.body.classList.remove('no-cursor');
   clearTimeout(hideTimer);
   hideTimer = setTimeout(hideBar, 2500);
+  followTime();
 }
 function hideBar() {
   // A control focused from the keyboard keeps the bar; one clicked does not.
@@ -171,11 +172,23 @@ export function refreshTime(ns) {
   timeShown = '';
   showTime(ns);
 }
-setInterval(() => {
-  if (state.started && !state.paused && !document.hidden && !bar.classList.contains('away')) {
-    showTime(positionNs());
-  }
-}, 250);
+// While the bar shows and the show plays, its time follows four times a
+// second (also between pictures); the timer stops when the bar goes away,
+// the show pauses or the page is hidden (the pictures then bring the time
+// up again), so a playing page with the bar hidden is woken by nothing
+// but its pictures.
+let timeTimer = null;
+function followTime() {
+  if (timeTimer !== null) return;
+  timeTimer = setInterval(() => {
+    if (!state.started || state.paused || document.hidden || bar.classList.contains('away')) {
+      clearInterval(timeTimer);
+      timeTimer = null;
+    } else {
+      showTime(positionNs());
+    }
+  }, 250);
+}
 
 // The player's state changed: the play button and the bar follow.
 export function showPlaying(paused, changed) {

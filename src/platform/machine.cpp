@@ -24,8 +24,11 @@ const machine::Config& default_config() {
   return config;
 }
 
-// floor(n * num / den), exact for every n the 64-bit clock can reach.
+// floor(n * num / den), exact for every n the 64-bit clock can reach. A
+// whole show's products fit in 64 bits, and their division is one
+// instruction where the 128-bit one is a library call (in WebAssembly too).
 uint64_t scale_exact(uint64_t n, uint64_t num, uint64_t den) {
+  if (n <= UINT64_MAX / num) return n * num / den;
   return static_cast<uint64_t>(static_cast<u128>(n) * num / den);
 }
 

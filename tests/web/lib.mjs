@@ -305,11 +305,10 @@ export function litPixels(rgba, y0, y1) {
   return lit;
 }
 
-// CPU seconds (user + system) used so far by the processes descended from `pid`.
-export function cpuSecondsOfTree(pid) {
-  const ticksPerSecond = 100; // USER_HZ on Linux
-  const parent = new Map();
-  const ticks = new Map();
+// Each process's parent and CPU ticks (user + system, its reaped
+// children's included), read from /proc.
+function processTable() {
+  const table = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     let stat;
@@ -320,17 +319,63 @@ export function cpuSecondsOfTree(pid) {
     }
     // The command name may hold spaces: the fields start after its ')'.
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    parent.set(Number(entry), Number(fields[1]));
-    ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    const ticks = Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
+    table.set(Number(entry), { parent: Number(fields[1]), ticks });
   }
+  return table;
+}
+
+// Whether `p` is `pid` or one of its descendants, in `table`.
+function inTree(table, p, pid) {
+  for (let q = p; q !== undefined && q > 0; q = table.get(q)?.parent) {
+    if (q === pid) return true;
+  }
+  return false;
+}
+
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+// CPU seconds (user + system) used so far by the processes descended from `pid`.
+export function cpuSecondsOfTree(pid) {
+  const table = processTable();
   let total = 0;
-  for (const [p, t] of ticks) {
-    for (let q = parent.get(p); q !== undefined && q > 0; q = parent.get(q)) {
-      if (q === pid) {
-        total += t;
-        break;
-      }
-    }
+  for (const [p, { ticks }] of table) {
+    if (p !== pid && inTree(table, p, pid)) total += ticks;
   }
-  return total / ticksPerSecond;
+  return total / TICKS_PER_SECOND;
+}
+
+// The kind of a browser's process, as its command line names it:
+// chromium's --type= (renderer, gpu-process, utility), firefox's last
+// argument after -contentproc (tab, gpu, rdd, socket, utility); the
+// browser's own process (and a helper naming none): browser.
+function processKind(p) {
+  let args = [];
+  try {
+    // (chromium's helpers rewrite theirs as one string, spaces between)
+    args = fs.readFileSync(`/proc/${p}/cmdline`, 'latin1').split(/[\0 ]+/).filter((a) => a !== '');
+  } catch {
+    return 'browser'; // ended meanwhile
+  }
+  const type = args.find((a) => a.startsWith('--type='));
+  if (type !== undefined) return type.slice('--type='.length);
+  return args.includes('-contentproc') ? args[args.length - 1] : 'browser';
+}
+
+// CPU seconds (user + system) used so far by `pid` and its descendants, by
+// the kind of process.
+export function cpuSecondsByProcessKind(pid) {
+  const table = processTable();
+  const kinds = {};
+  for (const [p, { ticks }] of table) {
+    if (!inTree(table, p, pid)) continue;
+    const kind = processKind(p);
+    kinds[kind] = (kinds[kind] || 0) + ticks / TICKS_PER_SECOND;
+  }
+  return kinds;
+}
+
+// The processes whose parent is `pid`.
+export function childPids(pid) {
+  return [...processTable()].filter(([, { parent }]) => parent === pid).map(([p]) => p);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -294,6 +295,24 @@ TEST_F(WindowHost, AFatalEndingStaysOnTheScreenUntilAKey) {
   const WindowStats stats = window_host_stats();
   EXPECT_EQ(stats.scanouts, 0u);
   EXPECT_GE(stats.presents, 1u);
+}
+
+// The terminal's hang-up that comes with the window already up, while the
+// player learns the timeline and before the window's loop runs, ends the
+// show as a close does (status 0) instead of ending the program.
+TEST_F(WindowHost, AHangupBeforeTheLoopRunsEndsTheShowAsACloseDoes) {
+#ifndef SIGHUP
+  GTEST_SKIP() << "this system has no hang-up signal";
+#else
+  int runs = 0;
+  const int status = window_host_run([&] {
+    if (runs++ == 0) std::raise(SIGHUP);  // the timeline's run, the first
+    while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) delay(10);
+    return 7;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(runs, 1);
+#endif
 }
 
 TEST_F(WindowHost, F11GoesFullscreen) {

@@ -409,10 +409,12 @@ TEST_F(HiddenWindow, SleepsWhileHiddenAndEndsWhenTold) {
   const Case cases[] = {{"windowminimize", true}, {"windowunmap", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hide);
-    show_ = start({LP_WINDOW_BIN}, display_, LP_DATA_DIR);
-    const std::string window =
-        xdotool("search --sync --onlyvisible --pid " + std::to_string(show_) + " | head -n 1");
+    window_ = start_show({});
+    const std::string& window = window_;
     ASSERT_FALSE(window.empty()) << "no window";
+    // Playing: the start-up's work (the timeline, learned at full speed
+    // with the window already up) is done.
+    ASSERT_TRUE(shows_scene());
     ASSERT_TRUE(x_sync(std::string(c.hide) + " --sync " + window)) << "not hidden";
     // It sleeps while the show goes on in emulated time: every thread
     // waits in the kernel between its wake-ups, where a spinning loop

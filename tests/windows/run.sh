@@ -189,7 +189,9 @@ window_screenshot() {
 screenshot_in_pictures() {
   take_screenshot "$work/read-only" "$work/read-only.txt" || return 1
   local said
-  said=$(sed -n 's/^screenshot //p' "$work/read-only.txt" | tr -d '\r')
+  # The last one: a slow window may take the s sent again before it says
+  # where the first went, and write the same file twice.
+  said=$(sed -n 's/^screenshot //p' "$work/read-only.txt" | tr -d '\r' | tail -n 1)
   [[ "$said" == *'Pictures\lumapraxis\shot-geography-12.5.png' ]] || return 1
   cmp "$("$wine" winepath -u "$said" 2>/dev/null)" "$work/linux-shot.png"
 }

@@ -47,6 +47,16 @@ constexpr size_t OSD_BYTES = static_cast<size_t>(OSD_W) * OSD_H * 4;
 // The longest stretch the program may compute without giving the browser a
 // turn (a seek, or catching up after falling behind the page's clock).
 constexpr double MAX_BUSY_MS = 50.0;
+// The same before the first picture: a link's run from power-on to its
+// moment. Nothing is shown yet, so the browser's turns would only delay
+// that picture (each costs the run a timer and a frame of the page, about
+// a third of the run in all), and the loading line stays meanwhile.
+constexpr double MAX_BUSY_BEFORE_PICTURE_MS = 250.0;
+// How many of the player's busy calls (one at each retrace and each delay
+// while it runs at full speed) go by between two readings of the page's
+// clock: reading it is a call out to the page's JavaScript, which took
+// about 7 % of a link's run from power-on when made at each.
+constexpr uint32_t BUSY_CLOCK_EVERY = 16;
 // How long a wait sleeps at a time while the page is hidden (its clock stands).
 constexpr double HIDDEN_STEP_MS = 100.0;
 // The seek bar's thumbnails: the picture reduced by THUMB_STEP in each
@@ -161,6 +171,10 @@ class WebHost final : public player::Host {
     lp_web_wake();
   }
 
+  // The show starts now, after the page's wait before it: the stretch
+  // without a turn for the browser counts from here.
+  void start() { last_turn_ms_ = lp_web_clock_ms(); }
+
   void present(const player::Frame& frame) override {
     if (frame.picture != nullptr && frame.picture_changed) {
       // Only the rectangle that changed is put on the canvas, and only it
@@ -168,6 +182,7 @@ class WebHost final : public player::Host {
       // the screen.
       const machine::PixelRect r = machine::update_rgba(*frame.picture, g_picture);
       lp_web_picture(frame.picture->number, g_picture.rgba, r.x, r.y, r.w, r.h);
+      pictured_ = true;
     }
     if (!(frame.osd == osd_shown_)) {
       osd_shown_ = frame.osd;
@@ -195,8 +210,9 @@ class WebHost final : public player::Host {
   // Gives the browser a turn now and then while the machine runs at full
   // speed, so that it draws and input arrives (a seek replacing a seek).
   void busy() override {
+    if (++busy_calls_ % BUSY_CLOCK_EVERY != 0) return;
     const double now = lp_web_clock_ms();
-    if (now - last_turn_ms_ < MAX_BUSY_MS) return;
+    if (now - last_turn_ms_ < (pictured_ ? MAX_BUSY_MS : MAX_BUSY_BEFORE_PICTURE_MS)) return;
     emscripten_sleep(0);
     last_turn_ms_ = lp_web_clock_ms();
   }
@@ -274,6 +290,8 @@ class WebHost final : public player::Host {
   bool ended_ = false;  // the show ended normally: the page's bar says so
   bool woken_ = false;
   double last_turn_ms_ = 0.0;
+  uint32_t busy_calls_ = 0;  // since the program started, for BUSY_CLOCK_EVERY
+  bool pictured_ = false;    // the page has had a picture
   player::Osd osd_shown_;
   player::State loop_shown_;  // the speed and loop the page was told of last
   player::Osd osd_drawn_;     // what g_osd holds ...
@@ -672,6 +690,7 @@ int web_host_run(const WebOptions& options, const std::function<int()>& program)
   char scene[32] = "";
   lp_web_start_scene(scene, sizeof scene);
   lp_web_started();
+  host.start();
   if (scene[0] != '\0') {
     link.start(player, scene, static_cast<uint64_t>(std::max(from_ns, 0.0)));
   } else if (from_ns >= 0) {
