@@ -448,12 +448,15 @@ function momentNs(scenes, name) {
   return scenes.find((s) => s.name === scene).ns + Math.round(Number(seconds) * 1e9);
 }
 
-// The recorder's frames around `ns` for `startTime`.
-async function recordedAround(options, tmp, startTime, ns) {
-  const file = path.join(tmp, `around-${startTime}-${ns}.dump`);
+// The recorder's frames around `ns` for `startTime`: from half a second
+// before it to half a second after it, or after `untilNs` when later (a
+// picture the page showed once it had played on from `ns`).
+async function recordedAround(options, tmp, startTime, ns, untilNs = ns) {
+  const file = path.join(tmp, `around-${startTime}-${ns}-${untilNs}.dump`);
   const s = ns / 1e9;
+  const until = Math.max(ns, untilNs) / 1e9;
   await record(options.recorder, ['--quiet', '--start-time', String(startTime), '--from',
-    (s - 0.5).toFixed(6), '--to', (s + 0.5).toFixed(6), '--data', options.data, '--dump', file]);
+    (s - 0.5).toFixed(6), '--to', (until + 0.5).toFixed(6), '--data', options.data, '--dump', file]);
   const frames = [];
   for await (const r of readDump(file)) if (r.kind === 'F') frames.push(keepFrame(r));
   return frames;
@@ -466,12 +469,13 @@ async function nextPresent(page, before) {
   return capture(page, 0, 2000);
 }
 
-async function comparePlayerPicture(name, shot, frames) {
+// `wrong` names a fault found besides the picture ('' for none).
+async function comparePlayerPicture(name, shot, frames, wrong = '') {
   const frame = frameAt(frames, shot.scanout);
   const diff = frame === null ? { count: -1 } : comparePictures(shot.rgba, frameToRgba(frame));
-  check(name, diff.count === 0,
-        diff.count === 0 ? `scanout ${shot.scanout}, frame ${frame.number}`
-                         : `${diff.count} pixels differ at scanout ${shot.scanout}`);
+  check(name, diff.count === 0 && wrong === '',
+        (diff.count === 0 ? `scanout ${shot.scanout}, frame ${frame.number}`
+                          : `${diff.count} pixels differ at scanout ${shot.scanout}`) + (wrong ? `; ${wrong}` : ''));
 }
 
 // A PNG file against the page's canvas: its size and the bytes that differ.
@@ -520,6 +524,14 @@ async function checkMoments(browser, url, options, tmp) {
           name === named && diff.differ === 0 && (expectName === undefined || name === expectName),
           `${address}, ${name}, ${diff.differ} bytes differ from the recorder's shot`);
   };
+  // The link opens 0.3 s before Astronomy, so the Space lands wherever the
+  // show had played to by the time the page got it (on a loaded machine,
+  // in Astronomy already); the jump is made from geography+31, sought to
+  // while paused.
+  const jumpFromNs = await lp(() => window.lumapraxis.scenes().find((s) => s.name === 'geography').ns + 31e9);
+  await lp((t) => window.lumapraxis.seekTo(t), jumpFromNs);
+  await page.waitForFunction((t) => window.lumapraxis.timeNs() === t && window.lumapraxis.paused(), jumpFromNs,
+                             { timeout: 10000 });
   await page.keyboard.press('PageDown');
   await page.waitForFunction(() => window.lumapraxis.scene() === 'astronomy', null, { timeout: 5000 })
     .catch(() => {});
@@ -675,17 +687,27 @@ async function checkPlayer(browser, url, options, tmp) {
         scaled % 320 === 0 && scaled <= 1280 && scaledAgain === scaled, `${scaled} then ${scaledAgain} pixels wide`);
   await context.close();
 
-  // A deep link with another start time opens at its moment.
+  // A deep link with another start time opens at its moment: its first
+  // picture is the scanout a seek there gives, and the picture it plays on
+  // to (by the time it is read: on a loaded machine, later than half a
+  // second on) is the recorder's at that scanout with that start time.
   for (const seek of SEEKS.filter((s) => s.link)) {
     const link = await openPage(browser, `${url}?start-time=${seek.startTime}#t=${seek.to}`);
     await link.page.waitForFunction(() => window.lumapraxis && window.lumapraxis.pictures() > 0 &&
                                     window.lumapraxis.timelineKnown(),
                                     null, { timeout: 20000 });
     const own = await link.page.evaluate(() => window.lumapraxis.scenes());
+    const first = await link.page.evaluate(() => window.lumapraxis.firstScanout());
     const shot = await capture(link.page, 0, 2000);
-    const frames = await recordedAround(options, tmp, seek.startTime, momentNs(own, seek.to));
+    const wantNs = momentNs(own, seek.to);
+    const frames = recordedAround(options, tmp, seek.startTime, wantNs, shot.timeNs);
+    await link.page.keyboard.press('Space');
+    await link.page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
+    const before = await link.page.evaluate(() => window.lumapraxis.presentedMs());
+    await link.page.evaluate((t) => window.lumapraxis.seekTo(t), wantNs);
+    const seeked = await nextPresent(link.page, before);
     await comparePlayerPicture(`a link to ${seek.to} with start time ${seek.startTime} opens on the recorder's picture`,
-                               shot, frames);
+                               shot, await frames, seeked.scanout === first ? '' : `first picture ${first}, a seek there ${seeked.scanout}`);
     await link.context.close();
   }
 }
@@ -1142,7 +1164,7 @@ async function checkOpenAtOnce(browser, url, options, tmp) {
     await link.page.waitForFunction(() => window.lumapraxis.timelineKnown(), null, { timeout: 20000 });
     const own = await link.page.evaluate(() => window.lumapraxis.scenes());
     const wantNs = momentNs(own, moment);
-    const frames = recordedAround(options, tmp, START_TIME, wantNs);
+    const frames = recordedAround(options, tmp, START_TIME, wantNs, shot.timeNs);
     // The first picture is the scanout a seek there gives once the scenes are known.
     await link.page.keyboard.press('Space');
     await link.page.waitForFunction(() => window.lumapraxis.paused(), null, { timeout: 5000 });
