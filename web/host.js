@@ -294,7 +294,14 @@ export function makeTimeline(args, then) {
     ready(event.data);
     then();
   };
-  worker.onerror = (event) => { lost(event.message || 'the worker failed'); worker.terminate(); };
+  // Handled here, the worker's error is not the page's: the show plays on
+  // without the scenes (uncancelled, Firefox would hand it to the page's
+  // own error handler, which stops the show).
+  worker.onerror = (event) => {
+    event.preventDefault();
+    lost(event.message || 'the worker failed');
+    worker.terminate();
+  };
   worker.postMessage({ args: [...args, '--timeline'] });
 }
 export function runTimeline(module) {

@@ -406,27 +406,38 @@ async function checkFailures(browser, url) {
     check(c.name, c.expect.test(text) && visible, JSON.stringify(text));
     await context.close();
   }
-  // The timeline's worker lost as the document starts (its script missing,
-  // the error coming before the page's modules run): told, and the show
+  // The timeline's worker lost: as the document starts (its script
+  // missing, the error coming before the page's modules run), or by an
+  // error the worker throws once the page has given it its arguments (as
+  // when the program's JavaScript fails to load in it): told, and the show
   // plays on without the seek bar's scenes.
-  const { page, context } = await openPage(browser, url,
-    (p) => p.route('**/timeline.js', (route) => route.fulfill({ status: 404 })));
-  let told = '';
-  try {
-    await page.waitForFunction(() => /scenes could not be found/.test(
-      document.getElementById('problems-text').textContent), null, { timeout: 10000 });
-    told = await page.evaluate(() => document.getElementById('problems-text').textContent);
-  } catch (error) {
-    told = `not told (${error.message.split('\n')[0]})`;
+  const lostWorkers = [
+    { name: 'a lost timeline worker is told and the show plays on', fulfil: { status: 404 } },
+    { name: 'a timeline worker\'s own error is told and the show plays on',
+      fulfil: { contentType: 'text/javascript', body: "self.onmessage = () => { throw new Error('the worker broke'); };" } },
+  ];
+  for (const lostWorker of lostWorkers) {
+    const { page, context } = await openPage(browser, url,
+      (p) => p.route('**/timeline.js', (route) => route.fulfill(lostWorker.fulfil)));
+    let told = '';
+    try {
+      await page.waitForFunction(() => /scenes could not be found/.test(
+        document.getElementById('problems-text').textContent), null, { timeout: 10000 });
+      told = await page.evaluate(() => document.getElementById('problems-text').textContent);
+    } catch (error) {
+      told = `not told (${error.message.split('\n')[0]})`;
+    }
+    const pictures = await page.evaluate(() => window.lumapraxis.pictures());
+    await page.waitForFunction((n) => window.lumapraxis.pictures() > n + 10, pictures, { timeout: 5000 })
+      .catch(() => {});
+    const playing = await page.evaluate((n) => ({
+      on: window.lumapraxis.pictures() > n + 10 && !window.lumapraxis.failed(),
+      notice: document.getElementById('notice').hidden ? '' : document.getElementById('notice-text').textContent,
+    }), pictures);
+    check(lostWorker.name, /could not be found/.test(told) && playing.on,
+          JSON.stringify(told) + (playing.notice ? `; ${JSON.stringify(playing.notice)}` : ''));
+    await context.close();
   }
-  const pictures = await page.evaluate(() => window.lumapraxis.pictures());
-  await page.waitForFunction((n) => window.lumapraxis.pictures() > n + 10, pictures, { timeout: 5000 })
-    .catch(() => {});
-  const playing = await page.evaluate((n) => window.lumapraxis.pictures() > n + 10 && !window.lumapraxis.failed(),
-                                      pictures);
-  check('a lost timeline worker is told and the show plays on', /could not be found/.test(told) && playing,
-        JSON.stringify(told));
-  await context.close();
 }
 
 // --- the player ---
