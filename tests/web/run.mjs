@@ -717,8 +717,9 @@ async function checkPlayer(browser, url, options, tmp) {
     const before = await link.page.evaluate(() => window.lumapraxis.presentedMs());
     await link.page.evaluate((t) => window.lumapraxis.seekTo(t), wantNs);
     const seeked = await nextPresent(link.page, before);
+    const wrongStart = seeked.scanout === first ? '' : `first picture ${first}, a seek there ${seeked.scanout}`;
     await comparePlayerPicture(`a link to ${seek.to} with start time ${seek.startTime} opens on the recorder's picture`,
-                               shot, await frames, seeked.scanout === first ? '' : `first picture ${first}, a seek there ${seeked.scanout}`);
+                               shot, await frames, wrongStart);
     await link.context.close();
   }
 }
