@@ -13,18 +13,20 @@
 #    scripts/package.sh, which installs what the build needs and runs the
 #    tests; then built again from a copy in another folder (without the
 #    tests: nocheck), and the two .deb files (and -dbgsym) compared: they
-#    must be bit-identical. Then a binNMU
-#    (a changelog entry 0.1.0-1+b1, binary-only=yes) is built from it as a
+#    must be bit-identical. Beside that second build a binNMU (a changelog
+#    entry 0.1.0-1+b1, binary-only=yes; nocheck too) is built from it as a
 #    build daemon would, and its recorder plays the show. The packages and
 #    build logs go to OUT_DIR (default build/fresh-debian).
-# 2. an install system, recommends on as in Debian: apt install
+# 2. an install system, made while the build system builds, recommends on
+#    as in Debian; once the package is there: apt install
 #    ./lumapraxis_*.deb (with ffmpeg, which it recommends), the installed
 #    recorder's --timeline and a 5 s .mkv, then apt purge --autoremove
 #    lumapraxis, and the system's files compared with those before the
 #    install: nothing may be left. Then the package's autopkgtest
 #    (debian/tests) on that system.
-# Prints one line for each failed check, and "fresh Debian checks: N
-# passed, N failed" last; the status is 0 when none failed.
+# Prints one line for each failed check, a "TIME  " line for each phase,
+# and "fresh Debian checks: N passed, N failed" last; the status is 0 when
+# none failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 suite=bookworm
@@ -45,12 +47,18 @@ finish() {
   [ "$failed" -eq 0 ]
 }
 
+# What the build needs, installed as package.sh installs it.
+inside_prepare() {
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  scripts/package.sh --deps >/dev/null
+}
+
 # The build: twice, from folders of different names, as package.sh does it.
 inside_build() {
   local out=/root/out
   mkdir -p "$out"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
   if deb=$(scripts/package.sh build/first | tail -1) && [ -f "$deb" ]; then
     pass "scripts/package.sh built ${deb##*/} in a minimal $suite"
   else
@@ -60,24 +68,32 @@ inside_build() {
     return
   fi
   cp build/first/*.deb build/first/package-build.log "$out/"
+  echo "TIME  the first build, with the tests: $SECONDS s"
   mkdir -p /root/elsewhere/copy-of-the-tree/build/second
   tar -c --exclude=./build . | tar -x -C /root/elsewhere/copy-of-the-tree
   cp build/first/*.orig.tar.* /root/elsewhere/copy-of-the-tree/build/second/
   # The tests ran in the first build; the second, which is there to be
   # compared, leaves them out (nocheck changes nothing in the packages).
+  # It builds while the binNMU builds: neither reads what the other writes,
+  # and each build's steps that use one core leave the other core's to it.
+  local started=$SECONDS second_status=0
   (cd /root/elsewhere/copy-of-the-tree &&
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/second >/dev/null)
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" scripts/package.sh build/second >/dev/null) &
+  local second=$!
+  inside_binnmu
+  wait "$second" || second_status=$?
+  echo "TIME  the second build and the binNMU, side by side: $((SECONDS - started)) s"
+  [ "$second_status" -eq 0 ] || fail "the second build, in another folder (status $second_status)"
   local f
   for f in build/first/*.deb; do
     local other=/root/elsewhere/copy-of-the-tree/build/second/${f##*/}
-    sha256sum "$f" "$other"
+    sha256sum "$f" "$other" || true
     if cmp -s "$f" "$other"; then
       pass "${f##*/} is bit-identical when built in another folder"
     else
       fail "${f##*/} differs when built in another folder"
     fi
   done
-  inside_binnmu
   finish "build system"
 }
 
@@ -193,9 +209,10 @@ inside_install() {
 }
 
 case "${1:-}" in
+  --inside-prepare) cd /root/lumapraxis && inside_prepare; exit ;;
   --inside-build) cd /root/lumapraxis && . scripts/version.sh && inside_build; exit ;;
   --inside-install) inside_install; exit ;;
-  -h | --help) sed -n '3,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '3,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 # --- On the machine. ---
@@ -219,31 +236,55 @@ git ls-files -z --cached --others --exclude-standard |
 orig=$(scripts/package.sh --orig "$scratch/orig" | tail -1)
 # DEB_BUILD_OPTIONS (parallel=N) goes through to the builds inside.
 export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-}
+# With LP_FRESH_DEBIAN_GO=FILE (test.sh sets it), the systems are made and
+# what the build needs is installed at the lowest priority, beside steps
+# that must not be slowed; the builds and the install wait for FILE, then
+# run at normal priority.
+go=${LP_FRESH_DEBIAN_GO:-}
+when_go=
+if [ -n "$go" ]; then
+  renice -n 19 -p $$ >/dev/null
+  when_go='while [ ! -e '"$go"' ]; do [ -d '"$scratch"' ] || exit 1; sleep 1; done; renice -n 0 -p $$ >/dev/null; '
+fi
 
 results=$scratch/results
 : >"$results"
-echo "== 1. the build system ($suite, mmdebstrap --variant=apt)"
-mmdebstrap --quiet --variant=apt \
-  --customize-hook='mkdir -p "$1/root/lumapraxis/build/first" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
-  --customize-hook='cp '"$orig"' "$1/root/lumapraxis/build/first/"' \
-  --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-build | tee -a '"$results" \
-  --customize-hook='cp -r "$1"/root/out/. '"$out/" \
-  "$suite" /dev/null || echo "FAIL  mmdebstrap of the build system" | tee -a "$results"
-
-echo "== 2. the install system ($suite, mmdebstrap --variant=apt)"
-if ls "$out"/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
+# The install system is made while the build system builds, and waits for
+# its package: the two share nothing but that file, and making a system is
+# mostly downloading and unpacking, which leaves the cores to the build.
+built=$scratch/built
+install_system() {
   # Recommends on, as Debian has them (mmdebstrap turns them off): the
   # package's ffmpeg comes with it, and what the base system recommends is
   # there before the install, not left behind after it.
   mmdebstrap --quiet --variant=apt --aptopt='APT::Install-Recommends "true"' \
     --customize-hook='mkdir -p "$1/root/lumapraxis" "$1/root/out" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
-    --customize-hook='cp '"$out"'/lumapraxis_*_amd64.deb "$1/root/"' \
-    --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-install | tee -a '"$results" \
+    --customize-hook='while [ ! -e '"$built"' ]; do [ -d '"$scratch"' ] || exit 1; sleep 1; done' \
+    --customize-hook="$when_go"'if ls '"$out"'/lumapraxis_*_amd64.deb >/dev/null 2>&1; then
+        echo "== 2. the install system ($suite, mmdebstrap --variant=apt)"
+        cp '"$out"'/lumapraxis_*_amd64.deb "$1/root/" &&
+          chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-install | tee -a '"$results"'
+      else
+        echo "FAIL  no package was built, nothing to install" | tee -a '"$results"'
+      fi' \
     --customize-hook='cp -r "$1"/root/out/. '"$out/" \
     "$suite" /dev/null || echo "FAIL  mmdebstrap of the install system" | tee -a "$results"
-else
-  echo "FAIL  no package was built, nothing to install" | tee -a "$results"
-fi
+}
+install_system &
+install_pid=$!
+started=$SECONDS
+echo "== 1. the build system ($suite, mmdebstrap --variant=apt)"
+mmdebstrap --quiet --variant=apt \
+  --customize-hook='mkdir -p "$1/root/lumapraxis/build/first" && tar -x -C "$1/root/lumapraxis" -f '"$scratch/tree.tar" \
+  --customize-hook='cp '"$orig"' "$1/root/lumapraxis/build/first/"' \
+  --customize-hook='chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-prepare' \
+  --customize-hook="$when_go"'chroot "$1" /root/lumapraxis/scripts/check_fresh_debian.sh --inside-build | tee -a '"$results" \
+  --customize-hook='cp -r "$1"/root/out/. '"$out/" \
+  "$suite" /dev/null || echo "FAIL  mmdebstrap of the build system" | tee -a "$results"
+echo "TIME  the build system: $((SECONDS - started)) s"
+touch "$built"
+wait "$install_pid" || true
+echo "TIME  the install system, made beside the build system: $((SECONDS - started)) s"
 passed=$(grep -c '^PASS ' "$results" || true)
 failed=$(grep -c '^FAIL ' "$results" || true)
 finish "fresh Debian checks"

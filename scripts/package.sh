@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian source package of the show and its binary packages:
 #
-#   scripts/package.sh [--orig] [BUILD_DIR]
+#   scripts/package.sh [--orig | --deps] [BUILD_DIR]
 #
+# 0. installs what the build needs, when some is missing (as root with
+#    apt-get, otherwise it names them and stops); with --deps, only this.
 # 1. the upstream tarball, BUILD_DIR/lumapraxis_VERSION.orig.tar.gz
 #    (default build/package): git archive of the work tree's files as git
 #    would commit them (tracked or new, not ignored), debian/ left out,
@@ -23,9 +25,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 orig_only=
+deps_only=
 case "${1:-}" in
-  -h | --help) sed -n '3,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '3,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   --orig) orig_only=1; shift ;;
+  --deps) deps_only=1; shift ;;
 esac
 build=${1:-build/package}
 
@@ -39,6 +43,7 @@ if [ -z "$orig_only" ]; then
   lp_require_packages $(dpkg-checkbuilddeps 2>&1 |
     sed -n 's/^dpkg-checkbuilddeps: error: Unmet build dependencies: //p' | sed -E 's/\([^)]*\)//g')
 fi
+[ -n "$deps_only" ] && exit 0
 
 upstream=$(lp_upstream_version)
 release_date=$(lp_release_date)
