@@ -187,12 +187,15 @@ int main() {
     std::printf("%-34s %7.3f%% of one core over 10 s  target < 0.5%%: %s\n",
                 "player, paused window, CPU use", paused_share,
                 paused_share < 0.5 ? "met" : "MISSED");
-    std::printf("%-34s %7.3f%% of one core over 10 s (%.2fx without)  target <= 1x: %s\n",
-                "  with the palette panel", paused_palette_share,
-                paused_palette_share / std::max(paused_share, 1e-9),
-                paused_palette_share <= std::max(paused_share * 1.2, paused_share + 0.05)
-                    ? "met"
-                    : "MISSED");
+    // Paused, the panel should cost nothing more; two 10 s reads of so small
+    // a share differ by up to a fifth, or 0.05 points, with nothing changed.
+    std::printf(
+        "%-34s %7.3f%% of one core over 10 s (%.2fx without)  target <= 1x (within 1.2x or "
+        "+0.05 points): %s\n",
+        "  with the palette panel", paused_palette_share,
+        paused_palette_share / std::max(paused_share, 1e-9),
+        paused_palette_share <= std::max(paused_share * 1.2, paused_share + 0.05) ? "met"
+                                                                                  : "MISSED");
     std::printf("%-34s %7.2f%% of one core over 10 s of Geography\n",
                 "player, playing window, CPU use", playing_share);
     std::printf("%-34s %7.2f%% of one core over 10 s (%.2fx without)  target <= 1.5x: %s\n",

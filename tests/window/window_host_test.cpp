@@ -24,6 +24,7 @@
 #include "platform/vga.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "timeline/time_arg.h"
 
 namespace {
 
@@ -297,21 +298,30 @@ TEST_F(WindowHost, AFatalEndingStaysOnTheScreenUntilAKey) {
   EXPECT_GE(stats.presents, 1u);
 }
 
-// The terminal's hang-up that comes with the window already up, while the
-// player learns the timeline and before the window's loop runs, ends the
-// show as a close does (status 0) instead of ending the program.
+// The terminal's hang-up that comes while the player learns the timeline,
+// before the window's loop runs (with the window already up, or with
+// --from before the window opens), ends the show as a close does (status
+// 0) instead of ending the program.
 TEST_F(WindowHost, AHangupBeforeTheLoopRunsEndsTheShowAsACloseDoes) {
 #ifndef SIGHUP
   GTEST_SKIP() << "this system has no hang-up signal";
 #else
-  int runs = 0;
-  const int status = window_host_run([&] {
-    if (runs++ == 0) std::raise(SIGHUP);  // the timeline's run, the first
-    while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) delay(10);
-    return 7;
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_GE(runs, 1);
+  for (const bool from : {false, true}) {
+    SCOPED_TRACE(from ? "with --from" : "without --from");
+    int runs = 0;
+    const auto show = [&] {
+      if (runs++ == 0) std::raise(SIGHUP);  // the timeline's run, the first
+      while (machine::now_ns() < 600 * 1000 * machine::NS_PER_MS) delay(10);
+      return 7;
+    };
+    WindowRun run;
+    std::string error;
+    run.from_given = from;
+    ASSERT_TRUE(player::parse_time_arg("0.5", run.from, error)) << error;
+    const int status = from ? window_host_play(show, run) : window_host_run(show);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(runs, 1);
+  }
 #endif
 }
 

@@ -26,6 +26,17 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
   using namespace window;
   reset_counters();
 
+  // The terminal's hang-up is watched from the start until the window is
+  // gone: one that comes while the timeline is learnt or as the window
+  // appears, before the event loop runs, still ends the run as a close does
+  // (the loop reads it when it starts) rather than killing the program.
+  struct HangupWatch {
+    HangupWatch() { os::watch_hangup(); }
+    ~HangupWatch() { os::stop_watching_hangup(); }
+    HangupWatch(const HangupWatch&) = delete;
+    HangupWatch& operator=(const HangupWatch&) = delete;
+  } hangup_watch;
+
   // The shared pictures are too big for the stack.
   auto link = std::make_unique<Link>();
   // Without a test's tap the markers, text and end go to a listener that does nothing.
@@ -56,16 +67,6 @@ int window_host_play(const std::function<int()>& program, const WindowRun& run) 
     if (run.from_given) player->command(player::Command::seek_to(from_ns));
   }
 
-  // The terminal's hang-up is watched from before the window shows until
-  // it is gone: one that comes as the window appears, before the event loop
-  // runs, still closes it as a close does (the loop reads it when it starts)
-  // rather than killing the program.
-  struct HangupWatch {
-    HangupWatch() { os::watch_hangup(); }
-    ~HangupWatch() { os::stop_watching_hangup(); }
-    HangupWatch(const HangupWatch&) = delete;
-    HangupWatch& operator=(const HangupWatch&) = delete;
-  } hangup_watch;
   Screen screen;
   bool bgra = false;
   if (!open_screen(screen, bgra)) return 2;
