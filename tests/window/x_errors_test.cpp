@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,8 +22,6 @@
 #include <X11/Xlib.h>
 
 namespace {
-
-using std::chrono::milliseconds;
 
 bool have_xvfb() {
   return std::system("command -v Xvfb >/dev/null 2>&1") == 0;
@@ -61,9 +58,7 @@ TEST(WindowOnX, ASendEventToAWindowGoneDoesNotEndTheProgram) {
       {
         // A window runs and closes, as the show's does.
         std::thread user([] {
-          player::State s;
-          for (int i = 0; i < 5000 && !(window_host_player_state(s) && s.position_ns > 0); ++i)
-            std::this_thread::sleep_for(milliseconds(1));
+          window_host_player_reaches([](const player::State& s) { return s.position_ns > 0; });
           window_host_inject(WindowInput::close);
         });
         const int status = window_host_run(
